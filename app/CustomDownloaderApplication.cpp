@@ -1,0 +1,76 @@
+#include "app/CustomDownloaderApplication.h"
+
+#include "mainscreen/MainComponent.h"
+
+CustomDownloaderApplication::~CustomDownloaderApplication()
+{
+    mainWindow.reset();
+}
+
+const juce::String CustomDownloaderApplication::getApplicationName()    { return "Pixolune"; }
+const juce::String CustomDownloaderApplication::getApplicationVersion() { return "1.0.0"; }
+bool CustomDownloaderApplication::moreThanOneInstanceAllowed()          { return true; }
+
+void CustomDownloaderApplication::initialise (const juce::String&)
+{
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+}
+
+void CustomDownloaderApplication::shutdown()
+{
+    mainWindow.reset();
+}
+
+void CustomDownloaderApplication::anotherInstanceStarted (const juce::String&) {}
+
+void CustomDownloaderApplication::systemRequestedQuit()
+{
+    juce::JUCEApplicationBase::quit();
+}
+
+void CustomDownloaderApplication::memoryWarningReceived() {}
+
+bool CustomDownloaderApplication::backButtonPressed()
+{
+    return false;
+}
+
+//==============================================================================
+CustomDownloaderApplication::MainWindow::MainWindow (const juce::String& initialTitle)
+    : juce::DocumentWindow (initialTitle,
+                            juce::Desktop::getInstance().getDefaultLookAndFeel()
+                                .findColour (juce::ResizableWindow::backgroundColourId),
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton,
+                            true)
+{
+    setUsingNativeTitleBar (true);
+
+    mainComponent = std::make_unique<MainComponent>();
+    setContentNonOwned (mainComponent.get(), true);
+
+    auto title = mainComponent->getProductName();
+    if (title.isEmpty())
+        title = initialTitle;
+
+    if (title != getName())
+    {
+        setName (title);
+        repaint();
+    }
+
+    setResizable (false, false);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+CustomDownloaderApplication::MainWindow::~MainWindow()
+{
+    clearContentComponent();
+    mainComponent.reset();
+}
+
+void CustomDownloaderApplication::MainWindow::closeButtonPressed()
+{
+    if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
+}

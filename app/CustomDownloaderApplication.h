@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class MainComponent;
+
+/** The application object: owns the one main window for the life of the message loop. */
+class CustomDownloaderApplication final : public juce::JUCEApplication
+{
+public:
+    CustomDownloaderApplication() = default;
+    ~CustomDownloaderApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+    void memoryWarningReceived() override;
+    bool backButtonPressed() override;
+
+    /** Fixed-size top-level window holding one MainComponent; closing it quits. */
+    class MainWindow final : public juce::DocumentWindow
+    {
+    public:
+        explicit MainWindow (const juce::String& initialTitle);
+        ~MainWindow() override;
+
+        void closeButtonPressed() override;
+
+        MainComponent* getMainComponent() const noexcept { return mainComponent.get(); }
+
+    private:
+        // Also handed to the framework as owned content; deleted by us first so the
+        // framework's destructor never sees a half-destroyed controller.
+        std::unique_ptr<MainComponent> mainComponent;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+private:
+    std::unique_ptr<MainWindow> mainWindow;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomDownloaderApplication)
+};

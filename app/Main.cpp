@@ -1,0 +1,3 @@
+#include "app/CustomDownloaderApplication.h"
+
+START_JUCE_APPLICATION (CustomDownloaderApplication)

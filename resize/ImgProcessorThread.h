@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <functional>
+
+/** Resizes every input file into one output format on its own thread: each readable
+    image is fitted, aspect kept, onto a black canvas of the format's size and written
+    as a JPEG named after the input into the format's folder. */
+class ImgProcessorThread final : public juce::Thread
+{
+public:
+    ImgProcessorThread (const juce::String& deviceName,
+                        const juce::StringArray& inputFiles,
+                        const juce::File& outputFolder,
+                        int targetWidth,
+                        int targetHeight);
+    ~ImgProcessorThread() override;
+
+    void run() override;
+
+    /** Asks the worker to stop before its next file; safe from any thread. */
+    void requestAbort() noexcept { abortRequested.store (1); }
+
+    int getProcessedCount() const noexcept    { return processedCount.load(); }
+    int getNumInputFiles() const noexcept     { return inputFiles.size(); }
+
+    /** Called on the worker thread with the fraction done (0 to 1) and a status text. */
+    std::function<void (double, const juce::String&)> progressCallback;
+
+    /** The output file for an input path: the input's name with the extension jpg, in the folder. */
+    static juce::File outputFileFor (const juce::File& folder, const juce::String& inputPath);
+
+    /** The fitted canvas for one source image, black where the image does not reach. */
+    static juce::Image renderCanvas (const juce::Image& source, int width, int height);
+
+    /** Encodes the canvas and puts it in place of the target only once it is complete. */
+    static bool writeJpegReplacing (const juce::Image& canvas, const juce::File& target);
+
+    static constexpr int streamBufferSize = 32768;
+
+private:
+    bool processFile (const juce::String& path);
+
+    const juce::StringArray inputFiles;
+    const juce::File outputFolder;
+    const int targetWidth;
+    const int targetHeight;
+
+    std::atomic<int> processedCount { 0 };
+    std::atomic<int> abortRequested { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImgProcessorThread)
+};

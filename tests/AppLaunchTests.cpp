@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "app/CustomDownloaderApplication.h"
+#include "tests/TestHelpers.h"
+
+namespace
+{
+/** Runs the window probe and returns what it printed, or nothing when it failed. */
+juce::String probe (const juce::StringArray& args)
+{
+    juce::ChildProcess process;
+    juce::StringArray command { PIXOLUNE_XPROBE_PATH };
+    command.addArray (args);
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+
+    const auto output = process.readAllProcessOutput();
+    return process.getExitCode() == 0 ? output.trim() : juce::String();
+}
+
+bool haveDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+}
+} // namespace
+
+TEST (AppLaunch, WindowOpensAtFixedSizeAndClosesOnRequest)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display; run the tests through scripts/test";
+
+    // A window manager would have created these atoms; the program only uses atoms that exist.
+    juce::ChildProcess atoms;
+    ASSERT_TRUE (atoms.start (juce::StringArray { PIXOLUNE_XPROBE_PATH, "atoms" }, juce::ChildProcess::wantStdOut));
+    char ready[6] = {};
+    atoms.readProcessOutput (ready, 5);
+
+    ScopedTempDirectory home;
+    juce::ChildProcess app;
+    ASSERT_TRUE (app.start (juce::StringArray { "env",
+                                                "HOME=" + home.dir.getFullPathName(),
+                                                "XDG_CONFIG_HOME=" + home.dir.getChildFile (".config").getFullPathName(),
+                                                PIXOLUNE_APP_PATH },
+                            0));
+
+    const auto found = juce::StringArray::fromTokens (probe ({ "find", "Pixolune", "20" }), " ", {});
+    ASSERT_EQ (found.size(), 3) << "the program's window did not appear";
+    EXPECT_EQ (found[1], "1024");
+    EXPECT_EQ (found[2], "640");
+
+    probe ({ "close", found[0] });
+    EXPECT_TRUE (app.waitForProcessToFinish (15000)) << "the program did not quit when its window was closed";
+
+    if (app.isRunning())
+        app.kill();
+    else
+        EXPECT_EQ (app.getExitCode(), 0u);
+
+    atoms.kill();
+}
+
+TEST (AppLaunch, MainWindowIsFixedCentredAndHasOnlyMinimiseAndClose)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display; run the tests through scripts/test";
+
+    CustomDownloaderApplication::MainWindow window ("Pixolune");
+
+    EXPECT_EQ (window.getName(), "Pixolune");
+    EXPECT_FALSE (window.isResizable());
+    EXPECT_TRUE (window.isUsingNativeTitleBar());
+    EXPECT_TRUE (window.isVisible());
+    ASSERT_NE (window.getContentComponent(), nullptr);
+    EXPECT_EQ (window.getContentComponent()->getWidth(), 1024);
+    EXPECT_EQ (window.getContentComponent()->getHeight(), 640);
+
+    const auto flags = window.getDesktopWindowStyleFlags();
+    EXPECT_NE (flags & juce::ComponentPeer::windowHasMinimiseButton, 0);
+    EXPECT_NE (flags & juce::ComponentPeer::windowHasCloseButton, 0);
+    EXPECT_EQ (flags & juce::ComponentPeer::windowHasMaximiseButton, 0);
+    EXPECT_EQ (flags & juce::ComponentPeer::windowIsResizable, 0);
+
+    const auto* screen = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window.getScreenBounds());
+    ASSERT_NE (screen, nullptr);
+    EXPECT_LE (std::abs (window.getScreenBounds().getCentreX() - screen->userArea.getCentreX()), 1);
+}

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "resize/FormatCatalog.h"
+#include "tests/TestHelpers.h"
+
+namespace
+{
+const std::vector<OutputFormat> builtInFormats {
+    { "iPhone 6.5", 2688, 1242 },   { "iPhone 5.5", 2208, 1242 }, { "iPad Pro 12.9", 2732, 2048 },
+    { "macOS App", 1280, 800 },     { "iOS Icon", 1024, 1024 },   { "Android Icon", 512, 512 },
+    { "Play Store", 1024, 500 },    { "Instagram", 1080, 1080 },  { "Facebook Cover", 851, 315 },
+    { "Full HD", 1920, 1080 },      { "VGA", 800, 600 },          { "Qel Home", 1000, 500 },
+};
+
+std::vector<OutputFormat> formatsOf (const FormatCatalog& catalog)
+{
+    return { catalog.getFormats().begin(), catalog.getFormats().end() };
+}
+}
+
+TEST (FormatCatalog, BuiltInListWhenWorkingDirectoryHasNoFile)
+{
+    ScopedTempWorkingDirectory cwd;
+    FormatCatalog catalog;
+
+    ASSERT_TRUE (catalog.load());
+    EXPECT_EQ (formatsOf (catalog), builtInFormats);
+}
+
+TEST (FormatCatalog, BuiltInTextIsCrLfUtf8WithDeclaration)
+{
+    const auto text = FormatCatalog::getBuiltInText();
+    EXPECT_TRUE (text.startsWith ("<?xml"));
+    EXPECT_TRUE (text.contains ("\r\n"));
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+}
+
+TEST (FormatCatalog, WorkingDirectoryFileWinsWithAllEntriesInOrder)
+{
+    ScopedTempWorkingDirectory cwd;
+    juce::String xml ("<?xml version=\"1.0\"?>\n<FORMATS>\n");
+    for (int i = 0; i < 15; ++i)
+        xml << "  <FORMAT Device=\"D" << i << "\" Width=\"" << (100 + i) << "\" Height=\"" << (50 + i) << "\"/>\n";
+    xml << "</FORMATS>\n";
+    cwd.dir.getChildFile ("Formats.xml").replaceWithText (xml);
+
+    FormatCatalog catalog;
+    ASSERT_TRUE (catalog.load());
+    ASSERT_EQ (catalog.size(), 15);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ (catalog[i], (OutputFormat { "D" + juce::String (i), 100 + i, 50 + i }));
+}
+
+TEST (FormatCatalog, Utf16FileWithByteOrderMarkLoadsLikeUtf8)
+{
+    ScopedTempWorkingDirectory cwd;
+    const juce::String xml (juce::CharPointer_UTF8 ("<FORMATS><FORMAT Device=\"Caf\xc3\xa9\" Width=\"640\" Height=\"480\"/></FORMATS>"));
+
+    for (const bool bigEndian : { false, true })
+    {
+        juce::MemoryOutputStream out;
+        out.writeByte (bigEndian ? (char) 0xfe : (char) 0xff);
+        out.writeByte (bigEndian ? (char) 0xff : (char) 0xfe);
+        for (auto* p = xml.toUTF16().getAddress(); *p != 0; ++p)
+            bigEndian ? out.writeShortBigEndian ((short) *p) : out.writeShort ((short) *p);
+        ASSERT_TRUE (cwd.dir.getChildFile ("Formats.xml").replaceWithData (out.getData(), out.getDataSize()));
+
+        FormatCatalog catalog;
+        ASSERT_TRUE (catalog.load()) << "big endian: " << bigEndian;
+        ASSERT_EQ (catalog.size(), 1);
+        EXPECT_EQ (catalog[0], (OutputFormat { juce::CharPointer_UTF8 ("Caf\xc3\xa9"), 640, 480 }));
+    }
+}
+
+TEST (FormatCatalog, ReadingRules)
+{
+    struct Case
+    {
+        const char* name;
+        const char* xml;
+        bool loads;
+        std::vector<OutputFormat> expected;
+    };
+
+    const Case cases[] = {
+        { "lower-case tags", "<formats><format Device=\"a\" Width=\"1\" Height=\"2\"/></formats>", true, { { "a", 1, 2 } } },
+        { "mixed-case tags", "<Formats><Format Device=\"a\" Width=\"1\" Height=\"2\"/></Formats>", true, { { "a", 1, 2 } } },
+        { "lower-case attribute is not found", "<FORMATS><FORMAT device=\"a\" Width=\"1\" Height=\"2\"/></FORMATS>", true, { { "", 1, 2 } } },
+        { "missing attributes", "<FORMATS><FORMAT/></FORMATS>", true, { { "", 0, 0 } } },
+        { "integers read the framework's way", "<FORMATS><FORMAT Device=\"x\" Width=\" 12px\" Height=\"abc\"/></FORMATS>", true, { { "x", 12, 0 } } },
+        { "negative and zero kept", "<FORMATS><FORMAT Device=\"\" Width=\"-5\" Height=\"0\"/></FORMATS>", true, { { "", -5, 0 } } },
+        { "other children and nesting ignored", "<FORMATS><OTHER/><FORMAT Device=\"a\" Width=\"1\" Height=\"1\"><FORMAT Device=\"inner\"/></FORMAT></FORMATS>", true, { { "a", 1, 1 } } },
+        { "no entries", "<FORMATS></FORMATS>", true, {} },
+        { "wrong root", "<FORMAT_LIST><FORMAT Device=\"a\" Width=\"1\" Height=\"1\"/></FORMAT_LIST>", false, {} },
+        { "not XML", "Device=a Width=1", false, {} },
+        { "empty text", "", false, {} },
+        { "unterminated", "<FORMATS><FORMAT Device=\"a\"", false, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        FormatCatalog catalog;
+        ASSERT_TRUE (catalog.loadFromText ("<FORMATS><FORMAT Device=\"stale\"/></FORMATS>"));
+        EXPECT_EQ (catalog.loadFromText (c.xml), c.loads) << c.name;
+        EXPECT_EQ (formatsOf (catalog), c.expected) << c.name;
+    }
+}
+
+TEST (FormatCatalog, UnreadableFileGivesNoFallback)
+{
+    ScopedTempWorkingDirectory cwd;
+    // A folder named like the file exists but reads as empty text.
+    cwd.dir.getChildFile ("Formats.xml").createDirectory();
+
+    FormatCatalog catalog;
+    EXPECT_FALSE (catalog.load());
+    EXPECT_TRUE (catalog.isEmpty());
+}

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include "mainscreen/MainComponent.h"
+#include "tests/TestHelpers.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+
+namespace
+{
+struct Report
+{
+    double progress;
+    juce::String text;
+};
+
+/** Runs one worker to the end (or its abort) and collects its reports. */
+std::vector<Report> runWorker (const juce::StringArray& files, const juce::File& folder, int w, int h,
+                               std::function<void (MainComponent::ImgProcessorThread&, const Report&)> onReport = {})
+{
+    std::vector<Report> reports;
+    juce::CriticalSection lock;
+    MainComponent::ImgProcessorThread worker ("Test", files, folder, w, h);
+    worker.progressCallback = [&] (double p, const juce::String& t)
+    {
+        const juce::ScopedLock sl (lock);
+        reports.push_back ({ p, t });
+        if (onReport)
+            onReport (worker, reports.back());
+    };
+    worker.startThread();
+    EXPECT_TRUE (worker.waitForThreadToExit (60000));
+    return reports;
+}
+
+juce::Image loadImage (const juce::File& f)
+{
+    return juce::ImageFileFormat::loadFrom (f);
+}
+
+bool isBlack (juce::Colour c)  { return c.getRed() < 24 && c.getGreen() < 24 && c.getBlue() < 24; }
+bool isWhite (juce::Colour c)  { return c.getRed() > 230 && c.getGreen() > 230 && c.getBlue() > 230; }
+} // namespace
+
+TEST (ImgProcessorThread, FitsCentredOnBlackWithExactBars)
+{
+    struct Case
+    {
+        int srcW, srcH, dstW, dstH;
+        juce::Rectangle<int> imageArea;   // where the picture must land
+    };
+
+    const Case cases[] = {
+        { 4000, 3000, 1024, 1024, { 0, 128, 1024, 768 } },    // reduced, bars above and below
+        { 100, 100, 1920, 1080, { 420, 0, 1080, 1080 } },     // enlarged, bars left and right
+        { 300, 100, 300, 100, { 0, 0, 300, 100 } },           // same size, no bars
+    };
+
+    ScopedTempDirectory tmp;
+
+    for (const auto& c : cases)
+    {
+        // A fresh name per case: the image cache knows files by path and modification second.
+        const auto name = "in" + juce::String (c.srcW) + "x" + juce::String (c.srcH);
+        const auto input = writeImageFile (tmp.dir.getChildFile (name + ".png"), solidImage (c.srcW, c.srcH, juce::Colours::white));
+        const auto out = tmp.dir.getChildFile ("out");
+        out.createDirectory();
+
+        const auto reports = runWorker ({ input.getFullPathName() }, out, c.dstW, c.dstH);
+        ASSERT_EQ (reports.size(), 1u);
+        EXPECT_EQ (reports[0].progress, 1.0);
+        EXPECT_EQ (reports[0].text, name + ".png 1/1");
+
+        const auto result = loadImage (out.getChildFile (name + ".jpg"));
+        ASSERT_TRUE (result.isValid());
+        ASSERT_EQ (result.getWidth(), c.dstW);
+        ASSERT_EQ (result.getHeight(), c.dstH);
+
+        // Probe a few pixels inside and outside each edge of the image area, clear of JPEG ringing.
+        const auto inner = c.imageArea.reduced (4);
+        for (const auto& p : { inner.getTopLeft(), inner.getBottomRight(), inner.getCentre() })
+            EXPECT_TRUE (isWhite (result.getPixelAt (p.x, p.y))) << p.x << "," << p.y;
+
+        const auto outer = c.imageArea.expanded (4);
+        for (const auto& p : { outer.getTopLeft(), outer.getBottomRight() })
+            if (result.getBounds().contains (p))
+                EXPECT_TRUE (isBlack (result.getPixelAt (p.x, p.y))) << p.x << "," << p.y;
+
+        out.deleteRecursively();
+    }
+}
+
+TEST (ImgProcessorThread, TransparentAreasComeOutBlack)
+{
+    ScopedTempDirectory tmp;
+    juce::Image source (juce::Image::ARGB, 200, 100, true);   // fully transparent
+    source.clear ({ 100, 0, 100, 100 }, juce::Colours::red);
+    const auto input = writeImageFile (tmp.dir.getChildFile ("alpha.png"), source);
+
+    runWorker ({ input.getFullPathName() }, tmp.dir, 200, 100);
+
+    const auto result = loadImage (tmp.dir.getChildFile ("alpha.jpg"));
+    ASSERT_TRUE (result.isValid());
+    EXPECT_TRUE (isBlack (result.getPixelAt (40, 50)));
+    EXPECT_GT (result.getPixelAt (160, 50).getRed(), 230);
+}
+
+TEST (ImgProcessorThread, ReportsEveryFileAndExactlyOneFinalOne)
+{
+    ScopedTempDirectory tmp;
+    juce::StringArray files;
+    for (int i = 0; i < 49; ++i)
+        files.add (writeImageFile (tmp.dir.getChildFile ("img" + juce::String (i) + ".png"),
+                                   solidImage (8, 6, juce::Colours::green)).getFullPathName());
+    const auto out = tmp.dir.getChildFile ("out");
+    out.createDirectory();
+
+    const auto reports = runWorker (files, out, 16, 16);
+
+    ASSERT_EQ (reports.size(), 49u);
+    for (size_t i = 0; i < reports.size(); ++i)
+        EXPECT_EQ (reports[i].text, "img" + juce::String ((int) i) + ".png " + juce::String ((int) i + 1) + "/49");
+    EXPECT_EQ (reports.back().progress, 1.0);
+    EXPECT_EQ (std::count_if (reports.begin(), reports.end(), [] (auto& r) { return r.progress >= 1.0; }), 1);
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles), 49);
+}
+
+TEST (ImgProcessorThread, SkipsWhatCannotBeReadOrWrittenAndEndsWithDone)
+{
+    ScopedTempDirectory tmp;
+    const auto good = writeImageFile (tmp.dir.getChildFile ("good.png"), solidImage (10, 10, juce::Colours::blue));
+    const auto bmp = tmp.dir.getChildFile ("picture.bmp");
+    bmp.replaceWithText ("BM not really a bitmap");
+    const auto missing = tmp.dir.getChildFile ("missing.png");
+    const auto out = tmp.dir.getChildFile ("out");
+    out.createDirectory();
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray files;
+        juce::File folder;
+        int w, h;
+        std::vector<juce::String> texts;
+    };
+
+    const Case cases[] = {
+        { "bmp and missing files", { bmp.getFullPathName(), good.getFullPathName(), missing.getFullPathName() }, out, 20, 20, { "good.png 1/3", "Done." } },
+        { "output folder missing", { good.getFullPathName() }, tmp.dir.getChildFile ("nowhere"), 20, 20, { "Done." } },
+        { "output folder is a file", { good.getFullPathName() }, good, 20, 20, { "Done." } },
+        { "zero width", { good.getFullPathName() }, out, 0, 20, { "Done." } },
+        { "negative height", { good.getFullPathName(), good.getFullPathName() }, out, 20, -3, { "Done." } },
+        { "empty list", {}, out, 20, 20, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto reports = runWorker (c.files, c.folder, c.w, c.h);
+        std::vector<juce::String> texts;
+        for (auto& r : reports)
+            texts.push_back (r.text);
+        EXPECT_EQ (texts, c.texts) << c.name;
+        if (! reports.empty())
+            EXPECT_EQ (reports.back().progress, 1.0) << c.name;
+    }
+
+    EXPECT_FALSE (tmp.dir.getChildFile ("nowhere").exists());
+}
+
+TEST (ImgProcessorThread, ReplacesExistingOutputAndNamesByInput)
+{
+    ScopedTempDirectory tmp;
+    const auto out = tmp.dir.getChildFile ("out");
+    out.createDirectory();
+
+    const auto stale = out.getChildFile ("photo.jpg");
+    stale.replaceWithText (juce::String::repeatedString ("stale data ", 100000));
+    out.getChildFile ("c.jpg").createDirectory();   // an empty folder in the way is removed
+
+    const auto a = writeImageFile (tmp.dir.getChildFile ("photo.PNG"), solidImage (30, 20, juce::Colours::white));
+    const auto b = writeImageFile (tmp.dir.getChildFile ("c"), solidImage (30, 20, juce::Colours::white));
+
+    const auto reports = runWorker ({ a.getFullPathName(), b.getFullPathName() }, out, 30, 20);
+    ASSERT_EQ (reports.size(), 2u);
+    EXPECT_EQ (reports[0].text, "photo.PNG 1/2");
+
+    for (const auto& name : { "photo.jpg", "c.jpg" })
+    {
+        const auto f = out.getChildFile (name);
+        EXPECT_TRUE (f.existsAsFile()) << name;
+        EXPECT_LT (f.getSize(), 20000) << name;
+        EXPECT_TRUE (loadImage (f).isValid()) << name;
+    }
+
+    // Nothing but the outputs is left behind (no temporary files).
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 2);
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+}
+
+TEST (ImgProcessorThread, AbortLetsTheCurrentFileFinishAndStopsBeforeTheNext)
+{
+    ScopedTempDirectory tmp;
+    juce::StringArray files;
+    for (int i = 0; i < 5; ++i)
+        files.add (writeImageFile (tmp.dir.getChildFile ("f" + juce::String (i) + ".png"),
+                                   solidImage (8, 8, juce::Colours::white)).getFullPathName());
+
+    const auto reports = runWorker (files, tmp.dir, 8, 8, [] (auto& worker, const Report&) { worker.requestAbort(); });
+
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_LT (reports[0].progress, 1.0);
+    EXPECT_TRUE (tmp.dir.getChildFile ("f0.jpg").existsAsFile());
+    EXPECT_FALSE (tmp.dir.getChildFile ("f1.jpg").exists());
+}
+
+TEST (ImgProcessorThread, AbortBeforeStartWritesNothing)
+{
+    ScopedTempDirectory tmp;
+    const auto input = writeImageFile (tmp.dir.getChildFile ("x.png"), solidImage (8, 8, juce::Colours::white));
+
+    int calls = 0;
+    {
+        MainComponent::ImgProcessorThread worker ("Test", { input.getFullPathName() }, tmp.dir, 8, 8);
+        worker.progressCallback = [&] (double, const juce::String&) { ++calls; };
+        worker.requestAbort();
+        worker.startThread();
+    }   // destruction waits for the run to end
+
+    EXPECT_EQ (calls, 0);
+    EXPECT_FALSE (tmp.dir.getChildFile ("x.jpg").exists());
+}
+
+TEST (ImgProcessorThread, IncompleteWriteNeverCountsNorReplacesAGoodFile)
+{
+    ScopedTempDirectory tmp;
+    const auto out = tmp.dir.getChildFile ("out");
+    out.createDirectory();
+
+    // Noise compresses badly, so its JPEG is far larger than the file size limit below.
+    juce::Image noise (juce::Image::RGB, 400, 400, false);
+    juce::Random rng (42);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            noise.setPixelAt (x, y, juce::Colour ((juce::uint32) rng.nextInt() | 0xff000000u));
+    const auto input = writeImageFile (tmp.dir.getChildFile ("noise.png"), noise);
+
+    const auto previous = out.getChildFile ("noise.jpg");
+    previous.replaceWithText ("the good old output");
+
+    // Simulates a full disk: writes past 4 KB fail with EFBIG.
+    rlimit oldLimit {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &oldLimit), 0);
+    const auto oldHandler = signal (SIGXFSZ, SIG_IGN);
+    rlimit small = oldLimit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+
+    const auto reports = runWorker ({ input.getFullPathName() }, out, 400, 400);
+
+    setrlimit (RLIMIT_FSIZE, &oldLimit);
+    signal (SIGXFSZ, oldHandler);
+
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].text, "Done.");
+    EXPECT_EQ (previous.loadFileAsString(), "the good old output");
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}

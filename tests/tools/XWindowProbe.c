@@ -1,0 +1,105 @@
+/* Looks at the program's window from outside, as a window manager would.
+   xwindowprobe find TITLE [SECONDS]  prints "ID WIDTH HEIGHT" of the first viewable top-level
+                                      window whose title contains TITLE, waiting for it
+   xwindowprobe close ID              asks the window to close (WM_DELETE_WINDOW)
+   xwindowprobe atoms                 creates the window-manager atoms and keeps them alive */
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static int titleContains (Display* d, Window w, const char* text)
+{
+    Atom props[2] = { XInternAtom (d, "_NET_WM_NAME", False), XA_WM_NAME };
+    for (int i = 0; i < 2; ++i)
+    {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = NULL;
+        int found = 0;
+        if (XGetWindowProperty (d, w, props[i], 0, 1024, False, AnyPropertyType, &type, &format, &count, &after, &data) == Success
+            && data != NULL && format == 8)
+            found = strstr ((const char*) data, text) != NULL;
+        if (data != NULL)
+            XFree (data);
+        if (found)
+            return 1;
+    }
+    return 0;
+}
+
+static Window findWindow (Display* d, const char* title)
+{
+    Window root = DefaultRootWindow (d), parent, *children = NULL, found = 0;
+    unsigned int count = 0;
+    if (XQueryTree (d, root, &root, &parent, &children, &count))
+        for (unsigned int i = 0; i < count && ! found; ++i)
+        {
+            XWindowAttributes a;
+            if (XGetWindowAttributes (d, children[i], &a) && a.map_state == IsViewable && titleContains (d, children[i], title))
+                found = children[i];
+        }
+    if (children != NULL)
+        XFree (children);
+    return found;
+}
+
+int main (int argc, char** argv)
+{
+    Display* d = XOpenDisplay (NULL);
+    if (d == NULL)
+    {
+        fprintf (stderr, "no X display\n");
+        return 2;
+    }
+
+    if (argc >= 3 && strcmp (argv[1], "find") == 0)
+    {
+        const int tries = (argc >= 4 ? atoi (argv[3]) : 10) * 20;
+        for (int i = 0; i < tries; ++i)
+        {
+            Window w = findWindow (d, argv[2]);
+            if (w != 0)
+            {
+                XWindowAttributes a;
+                XGetWindowAttributes (d, w, &a);
+                printf ("%lu %d %d\n", (unsigned long) w, a.width, a.height);
+                return 0;
+            }
+            usleep (50000);
+        }
+        return 1;
+    }
+
+    if (argc >= 3 && strcmp (argv[1], "close") == 0)
+    {
+        XEvent e;
+        memset (&e, 0, sizeof e);
+        e.xclient.type = ClientMessage;
+        e.xclient.window = (Window) strtoul (argv[2], NULL, 10);
+        e.xclient.message_type = XInternAtom (d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = (long) XInternAtom (d, "WM_DELETE_WINDOW", False);
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent (d, e.xclient.window, False, NoEventMask, &e);
+        XSync (d, False);
+        return 0;
+    }
+
+    if (argc >= 2 && strcmp (argv[1], "atoms") == 0)
+    {
+        XInternAtom (d, "WM_PROTOCOLS", False);
+        XInternAtom (d, "WM_DELETE_WINDOW", False);
+        XSync (d, False);
+        printf ("ready\n");
+        fflush (stdout);
+        pause();
+        return 0;
+    }
+
+    fprintf (stderr, "usage: xwindowprobe find TITLE [SECONDS] | close ID | atoms\n");
+    return 2;
+}
