@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+/** The three remembered choices, in Pixolune.globals in the per-user folder. Changes are
+    saved 3 s after the last one, and on destruction. */
+class SettingsStore final
+{
+public:
+    static constexpr const char* lastInputDirectoryKey = "LastInputDirectory";
+    static constexpr const char* outputFolderKey = "OutputFolder";
+    static constexpr const char* formatSelectionKey = "FormatSelectionString";
+
+    /** Opens (and at once writes) the settings file, creating its folder. */
+    SettingsStore();
+
+    /** The per-user folder shared with the crash log: .../Talvorin/Pixolune. */
+    static juce::File getSettingsFolder();
+
+    /** Stored text for the key, or the default when it is missing or empty. */
+    juce::String getSettingOrDefault (const juce::String& key, const juce::String& defaultValue) const;
+
+    void setValue (const juce::String& key, const juce::String& value);
+    void reload();
+
+    juce::File getFile() const { return properties->getFile(); }
+
+    static juce::PropertiesFile::Options makeOptions();
+
+private:
+    std::unique_ptr<juce::PropertiesFile> properties;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsStore)
+};

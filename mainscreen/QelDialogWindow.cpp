@@ -1,0 +1,224 @@
+#include "mainscreen/QelDialogWindow.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int buttonWidth = 120;
+constexpr int buttonHeight = 30;
+constexpr int busyTickMs = 40;
+const juce::Colour textColour (0xFFFAFAFA);
+}
+
+QelDialogWindow::QelDialogWindow()
+    : okButton (std::make_unique<SquareButton> ("OK")),
+      cancelButton (std::make_unique<SquareButton> ("Cancel"))
+{
+    setSize (dialogWidth, dialogHeight);
+    addKeyListener (this);
+    setWantsKeyboardFocus (true);
+
+    addAndMakeVisible (*okButton);
+    okButton->onMouseClick = [this] (const juce::MouseEvent&) { answer (true); };
+
+    cancelButton->setBounds (getWidth() - 160, getHeight() - 40, buttonWidth, buttonHeight);
+    addChildComponent (*cancelButton);
+    cancelButton->onMouseClick = [this] (const juce::MouseEvent&) { answer (false); };
+
+    step = (float) (getWidth() / 150);
+}
+
+QelDialogWindow::~QelDialogWindow()
+{
+    stopTimer();
+    juce::Desktop::getInstance().getAnimator().cancelAnimation (this, false);
+
+    if (isCurrentlyModal (false))
+        exitModalState (0);
+
+    removeKeyListener (this);
+}
+
+void QelDialogWindow::showDialog (DialogKind newKind,
+                                  const juce::String& newTitle,
+                                  const juce::String& newMessage,
+                                  std::function<void (bool)> newCallback)
+{
+    // Taken before anything is stored: paint and the handlers read these fields on the message thread.
+    const juce::MessageManagerLock mmLock (juce::Thread::getCurrentThread());
+
+    if (! mmLock.lockWasGained())
+        return;
+
+    kind = (int) newKind;
+    title = newTitle;
+    message = newMessage;
+    callback = std::move (newCallback);
+    phase = 0.0f;
+    backgroundColour = getLookAndFeel().findColour (juce::AlertWindow::backgroundColourId);
+
+    setDescription ("Alert window: " + title + "Text: " + message);
+
+    okButton->setVisible (true);
+
+    if (isCurrentlyModal (true))
+        exitModalState (0);
+
+    stopTimer();
+
+    switch (kind)
+    {
+        case (int) DialogKind::plain:
+        case (int) DialogKind::notice:
+        case (int) DialogKind::error:
+            okButton->setBounds ((getWidth() - buttonWidth) / 2, getHeight() - 40, buttonWidth, buttonHeight);
+            cancelButton->setVisible (false);
+
+            if (kind == (int) DialogKind::error)
+                backgroundColour = juce::Colour (errorBackgroundArgb);
+            else if (kind == (int) DialogKind::notice)
+                startTimer (noticeTickMs);
+            break;
+
+        case (int) DialogKind::confirm:
+            okButton->setBounds (40, getHeight() - 40, buttonWidth, buttonHeight);
+            cancelButton->setVisible (true);
+            break;
+
+        case (int) DialogKind::busy:
+            okButton->setVisible (false);
+            cancelButton->setVisible (false);
+            startTimer (busyTickMs);
+            break;
+
+        default:
+            break;
+    }
+
+    repaint();
+    centreWithSize (getWidth(), getHeight());
+
+    juce::Desktop::getInstance().getAnimator().fadeIn (this, fadeMilliseconds);
+    toFront (true);
+
+    // "Not modal at all" rather than "not the top one": entering twice is an error.
+    if (! isCurrentlyModal (false))
+        enterModalState (true, nullptr, false);
+}
+
+void QelDialogWindow::dismiss()
+{
+    const juce::MessageManagerLock mmLock (juce::Thread::getCurrentThread());
+
+    if (! mmLock.lockWasGained())
+        return;
+
+    if (isVisible())
+    {
+        // Fades a proxy image out when the dialog is on screen, and hides the dialog itself at once.
+        juce::Desktop::getInstance().getAnimator().fadeOut (this, fadeMilliseconds);
+        setVisible (false);
+    }
+
+    if (isCurrentlyModal (true))
+        exitModalState (0);
+
+    stopTimer();
+}
+
+void QelDialogWindow::answer (bool result)
+{
+    // A copy, because the callback may show another dialog and so replace itself while it runs.
+    const auto answerCallback = callback;
+
+    dismiss();
+
+    if (answerCallback != nullptr)
+        answerCallback (result);
+}
+
+bool QelDialogWindow::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    const auto mods = key.getModifiers();
+
+    if (! (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown()))
+    {
+        if (key.getKeyCode() == juce::KeyPress::returnKey)
+            answer (true);
+        else if (key.getKeyCode() == juce::KeyPress::escapeKey)
+            answer (false);
+    }
+
+    return false;
+}
+
+void QelDialogWindow::mouseDown (const juce::MouseEvent&)
+{
+    toFront (true);
+}
+
+void QelDialogWindow::timerCallback()
+{
+    if (kind == (int) DialogKind::notice)
+    {
+        phase += step;
+
+        if (phase >= (float) getWidth())
+        {
+            stopTimer();
+            dismiss();
+        }
+    }
+    else if (kind == (int) DialogKind::busy)
+    {
+        phase += 0.2f;
+
+        if (phase > 3.1415927f)
+            phase -= 6.2831855f;
+    }
+    else
+    {
+        return;
+    }
+
+    repaint();
+}
+
+juce::Point<float> QelDialogWindow::getPendulumBob (float angle, int w, int h) noexcept
+{
+    const auto e = std::sin (angle);
+    return { (0.2f * e + 1.0f) * ((float) w / 2.0f), (float) (h - 20) - 10.0f * e * e };
+}
+
+void QelDialogWindow::paint (juce::Graphics& g)
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+
+    g.setColour (backgroundColour);
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, 5.0f);
+
+    g.setColour (juce::Colour (0xFFA0A0A0));
+    g.fillRoundedRectangle (2.0f, 2.0f, (float) (w - 4), 30.0f, 5.0f);
+
+    g.setColour (textColour);
+    g.setFont (22.0f);
+    g.drawText (title, juce::Rectangle<int> (6, 4, w - 12, 30), juce::Justification::centredLeft, true);
+
+    if (kind == (int) DialogKind::busy)
+    {
+        const auto bob = getPendulumBob (phase, w, h);
+        g.drawLine ((float) (w / 2), 100.0f, bob.x, bob.y, 5.0f);
+        g.fillEllipse (bob.x - 20.0f, bob.y - 20.0f, 40.0f, 40.0f);
+    }
+
+    if (kind == (int) DialogKind::notice && (float) w - phase > 0.0f)
+    {
+        g.setColour (juce::Colour (0x80FFFFFF));
+        g.fillRoundedRectangle (2.0f, 2.0f, (float) w - phase, 30.0f, 5.0f);
+    }
+
+    g.setColour (textColour);
+    g.setFont (16.0f);
+    g.drawMultiLineText (message, 10, 60, w - 20, juce::Justification::left, 0.0f);
+}

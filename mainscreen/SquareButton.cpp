@@ -1,0 +1,42 @@
+#include "mainscreen/SquareButton.h"
+
+SquareButton::SquareButton (const juce::String& text)
+    : juce::Button (text)
+{
+    setButtonText (text);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+float SquareButton::getFontHeightFor (int buttonHeight) noexcept
+{
+    return juce::jmin (0.6f * (float) buttonHeight, 14.0f);
+}
+
+void SquareButton::paintButton (juce::Graphics& g, bool, bool)
+{
+    const auto bounds = getLocalBounds();
+
+    g.setColour (juce::Colour (0xFF404244));
+    g.fillRoundedRectangle (bounds.toFloat(), 2.0f);
+
+    g.setFont (getFontHeightFor (getHeight()));
+    g.setColour (isEnabled() ? juce::Colour (0xFFFFFFFF) : juce::Colour (0xFF808080));
+    g.drawText (getButtonText(), bounds, juce::Justification::centred, true);
+}
+
+void SquareButton::mouseUp (const juce::MouseEvent& e)
+{
+    // The base class's release handling is bypassed, so leave its pressed state here.
+    setState (isMouseOver() ? buttonOver : buttonNormal);
+
+    if (! isEnabled() || e.mouseWasDraggedSinceMouseDown())
+        return;
+
+    const juce::Component::SafePointer<SquareButton> safeThis (this);
+
+    if (onMouseClick != nullptr)
+        onMouseClick (e);
+
+    if (safeThis != nullptr)
+        repaint();
+}

@@ -1,0 +1,546 @@
+#include <gtest/gtest.h>
+
+#include "mainscreen/QelDialogWindow.h"
+
+#include <cmath>
+#include <optional>
+#include <memory>
+#include <thread>
+
+namespace
+{
+using Kind = QelDialogWindow::DialogKind;
+
+constexpr juce::uint32 lookAndFeelBackground = 0xFF263238;
+
+void runMessageLoop (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+template <typename Condition>
+bool runMessageLoopUntil (Condition condition, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition() && juce::Time::getMillisecondCounter() < end)
+        runMessageLoop (5);
+
+    return condition();
+}
+
+juce::MouseEvent clickOn (juce::Component& target, bool dragged = false)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const juce::Point<float> pos (10.0f, 10.0f);
+
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos,
+                             juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &target, &target, now, dragged ? pos + juce::Point<float> (30.0f, 0.0f) : pos,
+                             now, 1, dragged);
+}
+
+juce::String kindName (Kind kind)
+{
+    switch (kind)
+    {
+        case Kind::plain:   return "plain";
+        case Kind::notice:  return "notice";
+        case Kind::error:   return "error";
+        case Kind::confirm: return "confirm";
+        case Kind::busy:    return "busy";
+    }
+
+    return "unknown";
+}
+
+juce::Image render (juce::Component& c, float scale = 1.0f)
+{
+    return c.createComponentSnapshot (c.getLocalBounds(), true, scale);
+}
+
+void saveArtefact (const juce::Image& image, const juce::String& name)
+{
+    const juce::File dir (PIXOLUNE_ARTEFACT_DIR);
+    dir.createDirectory();
+    const auto file = dir.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+bool near (juce::Colour c, juce::uint32 argb, int tolerance = 2)
+{
+    const juce::Colour e (argb);
+    return std::abs ((int) c.getRed() - (int) e.getRed()) <= tolerance
+        && std::abs ((int) c.getGreen() - (int) e.getGreen()) <= tolerance
+        && std::abs ((int) c.getBlue() - (int) e.getBlue()) <= tolerance;
+}
+
+/** Pixels of a region brighter than any fill of the dialog except its text colour. */
+int countTextPixels (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int n = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getPixelAt (x, y).getBrightness() > 0.85f)
+                ++n;
+
+    return n;
+}
+
+/** A thread that runs one function; stopping it signals the function to give up. */
+struct FunctionThread final : juce::Thread
+{
+    explicit FunctionThread (std::function<void()> f) : juce::Thread ("dialog test"), function (std::move (f)) {}
+    ~FunctionThread() override { stopThread (5000); }
+    void run() override { function(); }
+    std::function<void()> function;
+};
+
+/** The dialog as the main screen holds it: a hidden child, drawn 10 % larger, of a 1024 x 640 screen on the desktop. */
+struct DialogFixture : ::testing::Test
+{
+    DialogFixture()
+    {
+        screen.setSize (1024, 640);
+        screen.addToDesktop (0);
+        screen.setVisible (true);
+
+        dialog.setTransform (juce::AffineTransform::scale (1.1f));
+        screen.addChildComponent (dialog);
+    }
+
+    ~DialogFixture() override
+    {
+        juce::Desktop::getInstance().getAnimator().cancelAllAnimations (false);
+    }
+
+    juce::Component screen;
+    QelDialogWindow dialog;
+};
+}
+
+TEST_F (DialogFixture, StartsHiddenWithStepFromWidth)
+{
+    EXPECT_FALSE (dialog.isVisible());
+    EXPECT_EQ (dialog.getKind(), -1);
+    EXPECT_EQ (dialog.getWidth(), 400);
+    EXPECT_EQ (dialog.getHeight(), 200);
+    EXPECT_FLOAT_EQ (dialog.getStep(), 2.0f);
+    EXPECT_TRUE (dialog.getWantsKeyboardFocus());
+    EXPECT_EQ (dialog.getCancelButton().getBounds(), juce::Rectangle<int> (240, 160, 120, 30));
+    EXPECT_FALSE (dialog.getCancelButton().isVisible());
+}
+
+TEST_F (DialogFixture, EachKindArrangesButtonsBackgroundAndTimer)
+{
+    struct Case
+    {
+        Kind kind;
+        bool okVisible;
+        juce::Rectangle<int> okBounds;
+        bool cancelVisible;
+        juce::uint32 background;
+        int timerMs;
+    };
+
+    const Case cases[] {
+        { Kind::plain,   true,  { 140, 160, 120, 30 }, false, lookAndFeelBackground, 0 },
+        { Kind::notice,  true,  { 140, 160, 120, 30 }, false, lookAndFeelBackground, 33 },
+        { Kind::error,   true,  { 140, 160, 120, 30 }, false, 0xFAC02020, 0 },
+        { Kind::confirm, true,  { 40, 160, 120, 30 },  true,  lookAndFeelBackground, 0 },
+        { Kind::busy,    false, {},                    false, lookAndFeelBackground, 40 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (kindName (c.kind).toStdString());
+        dialog.showDialog (c.kind, "TITLE", "Message.");
+
+        EXPECT_EQ (dialog.getKind(), (int) c.kind);
+        EXPECT_TRUE (dialog.isVisible());
+        EXPECT_TRUE (dialog.isCurrentlyModal (true));
+        EXPECT_EQ (dialog.getOkButton().isVisible(), c.okVisible);
+        if (c.okVisible)
+            EXPECT_EQ (dialog.getOkButton().getBounds(), c.okBounds);
+        EXPECT_EQ (dialog.getCancelButton().isVisible(), c.cancelVisible);
+        EXPECT_EQ (dialog.getBackgroundColour().getARGB(), c.background);
+        EXPECT_EQ (dialog.isTimerRunning(), c.timerMs > 0);
+        if (c.timerMs > 0)
+            EXPECT_EQ (dialog.getTimerInterval(), c.timerMs);
+        EXPECT_EQ (dialog.getDescription(), "Alert window: TITLEText: Message.");
+    }
+
+    dialog.dismiss();
+    EXPECT_FALSE (dialog.isVisible());
+    EXPECT_FALSE (dialog.isCurrentlyModal (false));
+    EXPECT_FALSE (dialog.isTimerRunning());
+}
+
+TEST_F (DialogFixture, AnswersReachTheCallback)
+{
+    enum class Action { ok, cancel, returnKey, escapeKey, shiftReturn, ctrlEscape, altReturn, draggedOk };
+
+    struct Case
+    {
+        Kind kind;
+        Action action;
+        std::optional<bool> answer;  // none: no call, and the dialog stays open
+    };
+
+    const Case cases[] {
+        { Kind::plain,   Action::ok,          true },
+        { Kind::notice,  Action::ok,          true },
+        { Kind::error,   Action::ok,          true },
+        { Kind::confirm, Action::ok,          true },
+        { Kind::confirm, Action::cancel,      false },
+        { Kind::confirm, Action::returnKey,   true },
+        { Kind::confirm, Action::escapeKey,   false },
+        { Kind::plain,   Action::escapeKey,   false },
+        { Kind::busy,    Action::returnKey,   true },
+        { Kind::confirm, Action::shiftReturn, std::nullopt },
+        { Kind::confirm, Action::ctrlEscape,  std::nullopt },
+        { Kind::confirm, Action::altReturn,   std::nullopt },
+        { Kind::confirm, Action::draggedOk,   std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (kindName (c.kind).toStdString() + " action " + std::to_string ((int) c.action));
+
+        std::vector<bool> answers;
+        dialog.showDialog (c.kind, "QUESTION?", "Are you sure?", [&] (bool ok)
+        {
+            EXPECT_FALSE (dialog.isVisible()) << "dismissed before the answer";
+            answers.push_back (ok);
+        });
+
+        const auto press = [this] (int code, juce::ModifierKeys mods)
+        {
+            EXPECT_FALSE (dialog.keyPressed (juce::KeyPress (code, mods, 0), &dialog)) << "never consumed";
+        };
+
+        switch (c.action)
+        {
+            case Action::ok:          dialog.getOkButton().mouseUp (clickOn (dialog.getOkButton())); break;
+            case Action::cancel:      dialog.getCancelButton().mouseUp (clickOn (dialog.getCancelButton())); break;
+            case Action::returnKey:   press (juce::KeyPress::returnKey, {}); break;
+            case Action::escapeKey:   press (juce::KeyPress::escapeKey, {}); break;
+            case Action::shiftReturn: press (juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier); break;
+            case Action::ctrlEscape:  press (juce::KeyPress::escapeKey, juce::ModifierKeys::ctrlModifier); break;
+            case Action::altReturn:   press (juce::KeyPress::returnKey, juce::ModifierKeys::altModifier); break;
+            case Action::draggedOk:   dialog.getOkButton().mouseUp (clickOn (dialog.getOkButton(), true)); break;
+        }
+
+        if (c.answer.has_value())
+        {
+            EXPECT_EQ (answers, std::vector<bool> { *c.answer });
+            EXPECT_FALSE (dialog.isVisible());
+            EXPECT_FALSE (dialog.isCurrentlyModal (false));
+        }
+        else
+        {
+            EXPECT_TRUE (answers.empty());
+            EXPECT_TRUE (dialog.isVisible());
+        }
+
+        dialog.dismiss();
+        EXPECT_EQ (answers.size(), c.answer.has_value() ? 1u : 0u) << "dismiss never answers";
+    }
+
+    // Other keys are passed on and change nothing.
+    dialog.showDialog (Kind::plain, "T", "M");
+    EXPECT_FALSE (dialog.keyPressed (juce::KeyPress ('a'), &dialog));
+    EXPECT_TRUE (dialog.isVisible());
+}
+
+TEST_F (DialogFixture, KeysReachTheDialogThroughItsWindowsFocus)
+{
+    std::optional<bool> answer;
+    dialog.showDialog (Kind::confirm, "STOP?", "Are you sure you want to stop processing?",
+                       [&] (bool ok) { answer = ok; });
+    runMessageLoop (50);
+
+    ASSERT_TRUE (dialog.hasKeyboardFocus (false));
+    auto* peer = screen.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_EQ (answer, std::optional<bool> (false));
+    EXPECT_FALSE (dialog.isVisible());
+}
+
+namespace
+{
+// Outside any closure, so the check below can still read them if the running callback was destroyed.
+std::weak_ptr<int> runningCallbackState;
+bool runningCallbackSurvived = false;
+}
+
+TEST_F (DialogFixture, AnswerCallbackMayShowTheNextDialog)
+{
+    int calls = 0;
+    auto state = std::make_shared<int> (0);
+    runningCallbackState = state;
+
+    dialog.showDialog (Kind::confirm, "CLEAR ALL?", "Are you sure?", [&, state] (bool)
+    {
+        ++calls;
+        dialog.showDialog (Kind::notice, "DONE", "The list is empty.", [&] (bool) { calls += 10; });
+        runningCallbackSurvived = ! runningCallbackState.expired();
+    });
+    state.reset();
+
+    dialog.getOkButton().mouseUp (clickOn (dialog.getOkButton()));
+
+    EXPECT_EQ (calls, 1);
+    EXPECT_TRUE (runningCallbackSurvived) << "the answer ran on a callback that showing the next dialog destroyed";
+    EXPECT_TRUE (dialog.isVisible());
+    EXPECT_TRUE (dialog.isCurrentlyModal (true));
+    EXPECT_EQ (dialog.getTitle(), "DONE");
+
+    dialog.getOkButton().mouseUp (clickOn (dialog.getOkButton()));
+    EXPECT_EQ (calls, 11);
+}
+
+TEST_F (DialogFixture, ShowingAgainReplacesContentAndDropsTheEarlierCallback)
+{
+    bool confirmAnswered = false;
+    dialog.showDialog (Kind::confirm, "STOP?", "Are you sure you want to stop processing?",
+                       [&] (bool) { confirmAnswered = true; });
+
+    dialog.showDialog (Kind::error, "ERROR", "Some files could not be processed.");
+    EXPECT_EQ (dialog.getTitle(), "ERROR");
+    EXPECT_EQ (dialog.getMessage(), "Some files could not be processed.");
+    EXPECT_FALSE (dialog.getCancelButton().isVisible());
+    EXPECT_EQ (dialog.getOkButton().getX(), 140);
+    EXPECT_EQ (dialog.getBackgroundColour().getARGB(), 0xFAC02020u);
+    EXPECT_TRUE (dialog.isCurrentlyModal (true));
+
+    dialog.showDialog (Kind::notice, "SUCCESS", "All files have been converted.");
+    EXPECT_EQ (dialog.getBackgroundColour().getARGB(), lookAndFeelBackground);
+
+    dialog.getOkButton().mouseUp (clickOn (dialog.getOkButton()));
+    dialog.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey), &dialog);
+    runMessageLoop (50);
+    EXPECT_FALSE (confirmAnswered);
+}
+
+TEST_F (DialogFixture, NoticeCountdownEndsAfterWidthOverStepTicksWithoutAnswering)
+{
+    bool answered = false;
+    dialog.showDialog (Kind::notice, "SUCCESS", "All files have been converted.", [&] (bool) { answered = true; });
+
+    for (int tick = 1; tick < 200; ++tick)
+        dialog.timerCallback();
+
+    EXPECT_FLOAT_EQ (dialog.getPhase(), 398.0f);
+    EXPECT_TRUE (dialog.isVisible());
+
+    dialog.timerCallback();
+    EXPECT_FALSE (dialog.isVisible());
+    EXPECT_FALSE (dialog.isTimerRunning());
+    EXPECT_FALSE (dialog.isCurrentlyModal (false));
+    EXPECT_FALSE (answered);
+
+    // A new show starts the countdown again from the beginning.
+    dialog.showDialog (Kind::notice, "SUCCESS", "Again.");
+    EXPECT_EQ (dialog.getPhase(), 0.0f);
+}
+
+TEST_F (DialogFixture, NoticeClosesItselfOnTheMessageLoop)
+{
+    dialog.setNoticeTickInterval (2);
+    bool answered = false;
+    dialog.showDialog (Kind::notice, "SUCCESS", "All files have been converted.", [&] (bool) { answered = true; });
+
+    EXPECT_TRUE (runMessageLoopUntil ([this] { return ! dialog.isVisible(); }));
+    EXPECT_GE (dialog.getPhase(), 400.0f);
+    EXPECT_FALSE (dialog.isCurrentlyModal (false));
+    EXPECT_FALSE (answered);
+}
+
+TEST_F (DialogFixture, BusyPendulumPhaseWrapsAroundAndOtherKindsIgnoreTicks)
+{
+    dialog.showDialog (Kind::busy, "WORKING", {});
+
+    for (int tick = 0; tick < 15; ++tick)
+        dialog.timerCallback();
+    EXPECT_NEAR (dialog.getPhase(), 3.0f, 1.0e-4f);
+
+    dialog.timerCallback();
+    EXPECT_NEAR (dialog.getPhase(), 3.2f - 6.2831855f, 1.0e-4f);
+
+    dialog.showDialog (Kind::confirm, "Q", "M");
+    dialog.timerCallback();
+    EXPECT_EQ (dialog.getPhase(), 0.0f);
+    EXPECT_TRUE (dialog.isVisible());
+
+    struct Case { float phase; float x, y; };
+    const Case bobs[] {
+        { 0.0f, 200.0f, 180.0f },
+        { juce::MathConstants<float>::halfPi, 240.0f, 170.0f },
+        { -juce::MathConstants<float>::halfPi, 160.0f, 170.0f },
+    };
+
+    for (const auto& b : bobs)
+    {
+        const auto bob = QelDialogWindow::getPendulumBob (b.phase, 400, 200);
+        EXPECT_NEAR (bob.x, b.x, 1.0e-3f) << b.phase;
+        EXPECT_NEAR (bob.y, b.y, 1.0e-3f) << b.phase;
+    }
+}
+
+TEST_F (DialogFixture, CentredOnTheScreenAtItsScaledSize)
+{
+    dialog.showDialog (Kind::plain, "T", "M");
+
+    const auto onScreen = dialog.getBoundsInParent();
+    EXPECT_NEAR (onScreen.getWidth(), 440, 1);
+    EXPECT_NEAR (onScreen.getHeight(), 220, 1);
+    EXPECT_NEAR (onScreen.getCentreX(), 512, 1);
+    EXPECT_NEAR (onScreen.getCentreY(), 320, 1);
+}
+
+TEST_F (DialogFixture, FadesInAndOutThroughAProxy)
+{
+    const auto childrenBefore = screen.getNumChildComponents();
+
+    dialog.showDialog (Kind::plain, "T", "M");
+    EXPECT_LT (dialog.getAlpha(), 1.0f);
+    EXPECT_TRUE (runMessageLoopUntil ([this] { return dialog.getAlpha() == 1.0f; }, 2000));
+
+    dialog.dismiss();
+    EXPECT_FALSE (dialog.isVisible()) << "hidden at once";
+    EXPECT_EQ (screen.getNumChildComponents(), childrenBefore + 1) << "the fading image";
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return screen.getNumChildComponents() == childrenBefore; }, 2000));
+
+    // Dismissing a hidden dialog changes nothing.
+    dialog.dismiss();
+    EXPECT_EQ (screen.getNumChildComponents(), childrenBefore);
+}
+
+TEST_F (DialogFixture, MouseDownBringsItToTheFrontWithFocus)
+{
+    dialog.showDialog (Kind::plain, "T", "M");
+    runMessageLoop (20);
+
+    juce::Component sibling;
+    screen.addAndMakeVisible (sibling);
+    sibling.setBounds (0, 0, 10, 10);
+    ASSERT_EQ (screen.getChildComponent (screen.getNumChildComponents() - 1), &sibling);
+
+    dialog.mouseDown (clickOn (dialog));
+    EXPECT_EQ (screen.getChildComponent (screen.getNumChildComponents() - 1), &dialog);
+    EXPECT_TRUE (dialog.hasKeyboardFocus (false));
+}
+
+TEST_F (DialogFixture, ShowAndDismissFromAWorkerThread)
+{
+    std::atomic<bool> shown { false };
+    FunctionThread worker ([&]
+    {
+        dialog.showDialog (Kind::error, "ERROR", "From a worker.");
+        shown = true;
+    });
+    worker.startThread();
+
+    // The worker waits until the message thread reaches a safe point.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return shown.load(); }));
+    EXPECT_TRUE (worker.waitForThreadToExit (5000));
+    EXPECT_TRUE (dialog.isVisible());
+    EXPECT_TRUE (dialog.isCurrentlyModal (true));
+    EXPECT_EQ (dialog.getTitle(), "ERROR");
+
+    std::atomic<bool> dismissed { false };
+    std::thread plainThread ([&] { dialog.dismiss(); dismissed = true; });
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return dismissed.load(); }));
+    plainThread.join();
+    EXPECT_FALSE (dialog.isVisible());
+    EXPECT_FALSE (dialog.isCurrentlyModal (false));
+}
+
+TEST_F (DialogFixture, StoppingAWorkerThatWaitsToShowItDoesNotDeadlock)
+{
+    std::atomic<bool> returned { false };
+    FunctionThread worker ([&]
+    {
+        dialog.showDialog (Kind::notice, "SUCCESS", "Never shown.");
+        returned = true;
+    });
+    worker.startThread();
+    juce::Thread::sleep (50);
+
+    // The message thread blocks in stopThread without dispatching, as an owner deleting its workers does.
+    EXPECT_TRUE (worker.stopThread (5000));
+    EXPECT_TRUE (returned.load());
+
+    runMessageLoop (50);
+    EXPECT_FALSE (dialog.isVisible());
+    EXPECT_EQ (dialog.getKind(), -1);
+}
+
+TEST_F (DialogFixture, PaintsEachKindAsDesigned)
+{
+    const juce::String message ("Some files could not be processed. Please check output folder and file permissions.");
+
+    for (const auto kind : { Kind::plain, Kind::notice, Kind::error, Kind::confirm, Kind::busy })
+    {
+        SCOPED_TRACE (kindName (kind).toStdString());
+        dialog.showDialog (kind, kindName (kind).toUpperCase(), message);
+
+        if (kind == Kind::busy)
+            for (int i = 0; i < 4; ++i)
+                dialog.timerCallback();
+
+        if (kind == Kind::notice)
+            for (int i = 0; i < 50; ++i)
+                dialog.timerCallback();
+
+        saveArtefact (render (dialog, 1.1f), "dialog-" + kindName (kind) + ".png");
+
+        const auto image = render (dialog);
+        const auto body = kind == Kind::error ? 0xFAC02020 : lookAndFeelBackground;
+        EXPECT_TRUE (near (image.getPixelAt (395, 120), body));
+        EXPECT_TRUE (near (image.getPixelAt (200, 34), body)) << "below the title strip";
+        EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0) << "rounded corner";
+
+        // The message wraps within 380 pixels, on several lines.
+        EXPECT_GT (countTextPixels (image, { 10, 44, 380, 20 }), 0);
+        EXPECT_GT (countTextPixels (image, { 10, 64, 380, 20 }), 0);
+        EXPECT_EQ (countTextPixels (image, { 391, 36, 9, 120 }), 0);
+    }
+}
+
+TEST_F (DialogFixture, CountdownBarShrinksToTheLeftAndLongTitlesStayInTheStrip)
+{
+    dialog.showDialog (Kind::notice, {}, {});
+    auto image = render (dialog);
+    EXPECT_TRUE (near (image.getPixelAt (100, 17), 0xFFD0D0D0));
+    EXPECT_TRUE (near (image.getPixelAt (300, 17), 0xFFD0D0D0));
+
+    for (int i = 0; i < 100; ++i)
+        dialog.timerCallback();
+
+    image = render (dialog);
+    EXPECT_TRUE (near (image.getPixelAt (100, 17), 0xFFD0D0D0)) << "bar up to x 202";
+    EXPECT_TRUE (near (image.getPixelAt (300, 17), 0xFFA0A0A0)) << "bare title strip";
+
+    dialog.showDialog (Kind::plain, juce::String::repeatedString ("VERY LONG TITLE ", 8), {});
+    image = render (dialog);
+    EXPECT_GT (countTextPixels (image, { 6, 4, 200, 28 }), 0);
+    EXPECT_EQ (countTextPixels (image, { 395, 2, 5, 30 }), 0);
+}
+
+TEST_F (DialogFixture, BusyPendulumIsDrawnAtTheBob)
+{
+    dialog.showDialog (Kind::busy, {}, {});
+    const auto image = render (dialog);
+
+    EXPECT_TRUE (near (image.getPixelAt (200, 180), 0xFFFAFAFA)) << "bob";
+    EXPECT_TRUE (near (image.getPixelAt (200, 130), 0xFFFAFAFA)) << "rod";
+    EXPECT_TRUE (near (image.getPixelAt (100, 180), lookAndFeelBackground));
+    EXPECT_TRUE (near (image.getPixelAt (200, 80), lookAndFeelBackground)) << "rod starts at y 100";
+}

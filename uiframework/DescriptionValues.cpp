@@ -1,0 +1,203 @@
+#include "uiframework/DescriptionValues.h"
+
+#include <BinaryData.h>
+
+namespace DescriptionValues
+{
+int parseInteger (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+
+    while (p.isWhitespace())
+        ++p;
+
+    const bool negative = (*p == '-');
+    if (negative)
+        ++p;
+
+    juce::int64 value = 0;
+    constexpr juce::int64 limit = (juce::int64) std::numeric_limits<int>::max() + 1;
+
+    while (p.isDigit())
+    {
+        value = juce::jmin (limit, value * 10 + (juce::int64) (*p - '0'));
+        ++p;
+    }
+
+    value = negative ? -value : value;
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                               (juce::int64) std::numeric_limits<int>::max(),
+                               value);
+}
+
+double parseReal (const juce::String& text)
+{
+    const auto value = text.getDoubleValue();
+    return std::isfinite (value) ? value : 0.0;
+}
+
+bool parseBoolean (const juce::String& text)
+{
+    const auto first = text.trimStart()[0];
+    return first == '1' || first == 't' || first == 'T' || first == 'y' || first == 'Y';
+}
+
+juce::Colour parseColour (const juce::String& text)
+{
+    juce::uint32 argb = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto digit = juce::CharacterFunctions::getHexDigitValue (*p);
+        if (digit >= 0)
+            argb = (argb << 4) | (juce::uint32) digit;
+    }
+
+    return juce::Colour (argb);
+}
+
+juce::String toResourceName (const juce::String& fileName)
+{
+    return fileName.replaceCharacter ('.', '_').removeCharacters ("-");
+}
+
+Shadow parseShadow (const juce::String& text)
+{
+    Shadow shadow;
+
+    if (text.isEmpty())
+        return shadow;
+
+    juce::StringArray fields;
+    fields.addTokens (text, ",", {});
+
+    shadow.present = true;
+    shadow.colour = parseColour (fields[0]);
+    shadow.radius = parseInteger (fields[1]);
+    shadow.offset = { parseInteger (fields[2]), parseInteger (fields[3]) };
+    return shadow;
+}
+
+juce::StringArray parseTokenList (const juce::String& text)
+{
+    juce::StringArray raw, tokens;
+    raw.addTokens (text, " \t\r\n", "\"");
+
+    // Runs of whitespace leave empty pieces, which are no tokens; a quoted "" is one, and it
+    // matches every platform.
+    for (const auto& piece : raw)
+        if (piece.isNotEmpty())
+            tokens.add (piece.trim().unquoted().trim());
+
+    return tokens;
+}
+
+juce::String gatherText (const juce::XmlElement& element)
+{
+    return element.getAllSubText().trim().removeCharacters ("\t");
+}
+
+juce::String getPlatformText()
+{
+    juce::String text ("Standalone ");
+
+   #if JUCE_ANDROID
+    text << "Android ";
+   #elif JUCE_IOS
+    text << "iOS ";
+   #else
+    #if JUCE_MAC
+     text << "Mac ";
+    #endif
+    #if JUCE_WINDOWS
+     text << "Windows ";
+    #endif
+    #if JUCE_LINUX || JUCE_BSD
+     text << "Linux ";
+    #endif
+   #endif
+
+    return text;
+}
+
+bool isHiddenByRestriction (const juce::XmlElement* restriction, const juce::String& platformText)
+{
+    if (restriction == nullptr)
+        return false;
+
+    bool hidden = true;
+
+    for (const auto& token : parseTokenList (restriction->getStringAttribute ("ShowIf")))
+        if (platformText.contains (token))
+            hidden = false;
+
+    for (const auto& token : parseTokenList (restriction->getStringAttribute ("HideIf")))
+        if (platformText.contains (token))
+            hidden = true;
+
+    return hidden;
+}
+
+juce::MemoryBlock loadResource (const juce::String& fileName)
+{
+    const auto name = toResourceName (fileName);
+
+    if (name.isEmpty())
+        return {};
+
+    int size = 0;
+    const auto* data = BinaryData::getNamedResource (name.toRawUTF8(), size);
+
+    if (data == nullptr || size <= 0)
+        return {};
+
+    return { data, (size_t) size };
+}
+
+juce::String loadResourceText (const juce::String& fileName)
+{
+    const auto block = loadResource (fileName);
+    const auto* bytes = static_cast<const char*> (block.getData());
+    const auto length = (size_t) (std::find (bytes, bytes + block.getSize(), '\0') - bytes);
+
+    // One byte per character, as the embedded texts are plain ASCII.
+    juce::String text;
+    text.preallocateBytes (length * 2);
+    for (size_t i = 0; i < length; ++i)
+        text += (juce::juce_wchar) (unsigned char) bytes[i];
+    return text;
+}
+
+juce::Image loadImage (const juce::String& fileName)
+{
+    const auto name = toResourceName (fileName);
+
+    if (name.isEmpty())
+        return {};
+
+    int size = 0;
+    const auto* data = BinaryData::getNamedResource (name.toRawUTF8(), size);
+
+    if (data == nullptr || size <= 0)
+        return {};
+
+    return juce::ImageCache::getFromMemory (data, size);
+}
+
+juce::Font loadFont (const juce::String& face, int widgetHeight)
+{
+    juce::Font font;
+
+    if (face.isNotEmpty())
+    {
+        const auto name = toResourceName (face);
+        int size = 0;
+
+        if (const auto* data = BinaryData::getNamedResource (name.toRawUTF8(), size); data != nullptr && size > 0)
+            if (auto typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) size))
+                font = juce::Font (typeface);
+    }
+
+    return font.withHeight ((float) juce::jmax (8, widgetHeight - 4));
+}
+} // namespace DescriptionValues

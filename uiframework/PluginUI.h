@@ -1,0 +1,113 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "widgets/QelDropShadower.h"
+#include "widgets/SingleFrameImgButton.h"
+
+/** Holds a user interface built from a UI description: pages as tabs, every widget in a
+    typed list, one look-and-feel and tooltip window, and value events keyed by parameter ID.
+    Member order is destruction order: widgets go before their pages, pages before the tabs,
+    everything before the look-and-feel and keyboard state they borrow. */
+class PluginUI final : public juce::Component,
+                       public juce::Slider::Listener,
+                       public juce::Button::Listener,
+                       public juce::ComboBox::Listener,
+                       public juce::MidiKeyboardState::Listener
+{
+public:
+    /** The page holder; reports page changes. */
+    class QelTabbedComponent final : public juce::TabbedComponent
+    {
+    public:
+        QelTabbedComponent();
+
+        std::function<void (int newIndex, const juce::String& newName)> onCurrentTabChanged;
+
+        /** The page of the first tab of that name, or null. */
+        juce::Component* getPanelByName (const juce::String& tabName) const;
+
+        void currentTabChanged (int newIndex, const juce::String& newName) override;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QelTabbedComponent)
+    };
+
+    /** A label with a pointing-hand cursor that reports mouse releases. */
+    class ClickableLabel final : public juce::Label
+    {
+    public:
+        ClickableLabel (const juce::String& name, const juce::String& text);
+
+        std::function<void (const juce::MouseEvent&)> onMouseUp;
+
+        void mouseUp (const juce::MouseEvent&) override;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClickableLabel)
+    };
+
+    PluginUI();
+    ~PluginUI() override;
+
+    /** Builds the panels and widgets of a description; see WidgetFactory. */
+    void loadDescription (const juce::String& descriptionText);
+
+    /** Sets the shown value of every widget with this ID, without reporting an event. */
+    void setParameterValue (const juce::String& parameterId, double value);
+
+    juce::Label* findLabel (const juce::String& parameterId) const;
+
+    /** Searches one path downwards: the children of `parent` (or the container), then those of
+        its child `startIndex`, then of that one's child `startIndex + 1`, and so on. */
+    juce::Component* findComponent (const juce::String& parameterId, juce::Component* parent = nullptr, int startIndex = 0);
+
+    void showPanel (const juce::String& tabName);
+
+    /** Reports a value event to the owner, when it listens. */
+    void reportValue (const juce::String& parameterId, double value);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void sliderValueChanged (juce::Slider*) override;
+    void sliderDragStarted (juce::Slider*) override {}
+    void sliderDragEnded (juce::Slider*) override {}
+    void buttonClicked (juce::Button*) override;
+    void buttonStateChanged (juce::Button*) override {}
+    void comboBoxChanged (juce::ComboBox*) override;
+    void handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+    void handleNoteOff (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+
+    std::function<void (int tabIndex, const juce::String& tabName)> onTabChanged;
+    std::function<void (const juce::String& uiCode, const juce::String& parameterId, double value)> onValueChanged;
+    std::function<void (const juce::MidiMessage&)> onMidiMessage;
+
+    juce::String productCode;
+    juce::String productName;
+
+    std::unique_ptr<QelTabbedComponent> tabs;
+    juce::LookAndFeel_V4 lookAndFeel;
+    juce::MidiKeyboardState keyboardState;
+
+    // The widget registry: every component the factory makes is in exactly one list.
+    juce::OwnedArray<juce::Component> panels;
+    juce::OwnedArray<juce::GroupComponent> groups;
+    juce::OwnedArray<SingleFrameImgButton> singleImgButtons;
+    juce::OwnedArray<juce::Slider> sliders;
+    juce::OwnedArray<juce::ComboBox> comboBoxes;
+    juce::OwnedArray<juce::Button> toggleButtons;
+    juce::OwnedArray<juce::TextButton> textButtons;
+    juce::OwnedArray<juce::Label> labels;
+    juce::OwnedArray<juce::ImageComponent> backgroundImages;
+    juce::OwnedArray<juce::TextEditor> textEditors;
+    juce::OwnedArray<QelDropShadower> dropShadowers;
+
+    juce::TooltipWindow tooltipWindow { nullptr, 700 };
+
+private:
+    static juce::MidiMessage makeNoteMessage (int status, int midiChannel, int noteNumber, float velocity);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginUI)
+};

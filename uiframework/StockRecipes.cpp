@@ -1,0 +1,221 @@
+#include "uiframework/StockRecipes.h"
+
+#include "uiframework/WidgetFactory.h"
+
+using namespace DescriptionValues;
+
+namespace
+{
+void buildGroup (ParameterContext& c)
+{
+    auto* group = c.ui.groups.add (std::make_unique<juce::GroupComponent> (c.id, c.label));
+    const auto colour = parseColour (c.labelColour);
+    group->setColour (juce::GroupComponent::textColourId, colour);
+    group->setColour (juce::GroupComponent::outlineColourId, colour.darker (0.8f));
+    c.page.addAndMakeVisible (group);
+    c.place (*group);
+}
+
+void buildSlider (ParameterContext& c)
+{
+    auto* slider = c.ui.sliders.add (std::make_unique<juce::Slider>());
+    c.page.addAndMakeVisible (slider);
+
+    const auto orientation = c.attribute ("Orientation");
+    const bool vertical = orientation == "Vertical";
+    slider->setSliderStyle (orientation == "IncDec" ? juce::Slider::IncDecButtons
+                            : vertical             ? juce::Slider::LinearVertical
+                                                   : juce::Slider::LinearHorizontal);
+    slider->setComponentID (c.id);
+    slider->setName (c.label);
+
+    c.setUpSlider (*slider, juce::jmax (128, juce::jmax (c.w, c.h)));
+    if (c.step == 0.0)
+        slider->setNumDecimalPlacesToDisplay (2);
+
+    slider->setColour (juce::Slider::thumbColourId, juce::Colour (0xFFFFFFFF));
+    slider->setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000));
+    slider->setColour (juce::Slider::trackColourId, juce::Colour (0xFF555555));
+    slider->setColour (juce::Slider::backgroundColourId, juce::Colour (0xFF555555));
+    slider->setLookAndFeel (&c.ui.lookAndFeel);
+
+    auto& captionLabel = c.caption (*slider, {}, false, false);
+
+    if (vertical)
+    {
+        c.place (*slider);
+        slider->setTextBoxStyle (juce::Slider::NoTextBox, false, juce::jmax (0, c.w), 30);
+        captionLabel.attachToComponent (slider, false);
+    }
+    else
+    {
+        const auto labelWidth = c.intAttribute ("LabelWidth");
+        slider->setBounds (c.x + labelWidth, c.y, juce::jmax (0, c.w - labelWidth), juce::jmax (0, c.h));
+        slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 40, juce::jmax (0, c.h));
+        captionLabel.attachToComponent (slider, c.attribute ("ShowLabel") != "Top");
+    }
+}
+
+void buildComboBox (ParameterContext& c)
+{
+    auto* box = c.registerWidget (std::make_unique<juce::ComboBox> (juce::String()), c.ui.comboBoxes);
+    c.place (*box);
+    box->setEditableText (c.attribute ("Editable").containsIgnoreCase ("true"));
+    box->setLookAndFeel (&c.ui.lookAndFeel);
+    box->addListener (&c.ui);
+
+    for (const auto* item : c.element.getChildWithTagNameIterator ("Item"))
+    {
+        const auto itemId = parseInteger (item->getStringAttribute ("ID"));
+
+        // The box refuses (and asserts on) item ID 0, which means "nothing selected".
+        if (itemId != 0)
+            box->addItem (item->getStringAttribute ("Text"), itemId);
+    }
+
+    box->setSelectedId ((int) c.def, juce::dontSendNotification);
+    c.caption (*box, c.attribute ("LabelPosition", "Top"), false);
+}
+
+void buildToggleButton (ParameterContext& c)
+{
+    auto* button = c.registerWidget (std::make_unique<juce::ToggleButton> (c.label), c.ui.toggleButtons);
+    c.place (*button);
+    button->addListener (&c.ui);
+    button->setToggleState (c.def > 0, juce::dontSendNotification);
+}
+
+void buildRadioButton (ParameterContext& c)
+{
+    auto* button = c.registerWidget (std::make_unique<juce::TextButton> (c.label), c.ui.textButtons);
+    button->setRadioGroupId (c.intAttribute ("GroupID"), juce::sendNotification);
+    button->setClickingTogglesState (true);
+    c.place (*button);
+    button->addListener (&c.ui);
+    button->setToggleState (c.def > 0, juce::dontSendNotification);
+
+    const auto edge = c.attribute ("Edge");
+    int edges = 0;
+    if (! edge.startsWithIgnoreCase ("Left"))
+        edges |= juce::Button::ConnectedOnLeft;
+    if (! edge.startsWithIgnoreCase ("Right"))
+        edges |= juce::Button::ConnectedOnRight;
+    button->setConnectedEdges (edges);
+
+    if (const auto off = c.attribute ("OffColor"); off.isNotEmpty())
+    {
+        const auto colour = parseColour (off);
+        button->setColour (juce::TextButton::buttonColourId, colour);
+        button->setColour (juce::TextButton::textColourOffId, colour.contrasting (1.0f));
+    }
+
+    if (const auto on = c.attribute ("OnColor"); on.isNotEmpty())
+    {
+        const auto colour = parseColour (on);
+        button->setColour (juce::TextButton::buttonOnColourId, colour);
+        button->setColour (juce::TextButton::textColourOnId, colour.contrasting (1.0f));
+    }
+}
+
+void buildTextButton (ParameterContext& c)
+{
+    auto* button = c.registerWidget (std::make_unique<juce::TextButton> (c.label), c.ui.textButtons);
+    c.place (*button);
+    button->addListener (&c.ui);
+    button->setColour (juce::TextButton::buttonColourId, c.colourAttribute ("Color"));
+    c.addShadow (*button);
+}
+
+void buildLabel (ParameterContext& c)
+{
+    const auto style = c.attribute ("Style");
+    const auto text = gatherText (c.parameter);
+
+    if (c.id.isEmpty())
+        c.id = "_unnamed_label_" + juce::String (c.ui.labels.size());
+
+    std::unique_ptr<juce::Label> label;
+
+    if (c.boolAttribute ("Mouse", "false"))
+    {
+        auto clickable = std::make_unique<PluginUI::ClickableLabel> (c.id, text);
+        auto report = c.reporter (0.0);
+        clickable->onMouseUp = [report] (const juce::MouseEvent&) { report(); };
+        label = std::move (clickable);
+    }
+    else
+    {
+        label = std::make_unique<juce::Label> (c.id, text);
+        label->setInterceptsMouseClicks (false, false);
+    }
+
+    auto* raw = c.registerWidget (std::move (label), c.ui.labels);
+    raw->setName (c.id);
+    c.place (*raw);
+
+    auto font = loadFont (c.attribute ("FontFace"), c.h);
+    if (style.isNotEmpty())
+    {
+        font.setBold (style.containsIgnoreCase ("Bold"));
+        font.setItalic (style.containsIgnoreCase ("Italic"));
+    }
+    raw->setFont (font);
+    raw->setColour (juce::Label::textColourId, c.colourAttribute ("Color"));
+
+    if (c.attribute ("Justify").containsIgnoreCase ("Centered"))
+        raw->setJustificationType (juce::Justification::centred);
+}
+
+void buildTextEditor (ParameterContext& c)
+{
+    auto* editor = c.ui.textEditors.add (std::make_unique<juce::TextEditor> (c.id));
+    c.page.addAndMakeVisible (editor);
+    editor->setComponentID (c.id);
+    c.place (*editor);
+
+    editor->setColour (juce::TextEditor::backgroundColourId, c.colourAttribute ("Color"));
+    const bool readOnly = c.boolAttribute ("ReadOnly");
+    editor->setMultiLine (true);
+    editor->setReturnKeyStartsNewLine (! readOnly);
+    editor->setReadOnly (readOnly);
+}
+
+void buildSingleImgButton (ParameterContext& c)
+{
+    const auto image = loadImage (c.attribute ("ButtonImage"));
+
+    if (! image.isValid())
+        return;
+
+    auto* button = c.registerWidget (std::make_unique<SingleFrameImgButton> (image, (float) c.realAttribute ("Opacity", "1.0")),
+                                     c.ui.singleImgButtons);
+    c.place (*button);
+    button->onClick = c.reporter (0.0);
+
+    if (! c.boolAttribute ("Mouse", "true"))
+        button->setInterceptsMouseClicks (false, false);
+}
+} // namespace
+
+void registerStockRecipes (WidgetFactory& factory)
+{
+    factory.registerType ("Group", buildGroup);
+    factory.registerType ("Slider", buildSlider);
+    factory.registerType ("ComboBox", buildComboBox);
+    factory.registerType ("ToggleButton", buildToggleButton);
+    factory.registerType ("RadioButton", buildRadioButton);
+    factory.registerType ("TextButton", buildTextButton);
+    factory.registerType ("Label", buildLabel);
+    factory.registerType ("TextEditor", buildTextEditor);
+}
+
+void registerViewRecipes (WidgetFactory& factory)
+{
+    factory.registerType ("SingleImgButton", buildSingleImgButton);
+}
+
+void registerBuiltInTypes (WidgetFactory& factory)
+{
+    registerStockRecipes (factory);
+    registerViewRecipes (factory);
+}

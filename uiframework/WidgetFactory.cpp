@@ -1,0 +1,164 @@
+#include "uiframework/WidgetFactory.h"
+
+using namespace DescriptionValues;
+
+void ParameterContext::setUpSlider (juce::Slider& slider, double sensitivity) const
+{
+    slider.setDoubleClickReturnValue (true, def, juce::ModifierKeys::altModifier);
+
+    // A reversed or empty range would trip the slider's own checks; keep it sane.
+    if (max > min)
+        slider.setRange (min, max, juce::jmax (0.0, step));
+
+    slider.setValue (def, juce::dontSendNotification);
+    slider.setMouseDragSensitivity (juce::jmax (1, (int) sensitivity));
+    slider.addListener (&ui);
+}
+
+juce::Label& ParameterContext::caption (juce::Component& widget, const juce::String& position, bool centred, bool attach)
+{
+    auto* captionLabel = ui.labels.add (std::make_unique<juce::Label> (juce::String(), label));
+    captionLabel->setComponentID ("label_for_" + id);
+    captionLabel->setColour (juce::Label::textColourId, parseColour (labelColour));
+    captionLabel->setFont (juce::Font ((float) juce::jmax (1.0, parseReal (labelSize)), juce::Font::plain));
+
+    if (centred)
+        captionLabel->setJustificationType (juce::Justification::centred);
+
+    page.addAndMakeVisible (captionLabel);
+
+    if (attach)
+        captionLabel->attachToComponent (&widget, position != "Top");
+
+    return *captionLabel;
+}
+
+void ParameterContext::addShadow (juce::Component& widget, const juce::Path& shape)
+{
+    if (! shadow.present)
+        return;
+
+    ui.dropShadowers.add (std::make_unique<QelDropShadower> (&widget, shadow.colour, shadow.radius, shadow.offset, shape));
+}
+
+std::function<void()> ParameterContext::reporter (double value) const
+{
+    // The container outlives its widgets, so the callback may hold it by reference.
+    auto* container = &ui;
+    auto parameterId = id;
+    return [container, parameterId, value] { container->reportValue (parameterId, value); };
+}
+
+//==============================================================================
+WidgetFactory& WidgetFactory::getInstance()
+{
+    static WidgetFactory instance;
+    return instance;
+}
+
+WidgetFactory::WidgetFactory()
+{
+    registerBuiltInTypes (*this);
+}
+
+bool WidgetFactory::registerType (const juce::String& typeName, Recipe recipe)
+{
+    if (typeName.isEmpty() || recipe == nullptr || knowsType (typeName))
+        return false;
+
+    recipes.emplace (typeName, std::move (recipe));
+    return true;
+}
+
+void WidgetFactory::build (PluginUI& ui, const juce::String& descriptionText) const
+{
+    const auto root = juce::parseXML (descriptionText);
+
+    if (root == nullptr || root->getTagName() != "Product")
+        return;
+
+    ui.productCode = root->getStringAttribute ("Code");
+    ui.productName = root->getStringAttribute ("Name");
+    ui.setSize (juce::jmax (0, parseInteger (root->getStringAttribute ("Width"))),
+                juce::jmax (0, parseInteger (root->getStringAttribute ("Height"))));
+
+    const auto* mainWindow = root->getChildByName ("MainWindow");
+
+    if (mainWindow == nullptr)
+        return;
+
+    const auto platform = getPlatformText();
+
+    for (const auto* child : mainWindow->getChildIterator())
+        if (child->getTagName() == "Panel")
+            buildPanel (ui, *child, platform);
+
+    if (ui.panels.size() == 1)
+        ui.tabs->setTabBarDepth (0);
+}
+
+void WidgetFactory::buildPanel (PluginUI& ui, const juce::XmlElement& panel, const juce::String& platform) const
+{
+    // Audio/MIDI settings panels exist only in stand-alone programs, which this always is.
+    const auto name = panel.getStringAttribute ("Name");
+    const auto colour = parseColour (panel.getStringAttribute ("Color"));
+    const auto background = panel.getStringAttribute ("Background");
+
+    auto* page = ui.panels.add (std::make_unique<juce::Component> (panel.getStringAttribute ("ID")));
+    page->setDescription ("Panel: " + name);
+    ui.tabs->addTab (name, colour, page, true);
+
+    if (background.isNotEmpty())
+    {
+        const auto image = loadImage (background);
+
+        if (image.isValid())
+        {
+            auto* imageComponent = ui.backgroundImages.add (std::make_unique<juce::ImageComponent>());
+            imageComponent->setBounds (0, 0, image.getWidth(), image.getHeight());
+            imageComponent->setImage (image);
+            page->addAndMakeVisible (imageComponent);
+        }
+    }
+
+    for (const auto* child : panel.getChildIterator())
+        if (child->getTagName() == "Parameter")
+            buildParameter (ui, *page, *child, platform);
+}
+
+void WidgetFactory::buildParameter (PluginUI& ui, juce::Component& page, const juce::XmlElement& parameter, const juce::String& platform) const
+{
+    if (isHiddenByRestriction (parameter.getChildByName ("Restriction"), platform))
+        return;
+
+    const auto type = parameter.getStringAttribute ("Type");
+    const auto recipe = recipes.find (type);
+
+    if (recipe == recipes.end())
+        return;
+
+    const juce::XmlElement emptyElement (type.isNotEmpty() ? type : juce::String ("None"));
+    const auto* element = parameter.getChildByName (type);
+
+    ParameterContext context { ui, page, parameter, element != nullptr ? *element : emptyElement };
+    context.id = parameter.getStringAttribute ("ID");
+    context.label = parameter.getStringAttribute ("Label");
+    context.labelColour = parameter.getStringAttribute ("LabelColor", "0xFFFFFFFF");
+    context.labelSize = parameter.getStringAttribute ("LabelSize", "15");
+    context.type = type;
+    context.x = parseInteger (parameter.getStringAttribute ("PosX"));
+    context.y = parseInteger (parameter.getStringAttribute ("PosY"));
+    context.w = parseInteger (parameter.getStringAttribute ("Width"));
+    context.h = parseInteger (parameter.getStringAttribute ("Height"));
+
+    if (type != "Group")
+    {
+        context.min = parseReal (parameter.getStringAttribute ("Min"));
+        context.max = parseReal (parameter.getStringAttribute ("Max"));
+        context.step = parseReal (parameter.getStringAttribute ("Step"));
+        context.def = parseReal (parameter.getStringAttribute ("Default"));
+        context.shadow = parseShadow (parameter.getStringAttribute ("Shadow"));
+    }
+
+    recipe->second (context);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "uiframework/DescriptionValues.h"
+#include "uiframework/PluginUI.h"
+
+#include <map>
+
+/** What a recipe knows while it builds one Parameter, and the steps recipes share. */
+struct ParameterContext
+{
+    ParameterContext (PluginUI& container, juce::Component& pageComponent,
+                      const juce::XmlElement& parameterElement, const juce::XmlElement& typeElement)
+        : ui (container), page (pageComponent), parameter (parameterElement), element (typeElement)
+    {
+    }
+
+    PluginUI& ui;
+    juce::Component& page;
+    const juce::XmlElement& parameter;
+    const juce::XmlElement& element;   // the per-type child, or an empty element
+
+    juce::String id, label, labelColour, labelSize, type;
+    int x = 0, y = 0, w = 0, h = 0;
+    double min = 0, max = 0, step = 0, def = 0;
+    DescriptionValues::Shadow shadow;
+
+    juce::String attribute (const juce::String& name, const juce::String& fallback = {}) const
+    {
+        return element.getStringAttribute (name, fallback);
+    }
+
+    int intAttribute (const juce::String& name, const juce::String& fallback = {}) const     { return DescriptionValues::parseInteger (attribute (name, fallback)); }
+    double realAttribute (const juce::String& name, const juce::String& fallback = {}) const { return DescriptionValues::parseReal (attribute (name, fallback)); }
+    bool boolAttribute (const juce::String& name, const juce::String& fallback = {}) const   { return DescriptionValues::parseBoolean (attribute (name, fallback)); }
+    juce::Colour colourAttribute (const juce::String& name, const juce::String& fallback = {}) const { return DescriptionValues::parseColour (attribute (name, fallback)); }
+
+    /** Appends to the list, adds to the page on top, sets component ID and name. */
+    template <typename Widget, typename ListType>
+    Widget* registerWidget (std::unique_ptr<Widget> widget, juce::OwnedArray<ListType>& list)
+    {
+        auto* raw = widget.get();
+        list.add (widget.release());
+        page.addAndMakeVisible (raw);
+        raw->setComponentID (id);
+        raw->setName (label);
+        return raw;
+    }
+
+    void place (juce::Component& c) const { c.setBounds (x, y, juce::jmax (0, w), juce::jmax (0, h)); }
+
+    void setUpSlider (juce::Slider& slider, double sensitivity) const;
+
+    /** The generated caption label, attached on the left unless the position is "Top". */
+    juce::Label& caption (juce::Component& widget, const juce::String& position, bool centred, bool attach = true);
+
+    /** A drop shadow for the widget when the description asks for one. */
+    void addShadow (juce::Component& widget, const juce::Path& shape = {});
+
+    /** A function that reports a value event for this parameter with a fixed value. */
+    std::function<void()> reporter (double value) const;
+};
+
+/** Turns a UI description into pages and widgets. Each widget type is one recipe in a
+    registry keyed by the description's Type name. */
+class WidgetFactory final
+{
+public:
+    using Recipe = std::function<void (ParameterContext&)>;
+
+    static WidgetFactory& getInstance();
+
+    /** Adds a recipe; false (and nothing changed) when the type already has one. */
+    bool registerType (const juce::String& typeName, Recipe recipe);
+
+    bool knowsType (const juce::String& typeName) const { return recipes.count (typeName) != 0; }
+
+    void build (PluginUI& ui, const juce::String& descriptionText) const;
+
+private:
+    WidgetFactory();
+
+    void buildPanel (PluginUI& ui, const juce::XmlElement& panel, const juce::String& platform) const;
+    void buildParameter (PluginUI& ui, juce::Component& page, const juce::XmlElement& parameter, const juce::String& platform) const;
+
+    std::map<juce::String, Recipe> recipes;
+
+    JUCE_DECLARE_NON_COPYABLE (WidgetFactory)
+};
+
+/** Fills the registry with every widget type the framework knows. */
+void registerBuiltInTypes (WidgetFactory& factory);
