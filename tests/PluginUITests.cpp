@@ -357,3 +357,21 @@ TEST (WidgetFactory, ShadowsFollowTheirWidget)
     ASSERT_EQ (built.ui.dropShadowers.size(), 1);
     EXPECT_EQ (built.ui.dropShadowers[0]->getTarget(), built.ui.findComponent ("tb"));
 }
+
+TEST (WidgetFactory, HtmlViewRecipe)
+{
+    BuiltUI built (onePanel (
+        "<Parameter ID=\"withPage\" Type=\"HtmlView\" Width=\"300\" Height=\"200\"><HtmlView src=\"help.htm\"/></Parameter>"
+        "<Parameter ID=\"emptyScroll\" Type=\"HtmlView\" Width=\"300\" Height=\"200\"><HtmlView Scroll=\"\" src=\"none.htm\"/></Parameter>"
+        "<Parameter ID=\"defaults\" Type=\"HtmlView\" Width=\"300\" Height=\"200\"/>"));
+    auto& views = built.ui.htmlViews;
+    ASSERT_EQ (views.size(), 3);
+
+    EXPECT_EQ (views[0]->getComponentID(), "withPage");
+    EXPECT_TRUE (views[0]->getTextEditor()->getText().contains ("Pixolune"));
+    EXPECT_EQ (views[0]->getTextEditor()->getCaretPosition(), 0);
+    EXPECT_TRUE (views[1]->getTextEditor()->isEmpty());
+    EXPECT_FALSE (views[1]->getTextEditor()->areScrollbarsShown());   // present but empty reads false
+    EXPECT_TRUE (views[2]->getTextEditor()->areScrollbarsShown());
+    EXPECT_TRUE (views[2]->getTextEditor()->isEmpty());
+}

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "widgets/QelDropShadower.h"
+#include "widgets/QelHtmlTextEdit.h"
 #include "widgets/SingleFrameImgButton.h"
 
 /** Holds a user interface built from a UI description: pages as tabs, every widget in a
@@ -101,6 +102,7 @@ public:
     juce::OwnedArray<juce::TextButton> textButtons;
     juce::OwnedArray<juce::Label> labels;
     juce::OwnedArray<juce::ImageComponent> backgroundImages;
+    juce::OwnedArray<QelHtmlTextEdit> htmlViews;
     juce::OwnedArray<juce::TextEditor> textEditors;
     juce::OwnedArray<QelDropShadower> dropShadowers;
 

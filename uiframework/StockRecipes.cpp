@@ -195,6 +195,25 @@ void buildSingleImgButton (ParameterContext& c)
     if (! c.boolAttribute ("Mouse", "true"))
         button->setInterceptsMouseClicks (false, false);
 }
+void buildHtmlView (ParameterContext& c)
+{
+    const auto colour = c.colourAttribute ("Color", "0xFF000000");
+    const auto scroll = c.boolAttribute ("Scroll", "true");
+    const auto mobileStyle = c.boolAttribute ("MobileStyle");
+
+    auto* view = c.ui.htmlViews.add (std::make_unique<QelHtmlTextEdit>());
+    c.page.addAndMakeVisible (view);
+    view->setComponentID (c.id);
+    c.place (*view);
+
+    view->setBackgroundColour (colour);
+    view->setShowLinkTooltips (! mobileStyle);
+    view->getTextEditor()->setScrollbarsShown (scroll);
+    view->setMobileStyle (mobileStyle);
+
+    if (const auto source = c.attribute ("src"); source.isNotEmpty())
+        view->loadPage (source, false);
+}
 } // namespace
 
 void registerStockRecipes (WidgetFactory& factory)
@@ -212,6 +231,7 @@ void registerStockRecipes (WidgetFactory& factory)
 void registerViewRecipes (WidgetFactory& factory)
 {
     factory.registerType ("SingleImgButton", buildSingleImgButton);
+    factory.registerType ("HtmlView", buildHtmlView);
 }
 
 void registerBuiltInTypes (WidgetFactory& factory)
