@@ -2,16 +2,32 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/SettingsStore.h"
+#include "mainscreen/ClickableLabelWithProgressBar.h"
+#include "mainscreen/QelDialogWindow.h"
+#include "resize/FormatCatalog.h"
 #include "resize/ImgProcessorThread.h"
 
-/** The content of the main window: the 1024 x 640 screen and, in time, its controller. */
-class MainComponent final : public juce::Component
+class PluginUI;
+class QelHtmlTextEdit;
+class QelTableList;
+
+/** The main window's content and the program's controller: builds the screen from the
+    embedded UI description, keeps the input list and settings, reacts to widget events and
+    dropped files, and runs resize jobs with one worker and one progress bar per format. */
+class MainComponent final : public juce::Component,
+                            public juce::ActionListener,
+                            public juce::ActionBroadcaster,
+                            public juce::Timer,
+                            public juce::KeyListener,
+                            public juce::FileDragAndDropTarget
 {
 public:
     using ImgProcessorThread = ::ImgProcessorThread;
 
     static constexpr int screenWidth  = 1024;
     static constexpr int screenHeight = 640;
+    static constexpr int numFormatToggles = 12;
 
     MainComponent();
     ~MainComponent() override;
@@ -19,8 +35,81 @@ public:
     /** The product name of the built UI description, or empty while there is none. */
     juce::String getProductName() const;
 
+    //==============================================================================
+    void handleWidgetEvent (const juce::String& parameterId);
+    void addFiles (const juce::Array<juce::File>& files);
+    void showHelpPage (const juce::String& pageName);
+    void rebuildFormatSelection();
+    void startProcessing();
+
+    /** Whether a job's workers are still writing. */
+    bool isJobRunning() const;
+
+    /** The indices a selection string names: trimmed, split at commas, last token dropped. */
+    static juce::StringArray selectionTokens (const juce::String& selection);
+
+    /** A device name made into one folder name that stays inside the output folder. */
+    static juce::String safeFolderName (const juce::String& deviceName);
+
+    /** Whether a drag of these paths is accepted: every one an image of a listed type. */
+    static bool areAcceptedImagePaths (const juce::StringArray& paths);
+
+    //==============================================================================
+    PluginUI* getUIContainer() const noexcept                     { return ui.get(); }
+    QelDialogWindow* getDialog() const noexcept                    { return dialog.get(); }
+    const juce::StringArray& getInputFiles() const noexcept        { return inputFiles; }
+    const juce::File& getOutputFolder() const noexcept             { return outputFolder; }
+    const juce::File& getLastInputFolder() const noexcept          { return lastInputFolder; }
+    const juce::String& getFormatSelection() const noexcept        { return formatSelection; }
+    const FormatCatalog& getCatalog() const noexcept               { return catalog; }
+    const juce::OwnedArray<ImgProcessorThread>& getWorkers() const { return workers; }
+    const juce::OwnedArray<ClickableLabelWithProgressBar>& getProgressLabels() const { return progressLabels; }
+    SettingsStore* getSettings() const noexcept                    { return settings.get(); }
+
+    //==============================================================================
     void paint (juce::Graphics&) override;
+    void resized() override;
+    void actionListenerCallback (const juce::String& message) override;
+    void timerCallback() override {}
+    using juce::Component::keyPressed;
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
 private:
+    void buildUserInterface();
+    void nameFormatToggles (bool catalogLoaded);
+    void restoreSettings();
+    void runStartChecks();
+    void openAddFilesChooser();
+    void openOutputFolderChooser();
+    void showProgressLabel (int slot);
+    void finishSlot (int slot);
+    void abortJob();
+    void requestStop();
+    juce::Component* findToggle (int number);
+
+    juce::File settingsFolder;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<PluginUI> ui;
+    std::unique_ptr<QelDialogWindow> dialog;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    QelHtmlTextEdit* helpView = nullptr;
+    juce::StringArray inputFiles;
+    juce::File lastInputFolder;
+    juce::File outputFolder;
+    juce::String formatSelection;
+    QelTableList* fileTable = nullptr;
+    FormatCatalog catalog;
+    juce::OwnedArray<ImgProcessorThread> workers;
+    juce::OwnedArray<ClickableLabelWithProgressBar> progressLabels;
+    int runningWorkers = 0;
+
+    // Workers read the label list from their threads while the message thread may replace it.
+    juce::CriticalSection labelLock;
+
+    // Tells this job's "Finish=" messages from those of an earlier one still in the queue.
+    int jobNumber = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -44,7 +44,8 @@ TEST (AppLaunch, WindowOpensAtFixedSizeAndClosesOnRequest)
                                                 PIXOLUNE_APP_PATH },
                             0));
 
-    const auto found = juce::StringArray::fromTokens (probe ({ "find", "Pixolune", "20" }), " ", {});
+    // The title comes from the UI description once the screen is built.
+    const auto found = juce::StringArray::fromTokens (probe ({ "find", "Qel Pixolune", "20" }), " ", {});
     ASSERT_EQ (found.size(), 3) << "the program's window did not appear";
     EXPECT_EQ (found[1], "1024");
     EXPECT_EQ (found[2], "640");
@@ -57,6 +58,8 @@ TEST (AppLaunch, WindowOpensAtFixedSizeAndClosesOnRequest)
     else
         EXPECT_EQ (app.getExitCode(), 0u);
 
+    EXPECT_TRUE (home.dir.getChildFile (".config/Talvorin/Pixolune/Pixolune.globals").existsAsFile());
+
     atoms.kill();
 }
 
@@ -65,9 +68,14 @@ TEST (AppLaunch, MainWindowIsFixedCentredAndHasOnlyMinimiseAndClose)
     if (! haveDisplay())
         GTEST_SKIP() << "no X display; run the tests through scripts/test";
 
-    CustomDownloaderApplication::MainWindow window ("Pixolune");
+    ScopedTempDirectory home;
+    const auto previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    setenv ("HOME", home.dir.getFullPathName().toRawUTF8(), 1);
 
-    EXPECT_EQ (window.getName(), "Pixolune");
+    CustomDownloaderApplication::MainWindow window ("Pixolune");
+    setenv ("HOME", previousHome.toRawUTF8(), 1);
+
+    EXPECT_EQ (window.getName(), "Qel Pixolune");
     EXPECT_FALSE (window.isResizable());
     EXPECT_TRUE (window.isUsingNativeTitleBar());
     EXPECT_TRUE (window.isVisible());

@@ -375,3 +375,38 @@ TEST (WidgetFactory, HtmlViewRecipe)
     EXPECT_TRUE (views[2]->getTextEditor()->areScrollbarsShown());
     EXPECT_TRUE (views[2]->getTextEditor()->isEmpty());
 }
+
+TEST (WidgetFactory, TableListAndTextFieldRecipes)
+{
+    BuiltUI shipped (shippedDescription());
+    ASSERT_EQ (shipped.ui.tableLists.size(), 1);
+    auto* files = shipped.ui.tableLists[0];
+    auto* box = files->getTableListBox();
+    EXPECT_EQ (files->getComponentID(), "table_FileList");
+    EXPECT_EQ (files->getBounds(), juce::Rectangle<int> (10, 80, 1004, 360));
+    EXPECT_EQ (box->getHeaderHeight(), 30);
+    EXPECT_EQ (box->getRowHeight(), 30);
+    EXPECT_FALSE (files->isSelectionAllowed());
+    EXPECT_FALSE (files->isMobileStyle());
+    EXPECT_TRUE (files->isReadOnly());
+    EXPECT_EQ (box->findColour (juce::ListBox::backgroundColourId).getARGB(), 0xFF000000u);
+    auto& header = box->getHeader();
+    ASSERT_EQ (header.getNumColumns (true), 2);
+    EXPECT_EQ (header.getColumnName (1), "#");
+    EXPECT_EQ (header.getColumnWidth (1), 60);
+    EXPECT_EQ (header.getColumnName (2), "File");
+    EXPECT_EQ (header.getColumnWidth (2), 920);
+
+    BuiltUI built (onePanel (
+        "<Parameter ID=\"lower\" Type=\"TableList\"><TableList AllowSelection=\"single\"/></Parameter>"
+        "<Parameter ID=\"yes\" Type=\"TableList\"><TableList AllowSelection=\"Yes\" MobileStyle=\"1\"/></Parameter>"
+        "<Parameter ID=\"name\" Type=\"TextField\" Label=\"Name\" PosX=\"12\" PosY=\"34\" Width=\"200\" Height=\"30\"><TextField LabelWidth=\"80\"/></Parameter>"));
+    EXPECT_TRUE (built.ui.tableLists[0]->isSelectionAllowed());
+    EXPECT_FALSE (built.ui.tableLists[1]->isSelectionAllowed());
+    EXPECT_TRUE (built.ui.tableLists[1]->isMobileStyle());
+
+    ASSERT_EQ (built.ui.textFields.size(), 1);
+    auto* field = built.ui.textFields[0];
+    EXPECT_EQ (field->getComponentID(), "name");
+    EXPECT_EQ (field->getBounds(), juce::Rectangle<int> (12, 34, 280, 30));
+}

@@ -5,6 +5,8 @@
 
 #include "widgets/QelDropShadower.h"
 #include "widgets/QelHtmlTextEdit.h"
+#include "widgets/QelTableList.h"
+#include "widgets/TextFieldWithLabel.h"
 #include "widgets/SingleFrameImgButton.h"
 
 /** Holds a user interface built from a UI description: pages as tabs, every widget in a
@@ -103,6 +105,8 @@ public:
     juce::OwnedArray<juce::Label> labels;
     juce::OwnedArray<juce::ImageComponent> backgroundImages;
     juce::OwnedArray<QelHtmlTextEdit> htmlViews;
+    juce::OwnedArray<QelTableList> tableLists;
+    juce::OwnedArray<TextFieldWithLabel> textFields;
     juce::OwnedArray<juce::TextEditor> textEditors;
     juce::OwnedArray<QelDropShadower> dropShadowers;
 

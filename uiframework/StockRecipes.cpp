@@ -214,6 +214,37 @@ void buildHtmlView (ParameterContext& c)
     if (const auto source = c.attribute ("src"); source.isNotEmpty())
         view->loadPage (source, false);
 }
+void buildTableList (ParameterContext& c)
+{
+    const auto selection = c.attribute ("AllowSelection");
+
+    auto* list = c.ui.tableLists.add (std::make_unique<QelTableList>());
+    list->setComponentID (c.id);
+    c.page.addAndMakeVisible (list);
+    c.place (*list);
+
+    list->setHeaderHeight (c.intAttribute ("HeaderHeight"));
+    list->setRowHeight (c.intAttribute ("RowHeight"));
+    list->setSelectionMode (selection.equalsIgnoreCase ("Single") ? 1 : selection.equalsIgnoreCase ("Multi") ? 2 : 0);
+    list->setMobileStyle (c.boolAttribute ("MobileStyle"));
+    list->getTableListBox()->setColour (juce::ListBox::backgroundColourId, c.colourAttribute ("BackgroundColor", "0xFF000000"));
+    list->setReadOnly (c.boolAttribute ("ReadOnly"));
+
+    for (const auto* column : c.element.getChildWithTagNameIterator ("Column"))
+        list->addColumn (column->getStringAttribute ("Title"),
+                         parseInteger (column->getStringAttribute ("Width")),
+                         parseBoolean (column->getStringAttribute ("Sortable")),
+                         column->getStringAttribute ("ToolTip"));
+}
+
+void buildTextField (ParameterContext& c)
+{
+    auto* field = c.ui.textFields.add (std::make_unique<TextFieldWithLabel> (c.id, c.label, juce::String(),
+                                                                              c.intAttribute ("LabelWidth"), c.w, c.h));
+    c.page.addAndMakeVisible (field);
+    field->setComponentID (c.id);
+    field->setTopLeftPosition (c.x, c.y);
+}
 } // namespace
 
 void registerStockRecipes (WidgetFactory& factory)
@@ -232,6 +263,8 @@ void registerViewRecipes (WidgetFactory& factory)
 {
     factory.registerType ("SingleImgButton", buildSingleImgButton);
     factory.registerType ("HtmlView", buildHtmlView);
+    factory.registerType ("TableList", buildTableList);
+    factory.registerType ("TextField", buildTextField);
 }
 
 void registerBuiltInTypes (WidgetFactory& factory)

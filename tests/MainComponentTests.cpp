@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include "mainscreen/MainComponent.h"
+#include "tests/TestHelpers.h"
+#include "uiframework/PluginUI.h"
+#include "widgets/QelTableList.h"
+
+namespace
+{
+/** A fresh home (settings) and working directory (Formats.xml) for one test. */
+struct Sandbox
+{
+    Sandbox()
+    {
+        setenv ("HOME", home.dir.getFullPathName().toRawUTF8(), 1);
+        home.dir.getChildFile ("Desktop").createDirectory();
+    }
+
+    ~Sandbox() { setenv ("HOME", previousHome.toRawUTF8(), 1); }
+
+    void writeFormats (const juce::String& xml) { cwd.dir.getChildFile ("Formats.xml").replaceWithText (xml); }
+
+    juce::File settingsFile() const { return home.dir.getChildFile (".config/Talvorin/Pixolune/Pixolune.globals"); }
+
+    juce::String previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    ScopedTempDirectory home;
+    ScopedTempWorkingDirectory cwd;
+};
+
+juce::String formatsXml (int count)
+{
+    juce::String xml ("<FORMATS>");
+    for (int i = 0; i < count; ++i)
+        xml << "<FORMAT Device=\"F" << i << "\" Width=\"" << (40 + i) << "\" Height=\"30\"/>";
+    return xml + "</FORMATS>";
+}
+
+void runLoop (int ms = 20)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+/** A MainComponent on the desktop, as the window shows it. */
+struct Screen
+{
+    Screen()
+    {
+        main = std::make_unique<MainComponent>();
+        main->addToDesktop (0);
+        main->setVisible (true);
+        runLoop();
+    }
+
+    ~Screen()
+    {
+        if (main != nullptr)
+            main->removeFromDesktop();
+    }
+
+    PluginUI& ui() { return *main->getUIContainer(); }
+    QelDialogWindow& dialog() { return *main->getDialog(); }
+
+    juce::Button* toggle (int n) { return dynamic_cast<juce::Button*> (ui().findComponent ("toggle_Format_" + juce::String (n))); }
+
+    void press (const juce::String& id)
+    {
+        main->handleWidgetEvent (id);
+        runLoop();
+    }
+
+    void click (int toggleNumber)
+    {
+        toggle (toggleNumber)->triggerClick();
+        runLoop();
+    }
+
+    bool dialogShows (const juce::String& title) { return dialog().isVisible() && dialog().getTitle() == title; }
+
+    void answer (bool ok)
+    {
+        dialog().keyPressed (juce::KeyPress (ok ? juce::KeyPress::returnKey : juce::KeyPress::escapeKey), nullptr);
+        runLoop();
+    }
+
+    /** Runs the message loop until a result dialog shows, or gives up after a while. */
+    juce::String waitForResult (int timeoutMs = 60000)
+    {
+        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
+        {
+            runLoop (20);
+            if (dialogShows ("SUCCESS") || dialogShows ("ERROR"))
+                return dialog().getTitle();
+        }
+        return {};
+    }
+
+    std::unique_ptr<MainComponent> main;
+};
+
+juce::Array<juce::File> makeImages (const juce::File& folder, int count, const juce::String& stem = "img")
+{
+    juce::Array<juce::File> files;
+    folder.createDirectory();
+    for (int i = 0; i < count; ++i)
+        files.add (writeImageFile (folder.getChildFile (stem + juce::String (i) + ".png"),
+                                   solidImage (60, 40, juce::Colours::orange)));
+    return files;
+}
+} // namespace
+
+TEST (MainComponent, TogglesAreNamedAfterTheCatalog)
+{
+    struct Case
+    {
+        const char* name;
+        int entries;   // -1: no file (built-in list)
+    };
+
+    for (const auto& c : { Case { "built-in", -1 }, Case { "three", 3 }, Case { "fifteen", 15 } })
+    {
+        Sandbox sandbox;
+        if (c.entries >= 0)
+            sandbox.writeFormats (formatsXml (c.entries));
+
+        Screen screen;
+        EXPECT_FALSE (screen.dialog().isVisible()) << c.name;
+
+        for (int n = 1; n <= 12; ++n)
+        {
+            auto* toggle = screen.toggle (n);
+            ASSERT_NE (toggle, nullptr);
+            if (c.entries < 0)
+            {
+                EXPECT_TRUE (toggle->isEnabled());
+                if (n == 1)  EXPECT_EQ (toggle->getButtonText(), "iPhone 6.5 (2688 x 1242)");
+                if (n == 8)  EXPECT_EQ (toggle->getButtonText(), "Instagram (1080 x 1080)");
+                if (n == 12) EXPECT_EQ (toggle->getButtonText(), "Qel Home (1000 x 500)");
+            }
+            else if (n <= c.entries)
+            {
+                EXPECT_TRUE (toggle->isEnabled()) << c.name << n;
+                EXPECT_EQ (toggle->getButtonText(), "F" + juce::String (n - 1) + " (" + juce::String (40 + n - 1) + " x 30)");
+            }
+            else
+            {
+                EXPECT_FALSE (toggle->isEnabled()) << c.name << n;
+                EXPECT_EQ (toggle->getButtonText(), "Format " + juce::String (n));
+            }
+        }
+    }
+}
+
+TEST (MainComponent, BrokenFormatFileIsReportedAtStartAndOnStart)
+{
+    Sandbox sandbox;
+    sandbox.writeFormats ("this is not xml");
+    Screen screen;
+
+    EXPECT_TRUE (screen.dialogShows ("FORMAT DEFINITIONS"));
+    EXPECT_EQ (screen.dialog().getMessage(), "Unable to open format definitions.");
+    EXPECT_EQ (screen.dialog().getKind(), 2);
+    for (int n = 1; n <= 12; ++n)
+        EXPECT_TRUE (screen.toggle (n)->isEnabled());
+    screen.answer (true);
+
+    screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 1));
+    screen.click (1);
+    screen.press ("btn_Start");
+    EXPECT_TRUE (screen.dialogShows ("MISSING FORMAT DEFINITIONS"));
+    EXPECT_EQ (screen.dialog().getMessage(), "File format definitions are missing.");
+}
+
+TEST (MainComponent, StartChecksAnswerInOrder)
+{
+    Sandbox sandbox;
+    Screen screen;
+
+    // Fresh settings hold "0": no toggle is on, and the list is empty.
+    EXPECT_EQ (screen.main->getFormatSelection(), "0");
+    screen.press ("btn_Start");
+    EXPECT_TRUE (screen.dialogShows ("NOTHING TO PROCESS"));
+    EXPECT_EQ (screen.dialog().getMessage(), "Add some files to resize.");
+    screen.answer (true);
+
+    screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 1));
+    screen.press ("btn_Start");
+    EXPECT_TRUE (screen.dialogShows ("SELECT OUTPUT FORMATS")) << "a selection naming no format starts nothing";
+    EXPECT_TRUE (screen.main->getWorkers().isEmpty());
+    screen.answer (true);
+
+    screen.click (2);
+    screen.click (2);   // and off again: empty selection
+    EXPECT_EQ (screen.main->getFormatSelection(), "");
+    screen.press ("btn_Start");
+    EXPECT_TRUE (screen.dialogShows ("SELECT OUTPUT FORMATS"));
+    EXPECT_EQ (screen.dialog().getMessage(), "Please select at least one conversion format.");
+}
+
+TEST (MainComponent, SelectionStringsFollowTheToggles)
+{
+    Sandbox sandbox;
+    sandbox.writeFormats (formatsXml (12));
+    Screen screen;
+
+    for (int n : { 1, 4, 12 })
+        screen.click (n);
+    EXPECT_EQ (screen.main->getFormatSelection(), "0,3,11,");
+
+    // A toggle that is on but disabled does not count.
+    screen.toggle (4)->setEnabled (false);
+    screen.click (1);
+    EXPECT_EQ (screen.main->getFormatSelection(), "11,");
+}
+
+TEST (MainComponent, SettingsComeBackAtTheNextStart)
+{
+    Sandbox sandbox;
+    const auto output = sandbox.home.dir.getChildFile ("out");
+    {
+        Screen screen;
+        EXPECT_TRUE (sandbox.settingsFile().existsAsFile());
+        EXPECT_EQ (screen.ui().findLabel ("lbl_DestFolder")->getText(), sandbox.home.dir.getChildFile ("Desktop").getFullPathName());
+        screen.click (1);
+        screen.click (3);
+        screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("first"), 1));
+        screen.main->getSettings()->setValue ("OutputFolder", output.getFullPathName());
+    }
+
+    EXPECT_TRUE (sandbox.settingsFile().loadFileAsString().contains ("0,2,"));
+    {
+        Screen screen;
+        EXPECT_TRUE (screen.toggle (1)->getToggleState());
+        EXPECT_FALSE (screen.toggle (2)->getToggleState());
+        EXPECT_TRUE (screen.toggle (3)->getToggleState());
+        EXPECT_EQ (screen.main->getOutputFolder(), output);
+        EXPECT_EQ (screen.ui().findLabel ("lbl_DestFolder")->getText(), output.getFullPathName());
+        EXPECT_EQ (screen.main->getLastInputFolder(), sandbox.home.dir.getChildFile ("first"));
+        EXPECT_TRUE (screen.main->getInputFiles().isEmpty());
+        screen.main->getSettings()->setValue ("FormatSelectionString", "0,2");   // edited by hand
+    }
+    {
+        Screen screen;
+        EXPECT_TRUE (screen.toggle (1)->getToggleState());
+        EXPECT_FALSE (screen.toggle (3)->getToggleState()) << "the last token is always dropped";
+    }
+}
+
+TEST (MainComponent, AddingDroppingAndClearingFiles)
+{
+    Sandbox sandbox;
+    Screen screen;
+    auto* table = screen.ui().tableLists.getFirst();
+    ASSERT_NE (table, nullptr);
+
+    const auto a = makeImages (sandbox.home.dir.getChildFile ("a"), 1);
+    const auto b = makeImages (sandbox.home.dir.getChildFile ("b"), 2);
+    screen.main->addFiles (a);
+    screen.main->addFiles (a);   // the same file twice is listed twice
+    screen.main->addFiles (b);
+    screen.main->addFiles ({});
+
+    EXPECT_EQ (screen.main->getInputFiles().size(), 4);
+    EXPECT_EQ (screen.main->getLastInputFolder(), sandbox.home.dir.getChildFile ("b"));
+    EXPECT_EQ (table->getNumRows(), 4);
+    EXPECT_EQ (table->getCellText (1, 0), "1");
+    EXPECT_EQ (table->getCellText (2, 3), b[1].getFullPathName());
+    EXPECT_EQ (table->getCellText (2, 9), "");
+    EXPECT_EQ (table->getCellText (3, 0), "");
+
+    EXPECT_FALSE (screen.main->isInterestedInFileDrag ({ "/x/a.png", "/x/notes.txt" }));
+    EXPECT_TRUE (screen.main->isInterestedInFileDrag ({ "/x/A.JPG", "/x/b.jpeg", "/x/c.Png", "/x/d.bmp" }));
+    screen.main->filesDropped ({ "/x/A.JPG" }, 5, 5);
+    EXPECT_EQ (screen.main->getInputFiles()[4], "/x/A.JPG");
+
+    screen.press ("btn_ClearAll");
+    EXPECT_TRUE (screen.dialogShows ("CLEAR ALL?"));
+    screen.answer (false);
+    EXPECT_EQ (screen.main->getInputFiles().size(), 5);
+
+    screen.press ("btn_ClearAll");
+    screen.answer (true);
+    EXPECT_TRUE (screen.main->getInputFiles().isEmpty());
+    EXPECT_EQ (table->getNumRows(), 0);
+
+    screen.press ("btn_ClearAll");
+    EXPECT_FALSE (screen.dialog().isVisible()) << "nothing to clear, nothing to ask";
+}
+
+TEST (MainComponent, HelpPanelShowsTheManual)
+{
+    Sandbox sandbox;
+    Screen screen;
+    EXPECT_EQ (screen.ui().findLabel ("lbl_VersionInfo")->getText(), "v.1.0.0");
+
+    screen.press ("btn_Help");
+    EXPECT_EQ (screen.ui().tabs->getCurrentTabName(), "HELP");
+    auto* help = dynamic_cast<QelHtmlTextEdit*> (screen.ui().findComponent ("text_Help"));
+    ASSERT_NE (help, nullptr);
+    EXPECT_TRUE (help->getTextEditor()->getText().contains ("Pixolune"));
+    screen.press ("btn_Help_close");
+    EXPECT_EQ (screen.ui().tabs->getCurrentTabName(), "MAIN");
+}
+
+TEST (MainComponent, AJobWritesEveryFormatAndSucceeds)
+{
+    Sandbox sandbox;
+    sandbox.writeFormats (formatsXml (3) .replace ("F0", "Full HD").replace ("F2", "../up"));
+    Screen screen;
+    const auto output = sandbox.home.dir.getChildFile ("out");
+    screen.main->getSettings()->setValue ("OutputFolder", output.getFullPathName());
+    screen.main.reset();
+    screen.main = std::make_unique<MainComponent>();
+
+    screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 10));
+    for (int n : { 1, 2, 3 })
+        screen.click (n);
+
+    screen.press ("btn_Start");
+    ASSERT_EQ (screen.main->getProgressLabels().size(), 3);
+    for (int slot = 0; slot < 3; ++slot)
+        EXPECT_EQ (screen.main->getProgressLabels()[slot]->getBounds(), juce::Rectangle<int> (10, 410 - 30 * slot, 1004, 30));
+
+    EXPECT_EQ (screen.waitForResult(), "SUCCESS");
+    EXPECT_EQ (screen.dialog().getMessage(), "All files have been converted.");
+    for (auto* label : screen.main->getProgressLabels())
+    {
+        EXPECT_FALSE (label->isVisible());
+        EXPECT_EQ (label->getPendingText(), "img9.png 10/10");
+    }
+
+    // Device names become single folders inside the output folder.
+    for (const auto& [folder, width] : { std::pair { "Full HD", 40 }, std::pair { "F1", 41 }, std::pair { "_up", 42 } })
+    {
+        const auto dir = output.getChildFile (folder);
+        EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 10) << folder;
+        const auto image = juce::ImageFileFormat::loadFrom (dir.getChildFile ("img3.jpg"));
+        EXPECT_EQ (image.getWidth(), width) << folder;
+        EXPECT_EQ (image.getHeight(), 30) << folder;
+    }
+    EXPECT_FALSE (sandbox.home.dir.getChildFile ("up").exists());
+}
+
+TEST (MainComponent, UnreadableFilesOrAMissingFolderEndInError)
+{
+    Sandbox sandbox;
+    sandbox.writeFormats (formatsXml (2));
+    Screen screen;
+    auto files = makeImages (sandbox.home.dir.getChildFile ("in"), 3);
+    files.insert (1, sandbox.home.dir.getChildFile ("in/broken.png"));
+    files[1].replaceWithText ("not an image");
+    screen.main->addFiles (files);
+    screen.click (1);
+    screen.click (2);
+
+    screen.press ("btn_Start");
+    EXPECT_EQ (screen.waitForResult(), "ERROR");
+    EXPECT_EQ (screen.dialog().getMessage(), "Some files could not be processed. Please check output folder and file permissions.");
+    for (auto* label : screen.main->getProgressLabels())
+        EXPECT_EQ (label->getPendingText(), "Done.");
+    screen.answer (true);
+
+    // An output "folder" that is a file cannot hold the format folders.
+    const auto blocked = sandbox.home.dir.getChildFile ("blocked");
+    blocked.replaceWithText ("a file");
+    screen.main->getSettings()->setValue ("OutputFolder", blocked.getFullPathName());
+    screen.main.reset();
+    screen.main = std::make_unique<MainComponent>();
+    screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in2"), 2));
+    screen.click (1);
+    screen.press ("btn_Start");
+    EXPECT_EQ (screen.waitForResult(), "ERROR");
+}
+
+TEST (MainComponent, StoppingAJobAndRefusingASecondOne)
+{
+    Sandbox sandbox;
+    sandbox.writeFormats ("<FORMATS><FORMAT Device=\"Big\" Width=\"3000\" Height=\"3000\"/></FORMATS>");
+    Screen screen;
+    screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 60));
+    screen.click (1);
+
+    screen.press ("btn_Start");
+    ASSERT_TRUE (screen.main->isJobRunning());
+
+    screen.press ("btn_Start");
+    EXPECT_TRUE (screen.dialogShows ("JOB RUNNING"));
+    EXPECT_EQ (screen.main->getWorkers().size(), 1);
+    screen.answer (true);
+
+    // A click on a bar asks first; cancelling leaves the job running.
+    auto* label = screen.main->getProgressLabels()[0];
+    label->onMouseClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                           label, label, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
+    runLoop();
+    EXPECT_TRUE (screen.dialogShows ("STOP?"));
+    screen.answer (false);
+    EXPECT_TRUE (screen.main->isJobRunning());
+
+    label->onMouseClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                           label, label, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
+    runLoop();
+    screen.answer (true);
+    runLoop (100);
+    EXPECT_FALSE (label->isVisible());
+
+    for (int i = 0; i < 200 && screen.main->isJobRunning(); ++i)
+        runLoop (20);
+    EXPECT_FALSE (screen.main->isJobRunning());
+    runLoop (200);
+    EXPECT_FALSE (screen.dialog().isVisible()) << "a stopped job shows no result";
+
+    const auto written = screen.main->getOutputFolder().getChildFile ("Big").getNumberOfChildFiles (juce::File::findFiles);
+    EXPECT_GT (written, 0);
+    EXPECT_LT (written, 60);
+}
+
+TEST (MainComponent, ClosingDuringAJobDoesNotWaitForTheWholeList)
+{
+    Sandbox sandbox;
+    sandbox.writeFormats ("<FORMATS><FORMAT Device=\"Big\" Width=\"3000\" Height=\"3000\"/></FORMATS>");
+    Screen screen;
+    screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 200));
+    screen.click (1);
+    screen.press ("btn_Start");
+    runLoop (100);
+
+    screen.main.reset();   // aborts, waits only for the file being written
+
+    const auto written = sandbox.home.dir.getChildFile ("Desktop/Big").getNumberOfChildFiles (juce::File::findFiles);
+    EXPECT_LT (written, 200);
+}
+
+TEST (MainComponent, FolderNamesStayInsideTheOutputFolder)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "Full HD", "Full HD" }, { "../x", "_x" }, { "a/b", "a_b" }, { "/etc", "_etc" }, { "..", "_" },
+        { "", "" }, { "C:\\Windows", "C_Windows" }, { "iPad Pro 12.9", "iPad Pro 12.9" },
+    };
+    for (const auto& [device, folder] : cases)
+        EXPECT_EQ (MainComponent::safeFolderName (device), folder) << device;
+}
