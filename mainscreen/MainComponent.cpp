@@ -370,20 +370,6 @@ void MainComponent::rebuildFormatSelection()
 }
 
 //==============================================================================
-juce::String MainComponent::safeFolderName (const juce::String& deviceName)
-{
-    // One plain folder name: no separators, no climbing out, nothing absolute.
-    auto name = juce::File::createLegalFileName (deviceName.replaceCharacters ("/\\", "__")).trim();
-
-    while (name.startsWith ("."))
-        name = name.substring (1);
-
-    if (name.isEmpty() && deviceName.isNotEmpty())
-        name = "_";
-
-    return name;
-}
-
 bool MainComponent::isJobRunning() const
 {
     for (auto* worker : workers)
@@ -406,11 +392,14 @@ void MainComponent::startProcessing()
     ++jobNumber;
     runningWorkers = tokens.size();
 
+    // Every input is decoded once for all the formats of the job.
+    const auto sources = std::make_shared<SourceImageCache> (inputFiles, tokens.size());
+
     for (int slot = 0; slot < tokens.size(); ++slot)
     {
         const auto index = tokens[slot].getIntValue();
         const auto format = juce::isPositiveAndBelow (index, catalog.size()) ? catalog[index] : OutputFormat();
-        const auto folderName = safeFolderName (format.deviceName);
+        const auto folderName = FormatCatalog::safeFolderName (format.deviceName);
         const auto folder = folderName.isEmpty() ? outputFolder : outputFolder.getChildFile (folderName);
         folder.createDirectory();
 
@@ -429,6 +418,7 @@ void MainComponent::startProcessing()
             if (progress >= 1.0)
                 sendActionMessage (finishPrefix + juce::String (slot) + "@" + juce::String (job));
         };
+        worker->setSharedSources (sources);
         worker->startThread();
         workers.add (worker.release());
     }

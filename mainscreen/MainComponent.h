@@ -48,9 +48,6 @@ public:
     /** The indices a selection string names: trimmed, split at commas, last token dropped. */
     static juce::StringArray selectionTokens (const juce::String& selection);
 
-    /** A device name made into one folder name that stays inside the output folder. */
-    static juce::String safeFolderName (const juce::String& deviceName);
-
     /** Whether a drag of these paths is accepted: every one an image of a listed type. */
     static bool areAcceptedImagePaths (const juce::StringArray& paths);
 

@@ -45,3 +45,17 @@ bool FormatCatalog::loadFromText (const juce::String& xmlText)
 
     return true;
 }
+
+juce::String FormatCatalog::safeFolderName (const juce::String& deviceName)
+{
+    // One plain folder name: no separators, no climbing out, nothing absolute.
+    auto name = juce::File::createLegalFileName (deviceName.replaceCharacters ("/\\", "__")).trim();
+
+    while (name.startsWith ("."))
+        name = name.substring (1);
+
+    if (name.isEmpty() && deviceName.isNotEmpty())
+        name = "_";
+
+    return name;
+}

@@ -20,6 +20,10 @@ public:
     const OutputFormat& operator[] (int index) const       { return formats.getReference (index); }
     const juce::Array<OutputFormat>& getFormats() const    { return formats; }
 
+    /** A device name made into one folder name that stays inside the output folder;
+        an empty name stays empty (the output folder itself). */
+    static juce::String safeFolderName (const juce::String& deviceName);
+
     /** The text of the built-in format list. */
     static juce::String getBuiltInText();
 

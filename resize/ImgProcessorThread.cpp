@@ -71,19 +71,21 @@ bool ImgProcessorThread::writeJpegReplacing (const juce::Image& canvas, const ju
     return temp.overwriteTargetFileWithTemporary();
 }
 
-bool ImgProcessorThread::processFile (const juce::String& path)
+juce::String ImgProcessorThread::processFile (const juce::Image& source, const juce::String& path)
 {
     // A canvas of no area cannot be encoded; such a format writes nothing.
     if (targetWidth <= 0 || targetHeight <= 0)
-        return false;
-
-    const auto source = juce::ImageCache::getFromFile (juce::File (path));
+        return "the format has no area (" + juce::String (targetWidth) + " x " + juce::String (targetHeight) + ")";
 
     if (! source.isValid())
-        return false;
+        return juce::File (path).existsAsFile() ? "not a readable PNG, JPEG or GIF image" : "the file does not exist";
 
     const auto canvas = renderCanvas (source, targetWidth, targetHeight);
-    return writeJpegReplacing (canvas, outputFileFor (outputFolder, path));
+
+    if (! writeJpegReplacing (canvas, outputFileFor (outputFolder, path)))
+        return "could not be written to " + outputFolder.getFullPathName();
+
+    return {};
 }
 
 void ImgProcessorThread::run()
@@ -92,15 +94,33 @@ void ImgProcessorThread::run()
     // the thread gets going must still stop it.
     processedCount.store (0);
 
+    if (sources == nullptr)
+        sources = std::make_shared<SourceImageCache> (inputFiles, 1);
+
     const auto total = inputFiles.size();
+    const auto aborted = [this] { return abortRequested.load() != 0; };
 
-    for (const auto& path : inputFiles)
+    for (int index = 0; index < total; ++index)
     {
-        if (abortRequested.load() != 0)
+        if (aborted())
+        {
+            // Let the other workers of the job go on without waiting for this one.
+            sources->releaseFrom (index);
             return;
+        }
 
-        if (! processFile (path))
+        const auto& path = inputFiles[index];
+        const auto wantsPixels = targetWidth > 0 && targetHeight > 0;
+        const auto source = wantsPixels ? sources->acquire (index, aborted) : juce::Image();
+        const auto failure = processFile (source, path);
+        sources->release (index);
+
+        if (failure.isNotEmpty())
+        {
+            if (failureCallback)
+                failureCallback (path, failure);
             continue;
+        }
 
         const auto count = ++processedCount;
 

@@ -2,8 +2,11 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "resize/SourceImageCache.h"
+
 #include <atomic>
 #include <functional>
+#include <memory>
 
 /** Resizes every input file into one output format on its own thread: each readable
     image is fitted, aspect kept, onto a black canvas of the format's size and written
@@ -26,8 +29,15 @@ public:
     int getProcessedCount() const noexcept    { return processedCount.load(); }
     int getNumInputFiles() const noexcept     { return inputFiles.size(); }
 
+    /** Decoded sources shared with the other workers of a job; set before the thread starts.
+        Without it the worker decodes for itself. */
+    void setSharedSources (std::shared_ptr<SourceImageCache> cache) { sources = std::move (cache); }
+
     /** Called on the worker thread with the fraction done (0 to 1) and a status text. */
     std::function<void (double, const juce::String&)> progressCallback;
+
+    /** Called on the worker thread for every input that was not written, with the reason. */
+    std::function<void (const juce::String& path, const juce::String& reason)> failureCallback;
 
     /** The output file for an input path: the input's name with the extension jpg, in the folder. */
     static juce::File outputFileFor (const juce::File& folder, const juce::String& inputPath);
@@ -41,13 +51,15 @@ public:
     static constexpr int streamBufferSize = 32768;
 
 private:
-    bool processFile (const juce::String& path);
+    /** Writes one output; returns why it could not, or nothing when it was written. */
+    juce::String processFile (const juce::Image& source, const juce::String& path);
 
     const juce::StringArray inputFiles;
     const juce::File outputFolder;
     const int targetWidth;
     const int targetHeight;
 
+    std::shared_ptr<SourceImageCache> sources;
     std::atomic<int> processedCount { 0 };
     std::atomic<int> abortRequested { 0 };
 

@@ -116,3 +116,13 @@ TEST (FormatCatalog, UnreadableFileGivesNoFallback)
     EXPECT_FALSE (catalog.load());
     EXPECT_TRUE (catalog.isEmpty());
 }
+
+TEST (FormatCatalog, FolderNamesStayInsideTheOutputFolder)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "Full HD", "Full HD" }, { "../x", "_x" }, { "a/b", "a_b" }, { "/etc", "_etc" }, { "..", "_" },
+        { "", "" }, { "C:\\Windows", "C_Windows" }, { "iPad Pro 12.9", "iPad Pro 12.9" },
+    };
+    for (const auto& [device, folder] : cases)
+        EXPECT_EQ (FormatCatalog::safeFolderName (device), folder) << device;
+}

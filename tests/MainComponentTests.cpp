@@ -429,13 +429,3 @@ TEST (MainComponent, ClosingDuringAJobDoesNotWaitForTheWholeList)
     const auto written = sandbox.home.dir.getChildFile ("Desktop/Big").getNumberOfChildFiles (juce::File::findFiles);
     EXPECT_LT (written, 200);
 }
-
-TEST (MainComponent, FolderNamesStayInsideTheOutputFolder)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        { "Full HD", "Full HD" }, { "../x", "_x" }, { "a/b", "a_b" }, { "/etc", "_etc" }, { "..", "_" },
-        { "", "" }, { "C:\\Windows", "C_Windows" }, { "iPad Pro 12.9", "iPad Pro 12.9" },
-    };
-    for (const auto& [device, folder] : cases)
-        EXPECT_EQ (MainComponent::safeFolderName (device), folder) << device;
-}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+/** The decoded input images of one job, shared by all its workers. Every worker walks the
+    list in order: the first to need a file decodes it, the others wait for that decode and
+    reuse it, and the image is dropped once every worker has passed it. A worker may run
+    at most `window` files ahead of the slowest one, which bounds memory whatever the batch. */
+class SourceImageCache final
+{
+public:
+    using Decoder = std::function<juce::Image (const juce::File&)>;
+
+    SourceImageCache (const juce::StringArray& files, int numWorkers, int window = 4, Decoder decoder = {});
+
+    /** The decoded image of file `index` (null when it cannot be read), waiting for the
+        decode or for the slowest worker when needed. Returns null at once when `shouldStop`
+        says so while waiting. Each worker calls release (index) afterwards. */
+    juce::Image acquire (int index, const std::function<bool()>& shouldStop = {});
+
+    /** This worker is done with file `index` (whether or not it acquired it). */
+    void release (int index);
+
+    /** This worker gives up the rest of the list from `index` on (an abort). */
+    void releaseFrom (int index);
+
+    int getNumDecodes() const noexcept        { return numDecodes.load(); }
+    int getNumAliveImages() const;
+    int getPeakAliveImages() const noexcept   { return peakAlive.load(); }
+
+    /** Reads an image file: the decoders recognise PNG, JPEG and GIF by content. */
+    static juce::Image decodeFile (const juce::File& file);
+
+private:
+    enum class State { waiting, decoding, ready, released };
+
+    struct Entry
+    {
+        State state = State::waiting;
+        juce::Image image;
+        int remaining = 0;
+    };
+
+    void advanceLowWater();
+
+    const juce::StringArray files;
+    const int window;
+    const Decoder decoder;
+
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Entry> entries;
+    int lowWater = 0;   // the first file some worker has not passed yet
+    int alive = 0;
+    std::atomic<int> numDecodes { 0 };
+    std::atomic<int> peakAlive { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SourceImageCache)
+};
