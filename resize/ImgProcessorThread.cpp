@@ -1,5 +1,7 @@
 #include "resize/ImgProcessorThread.h"
 
+#include "resize/ImageResampler.h"
+
 ImgProcessorThread::ImgProcessorThread (const juce::String& deviceName,
                                         const juce::StringArray& files,
                                         const juce::File& folder,
@@ -27,14 +29,7 @@ juce::File ImgProcessorThread::outputFileFor (const juce::File& folder, const ju
 
 juce::Image ImgProcessorThread::renderCanvas (const juce::Image& source, int width, int height)
 {
-    juce::Image canvas (juce::Image::RGB, width, height, true, juce::NativeImageType());
-
-    juce::Graphics g (canvas);
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (source,
-                 juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height),
-                 juce::RectanglePlacement::centred);
-    return canvas;
+    return ImageResampler::fitCentredOnBlack (source, width, height);
 }
 
 bool ImgProcessorThread::writeJpegReplacing (const juce::Image& canvas, const juce::File& target)

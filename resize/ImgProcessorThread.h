@@ -42,7 +42,8 @@ public:
     /** The output file for an input path: the input's name with the extension jpg, in the folder. */
     static juce::File outputFileFor (const juce::File& folder, const juce::String& inputPath);
 
-    /** The fitted canvas for one source image, black where the image does not reach. */
+    /** The fitted canvas for one source image, black where the image does not reach:
+        centred with its aspect kept, filtered (Lanczos when reducing, cubic when enlarging). */
     static juce::Image renderCanvas (const juce::Image& source, int width, int height);
 
     /** Encodes the canvas and puts it in place of the target only once it is complete. */

@@ -1,5 +1,7 @@
 #include "resize/SourceImageCache.h"
 
+#include "resize/ExifOrientation.h"
+
 SourceImageCache::SourceImageCache (const juce::StringArray& fileList, int numWorkers, int windowSize, Decoder decode)
     : files (fileList),
       window (juce::jmax (1, windowSize)),
@@ -12,7 +14,8 @@ SourceImageCache::SourceImageCache (const juce::StringArray& fileList, int numWo
 
 juce::Image SourceImageCache::decodeFile (const juce::File& file)
 {
-    return juce::ImageFileFormat::loadFrom (file);
+    // Phone photos are stored sideways with a note on how to turn them.
+    return ExifOrientation::applyOrientation (juce::ImageFileFormat::loadFrom (file), ExifOrientation::readOrientation (file));
 }
 
 juce::Image SourceImageCache::acquire (int index, const std::function<bool()>& shouldStop)

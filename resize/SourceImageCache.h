@@ -34,7 +34,8 @@ public:
     int getNumAliveImages() const;
     int getPeakAliveImages() const noexcept   { return peakAlive.load(); }
 
-    /** Reads an image file: the decoders recognise PNG, JPEG and GIF by content. */
+    /** Reads an image file, upright: the decoders recognise PNG, JPEG and GIF by content,
+        and an EXIF orientation is applied. */
     static juce::Image decodeFile (const juce::File& file);
 
 private:

@@ -265,3 +265,43 @@ TEST (ImgProcessorThread, IncompleteWriteNeverCountsNorReplacesAGoodFile)
     EXPECT_EQ (previous.loadFileAsString(), "the good old output");
     EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
+
+TEST (ImgProcessorThread, PhotosComeOutUpright)
+{
+    // A landscape JPEG whose EXIF says "turn 90 degrees clockwise" is a portrait photo.
+    juce::MemoryOutputStream jpeg;
+    juce::JPEGImageFormat().writeImageToStream (solidImage (80, 40, juce::Colours::white), jpeg);
+    const auto* bytes = static_cast<const juce::uint8*> (jpeg.getData());
+
+    const juce::uint8 tiff[] = { 'M', 'M', 0, 42, 0, 0, 0, 8,            // big-endian header, IFD at 8
+                                 0, 1,                                   // one entry
+                                 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, // Orientation, SHORT, 1, value 6
+                                 0, 0, 0, 0 };                           // no next IFD
+    const juce::uint8 exifId[] = { 'E', 'x', 'i', 'f', 0, 0 };
+    const auto segmentLength = 2 + sizeof (exifId) + sizeof (tiff);
+
+    juce::MemoryOutputStream spliced;
+    spliced.write (bytes, 2);   // SOI
+    spliced.writeByte ((char) 0xFF);
+    spliced.writeByte ((char) 0xE1);
+    spliced.writeShortBigEndian ((short) segmentLength);
+    spliced.write (exifId, sizeof (exifId));
+    spliced.write (tiff, sizeof (tiff));
+    spliced.write (bytes + 2, jpeg.getDataSize() - 2);
+
+    ScopedTempDirectory tmp;
+    const auto input = tmp.dir.getChildFile ("portrait.jpg");
+    ASSERT_TRUE (input.replaceWithData (spliced.getData(), spliced.getDataSize()));
+
+    const auto out = tmp.dir.getChildFile ("out");
+    out.createDirectory();
+    ASSERT_EQ (runWorker ({ input.getFullPathName() }, out, 100, 100).size(), 1u);
+
+    // Upright it is 40 x 80, fitted as 50 x 100 between bars of 25 left and right.
+    const auto result = loadImage (out.getChildFile ("portrait.jpg"));
+    ASSERT_TRUE (result.isValid());
+    EXPECT_TRUE (isBlack (result.getPixelAt (10, 50)));
+    EXPECT_TRUE (isWhite (result.getPixelAt (50, 5)));
+    EXPECT_TRUE (isWhite (result.getPixelAt (50, 95)));
+    EXPECT_TRUE (isBlack (result.getPixelAt (90, 50)));
+}

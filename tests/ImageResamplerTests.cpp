@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include "resize/ImageResampler.h"
+#include "tests/TestHelpers.h"
+
+#include <cmath>
+
+namespace
+{
+/** What the resize worker drew before: the framework's own placement and 2 x 2 bilinear read. */
+juce::Image drawnByGraphics (const juce::Image& source, int width, int height)
+{
+    juce::Image canvas (juce::Image::RGB, width, height, true);
+    juce::Graphics g (canvas);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (source, juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height),
+                 juce::RectanglePlacement::centred);
+    return canvas;
+}
+
+bool isPureBlack (juce::Colour c)
+{
+    return c.getRed() == 0 && c.getGreen() == 0 && c.getBlue() == 0;
+}
+
+/** Pure black columns at the left and right of row y, rows at the top and bottom of column x. */
+struct Bars
+{
+    int left, right, top, bottom;
+
+    bool operator== (const Bars& o) const
+    {
+        return left == o.left && right == o.right && top == o.top && bottom == o.bottom;
+    }
+};
+
+std::ostream& operator<< (std::ostream& os, const Bars& b)
+{
+    return os << "left " << b.left << " right " << b.right << " top " << b.top << " bottom " << b.bottom;
+}
+
+Bars barsOf (const juce::Image& image, int x, int y)
+{
+    Bars b { 0, 0, 0, 0 };
+    const auto w = image.getWidth(), h = image.getHeight();
+
+    while (b.left < w && isPureBlack (image.getPixelAt (b.left, y)))        ++b.left;
+    while (b.right < w && isPureBlack (image.getPixelAt (w - 1 - b.right, y))) ++b.right;
+    while (b.top < h && isPureBlack (image.getPixelAt (x, b.top)))          ++b.top;
+    while (b.bottom < h && isPureBlack (image.getPixelAt (x, h - 1 - b.bottom))) ++b.bottom;
+
+    return b;
+}
+
+int maxChannelDifference (const juce::Image& a, const juce::Image& b)
+{
+    int worst = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            worst = juce::jmax (worst, std::abs (p.getRed() - q.getRed()),
+                                std::abs (p.getGreen() - q.getGreen()), std::abs (p.getBlue() - q.getBlue()));
+        }
+
+    return worst;
+}
+
+void saveArtefact (const juce::Image& image, const juce::String& name)
+{
+    const juce::File dir (PIXOLUNE_ARTEFACT_DIR);
+    dir.createDirectory();
+    writeImageFile (dir.getChildFile (name + ".png"), image);
+}
+
+/** Standard deviation of the grey level over the pixels the predicate picks. */
+template <typename Pick>
+double greyDeviation (const juce::Image& image, Pick pick)
+{
+    double sum = 0.0, sumSquares = 0.0;
+    int n = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (pick (x, y))
+            {
+                const auto v = (double) image.getPixelAt (x, y).getGreen();
+                sum += v;
+                sumSquares += v * v;
+                ++n;
+            }
+
+    const auto mean = sum / n;
+    return std::sqrt (juce::jmax (0.0, sumSquares / n - mean * mean));
+}
+} // namespace
+
+TEST (ImageResampler, KeepsThePlacementOfDrawImage)
+{
+    struct Case
+    {
+        int srcW, srcH, dstW, dstH;
+        Bars expected;    // -1 where only the comparison with drawImage counts
+    };
+
+    const Case cases[] = {
+        { 4000, 3000, 1024, 1024, { 0, 0, 128, 128 } },      // reduced, bars above and below
+        { 100, 100, 1920, 1080, { 420, 420, 0, 0 } },        // enlarged, bars left and right
+        { 300, 100, 300, 100, { 0, 0, 0, 0 } },              // own size
+        { 1000, 333, 500, 500, { -1, -1, -1, -1 } },         // fractional top and bottom edges
+        { 333, 1000, 640, 480, { -1, -1, -1, -1 } },         // fractional left and right edges
+        { 7, 3, 100, 100, { -1, -1, -1, -1 } },              // enlarged, fractional
+        { 3, 7, 50, 41, { -1, -1, -1, -1 } },
+        { 5120, 2880, 1080, 1080, { -1, -1, -1, -1 } },      // reduced through averaged blocks
+        { 1, 1, 64, 48, { 8, 8, 0, 0 } },
+        { 2000, 3, 100, 100, { -1, -1, -1, -1 } },           // under a pixel tall
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.srcW) + "x" + juce::String (c.srcH) + " -> "
+                      + juce::String (c.dstW) + "x" + juce::String (c.dstH));
+
+        const auto source = solidImage (c.srcW, c.srcH, juce::Colours::white);
+        const auto ours = ImageResampler::fitCentredOnBlack (source, c.dstW, c.dstH);
+        const auto theirs = drawnByGraphics (source, c.dstW, c.dstH);
+
+        ASSERT_EQ (ours.getFormat(), juce::Image::RGB);
+        ASSERT_EQ (ours.getBounds(), juce::Rectangle<int> (c.dstW, c.dstH));
+
+        const auto ourBars = barsOf (ours, c.dstW / 2, c.dstH / 2);
+        EXPECT_EQ (ourBars, barsOf (theirs, c.dstW / 2, c.dstH / 2));
+
+        if (c.expected.left >= 0)
+        {
+            EXPECT_EQ (ourBars, c.expected);
+        }
+
+        // Interior white, partly covered edge pixels as dark as the antialiased edge.
+        EXPECT_LE (maxChannelDifference (ours, theirs), 3);
+
+    }
+}
+
+TEST (ImageResampler, FlatColourStaysThatColour)
+{
+    struct Case
+    {
+        int srcW, srcH, dstW, dstH;
+        juce::Image::PixelFormat format;
+        juce::Colour colour, expected;
+    };
+
+    const Case cases[] = {
+        { 640, 480, 1920, 1440, juce::Image::RGB, juce::Colour (0xff3080c0), juce::Colour (0xff3080c0) },
+        { 1001, 777, 100, 100, juce::Image::RGB, juce::Colour (0xffc04010), juce::Colour (0xffc04010) },      // ragged blocks
+        { 5123, 2881, 1080, 1080, juce::Image::ARGB, juce::Colour (0xff20e0a0), juce::Colour (0xff20e0a0) },
+        { 301, 299, 97, 97, juce::Image::ARGB, juce::Colour (0x80ffffff), juce::Colour (0xff808080) },       // half transparent
+        { 77, 55, 300, 200, juce::Image::SingleChannel, juce::Colour (0xc8ffffff), juce::Colour (0xffc8c8c8) }, // grey
+        { 1, 1, 30, 20, juce::Image::RGB, juce::Colour (0xff102030), juce::Colour (0xff102030) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.srcW) + "x" + juce::String (c.srcH) + " -> "
+                      + juce::String (c.dstW) + "x" + juce::String (c.dstH) + " format " + juce::String ((int) c.format));
+
+        const auto out = ImageResampler::fitCentredOnBlack (solidImage (c.srcW, c.srcH, c.colour, c.format), c.dstW, c.dstH);
+        const auto reference = drawnByGraphics (solidImage (c.srcW, c.srcH, juce::Colours::white), c.dstW, c.dstH);
+
+        int worst = 0;
+
+        // Every pixel the picture covers completely, edges included.
+        for (int y = 0; y < c.dstH; ++y)
+            for (int x = 0; x < c.dstW; ++x)
+                if (reference.getPixelAt (x, y) == juce::Colours::white)
+                {
+                    const auto p = out.getPixelAt (x, y);
+                    worst = juce::jmax (worst, std::abs (p.getRed() - c.expected.getRed()),
+                                        std::abs (p.getGreen() - c.expected.getGreen()),
+                                        std::abs (p.getBlue() - c.expected.getBlue()));
+                }
+
+        EXPECT_LE (worst, 1);
+
+    }
+}
+
+TEST (ImageResampler, ReducingFineDetailAliasesFarLessThanDrawImage)
+{
+    // A zone plate: rings whose frequency rises with the radius to the Nyquist limit at the
+    // rim. Reduced 5 x, everything beyond 0.35 of the radius is finer than the output can
+    // show and should fade to an even grey instead of folding into coarse false rings.
+    constexpr int size = 600, factor = 5;
+    constexpr double radius = size / 2.0;
+
+    juce::Image zonePlate (juce::Image::RGB, size, size, false);
+
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            const auto dx = x + 0.5 - radius, dy = y + 0.5 - radius;
+            const auto phase = juce::MathConstants<double>::pi / (2.0 * radius) * (dx * dx + dy * dy);
+            zonePlate.setPixelAt (x, y, juce::Colour::greyLevel ((float) (0.5 + 0.5 * std::cos (phase))));
+        }
+
+    // One-pixel stripes, the finest detail there is.
+    juce::Image stripes (juce::Image::RGB, size, size, false);
+
+    for (int x = 0; x < size; ++x)
+        stripes.clear ({ x, 0, 1, size }, x % 2 == 0 ? juce::Colours::black : juce::Colours::white);
+
+    const auto out = size / factor;
+    const auto inFineRing = [=] (int x, int y)
+    {
+        const auto r = std::hypot ((x + 0.5) * factor - radius, (y + 0.5) * factor - radius);
+        return r > 0.35 * radius && r < 0.95 * radius;
+    };
+    const auto everywhere = [] (int, int) { return true; };
+
+    const auto oursZone = ImageResampler::fitCentredOnBlack (zonePlate, out, out);
+    const auto theirsZone = drawnByGraphics (zonePlate, out, out);
+    const auto oursStripes = ImageResampler::fitCentredOnBlack (stripes, out, out);
+    const auto theirsStripes = drawnByGraphics (stripes, out, out);
+
+    saveArtefact (oursZone, "resampler_zoneplate_ours");
+    saveArtefact (theirsZone, "resampler_zoneplate_drawimage");
+
+    const auto ourZoneDeviation = greyDeviation (oursZone, inFineRing);
+    const auto theirZoneDeviation = greyDeviation (theirsZone, inFineRing);
+    const auto ourStripeDeviation = greyDeviation (oursStripes, everywhere);
+    const auto theirStripeDeviation = greyDeviation (theirsStripes, everywhere);
+
+
+    EXPECT_LT (ourZoneDeviation, 6.0);
+    EXPECT_LT (ourZoneDeviation * 5.0, theirZoneDeviation);
+    EXPECT_LT (ourStripeDeviation, 3.0);
+    EXPECT_LT (ourStripeDeviation * 5.0, theirStripeDeviation);
+}
+
+TEST (ImageResampler, EnlargingIsSmoothAndKeepsCornerColours)
+{
+    const juce::Colour corners[] = { juce::Colours::red, juce::Colours::lime, juce::Colours::blue, juce::Colours::white };
+
+    juce::Image checker (juce::Image::RGB, 2, 2, false);
+    checker.setPixelAt (0, 0, corners[0]);
+    checker.setPixelAt (1, 0, corners[1]);
+    checker.setPixelAt (0, 1, corners[2]);
+    checker.setPixelAt (1, 1, corners[3]);
+
+    const auto out = ImageResampler::fitCentredOnBlack (checker, 200, 200);
+    saveArtefact (out, "resampler_checker_enlarged");
+
+    EXPECT_EQ (out.getPixelAt (0, 0), corners[0]);
+    EXPECT_EQ (out.getPixelAt (199, 0), corners[1]);
+    EXPECT_EQ (out.getPixelAt (0, 199), corners[2]);
+    EXPECT_EQ (out.getPixelAt (199, 199), corners[3]);
+
+    // No step anywhere: neighbours differ by a few levels at most.
+    int steepest = 0;
+
+    for (int y = 0; y < 200; ++y)
+        for (int x = 1; x < 200; ++x)
+        {
+            const auto a = out.getPixelAt (x - 1, y), b = out.getPixelAt (x, y);
+            const auto c = out.getPixelAt (y, x - 1), d = out.getPixelAt (y, x);
+            steepest = juce::jmax (steepest, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                   std::abs (c.getBlue() - d.getBlue()));
+        }
+
+    EXPECT_LE (steepest, 8);
+
+}
+
+TEST (ImageResampler, OwnSizeIsAnExactCopy)
+{
+    // At scale 1 with whole-pixel bars the picture must not be blurred at all.
+    struct Case { int dstW, dstH, dx, dy; };
+    const Case cases[] = { { 37, 23, 0, 0 }, { 37, 25, 0, 1 }, { 41, 23, 2, 0 } };
+
+    juce::Image noise (juce::Image::RGB, 37, 23, false);
+    juce::Random random (7);
+
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+            noise.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()).withAlpha (1.0f));
+
+    for (const auto& c : cases)
+    {
+        const auto out = ImageResampler::fitCentredOnBlack (noise, c.dstW, c.dstH);
+        int mismatches = 0;
+
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 37; ++x)
+                mismatches += out.getPixelAt (x + c.dx, y + c.dy) != noise.getPixelAt (x, y) ? 1 : 0;
+
+        EXPECT_EQ (mismatches, 0) << c.dstW << "x" << c.dstH;
+    }
+}
+
+TEST (ImageResampler, TransparentAreasComeOutBlack)
+{
+    // Left half fully transparent, right half opaque red; the filter may spill a few pixels
+    // across the seam, nothing further.
+    juce::Image source (juce::Image::ARGB, 400, 200, true);
+    source.clear ({ 200, 0, 200, 200 }, juce::Colours::red);
+
+    const auto out = ImageResampler::fitCentredOnBlack (source, 100, 50);
+
+    for (int y = 0; y < 50; ++y)
+    {
+        for (int x = 0; x < 46; ++x)
+            ASSERT_EQ (out.getPixelAt (x, y), juce::Colours::black) << x << "," << y;
+
+        for (int x = 54; x < 100; ++x)
+            ASSERT_EQ (out.getPixelAt (x, y), juce::Colours::red) << x << "," << y;
+    }
+}
+
+TEST (ImageResampler, DegenerateInputs)
+{
+    const auto white = solidImage (40, 30, juce::Colours::white);
+
+    EXPECT_TRUE (ImageResampler::fitCentredOnBlack (white, 0, 100).isNull());
+    EXPECT_TRUE (ImageResampler::fitCentredOnBlack (white, 100, -1).isNull());
+
+    const auto blank = ImageResampler::fitCentredOnBlack (juce::Image(), 20, 10);
+    ASSERT_EQ (blank.getBounds(), juce::Rectangle<int> (20, 10));
+    EXPECT_EQ (blank.getFormat(), juce::Image::RGB);
+    EXPECT_EQ (barsOf (blank, 10, 5), (Bars { 20, 20, 10, 10 }));
+
+    // Far under a pixel tall: a faint line across the middle, nothing else.
+    const auto sliver = ImageResampler::fitCentredOnBlack (solidImage (100000, 1, juce::Colours::white), 64, 64);
+    ASSERT_EQ (sliver.getBounds(), juce::Rectangle<int> (64, 64));
+
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            EXPECT_LE (sliver.getPixelAt (x, y).getRed(), 1);
+
+    // A one-pixel canvas still shows the picture's colour, scaled by its coverage.
+    const auto dot = ImageResampler::fitCentredOnBlack (solidImage (3, 3, juce::Colours::white), 1, 1);
+    EXPECT_EQ (dot.getPixelAt (0, 0), juce::Colours::white);
+}
+
+TEST (ImageResampler, DISABLED_SpeedAgainstDrawImage)
+{
+    juce::Image photo (juce::Image::RGB, 5120, 2880, false);
+    juce::Random random (1);
+
+    for (int y = 0; y < photo.getHeight(); y += 16)
+        photo.clear ({ 0, y, photo.getWidth(), 16 }, juce::Colour ((juce::uint32) random.nextInt()).withAlpha (1.0f));
+
+    const auto time = [] (auto&& job)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+
+        for (int i = 0; i < 5; ++i)
+            job();
+
+        return (juce::Time::getMillisecondCounterHiRes() - start) / 5.0;
+    };
+
+    const auto ours = time ([&] { ImageResampler::fitCentredOnBlack (photo, 1080, 1080); });
+    const auto theirs = time ([&] { drawnByGraphics (photo, 1080, 1080); });
+    const auto oursUp = time ([&] { ImageResampler::fitCentredOnBlack (solidImage (640, 480, juce::Colours::red), 1920, 1080); });
+    const auto theirsUp = time ([&] { drawnByGraphics (solidImage (640, 480, juce::Colours::red), 1920, 1080); });
+
+    std::cout << "5120x2880 -> 1080x1080: resampler " << ours << " ms, drawImage " << theirs << " ms\n"
+              << "640x480 -> 1920x1080: resampler " << oursUp << " ms, drawImage " << theirsUp << " ms\n";
+}
