@@ -85,23 +85,30 @@ void PluginUI::loadDescription (const juce::String& descriptionText)
 
 void PluginUI::setParameterValue (const juce::String& parameterId, double value)
 {
-    const auto matches = [&parameterId] (const juce::Component* c) { return c->getComponentID() == parameterId; };
+    const auto forEachMatch = [&parameterId] (auto& list, auto&& change)
+    {
+        for (auto* widget : list)
+            if (widget->getComponentID() == parameterId)
+                change (*widget);
+    };
 
-    for (auto* button : toggleButtons)
-        if (matches (button))
-            button->setToggleState (value > 0, juce::dontSendNotification);
+    const auto setToggle = [value] (juce::Button& b) { b.setToggleState (value > 0, juce::dontSendNotification); };
+    forEachMatch (imgButtons, setToggle);
+    forEachMatch (toggleButtons, setToggle);
+    forEachMatch (textButtons, setToggle);
 
-    for (auto* button : textButtons)
-        if (matches (button))
-            button->setToggleState (value > 0, juce::dontSendNotification);
+    const auto setSlider = [value] (juce::Slider& s) { s.setValue (value, juce::dontSendNotification); };
+    forEachMatch (imgKnobs, setSlider);
+    forEachMatch (imgSliders, setSlider);
+    forEachMatch (sliders, setSlider);
 
-    for (auto* slider : sliders)
-        if (matches (slider))
-            slider->setValue (value, juce::dontSendNotification);
-
-    for (auto* box : comboBoxes)
-        if (matches (box))
-            box->setSelectedId ((int) value, juce::dontSendNotification);
+    forEachMatch (comboBoxes, [value] (juce::ComboBox& b) { b.setSelectedId ((int) value, juce::dontSendNotification); });
+    forEachMatch (customComboBoxes, [value] (QelCustomComboBox& b) { b.setSelectedId ((int) value); });
+    forEachMatch (needleVuMeters, [value] (NeedleVuMeter& m) { m.setValue ((float) value); });
+    forEachMatch (imgSlideSelectors, [value] (QelImageSlideSelector& s) { s.setCurrentSlide (QelImageSlideSelector::slideForValue (value, s.getNumSlides())); });
+    forEachMatch (imgAnimations, [value] (ImgAnimation& a) { a.setValue ((float) value); });
+    forEachMatch (vuMeters, [value] (QelVuMeter2& m) { m.setLevel (value); });
+    forEachMatch (leds, [value] (QelRealisticLED& l) { l.setLevel (value); });
 }
 
 juce::Label* PluginUI::findLabel (const juce::String& parameterId) const

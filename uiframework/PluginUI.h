@@ -3,11 +3,26 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "widgets/ImgAnimation.h"
+#include "widgets/ImgRotaryKnob.h"
+#include "widgets/ImgToggleButton.h"
+#include "widgets/ImgVerticalSlider.h"
+#include "widgets/MidiKeyboardWithOverlays.h"
+#include "widgets/NeedleVuMeter.h"
+#include "widgets/QelCustomComboBox.h"
+#include "widgets/QelCustomKnob.h"
+#include "widgets/QelCustomSlider.h"
 #include "widgets/QelDropShadower.h"
 #include "widgets/QelHtmlTextEdit.h"
+#include "widgets/QelImageSlideSelector.h"
+#include "widgets/QelPadXY.h"
+#include "widgets/QelRealisticLED.h"
+#include "widgets/QelRockerSwitch.h"
+#include "widgets/QelSlideMenu.h"
 #include "widgets/QelTableList.h"
-#include "widgets/TextFieldWithLabel.h"
+#include "widgets/QelVuMeter2.h"
 #include "widgets/SingleFrameImgButton.h"
+#include "widgets/TextFieldWithLabel.h"
 
 /** Holds a user interface built from a UI description: pages as tabs, every widget in a
     typed list, one look-and-feel and tooltip window, and value events keyed by parameter ID.
@@ -97,17 +112,29 @@ public:
     // The widget registry: every component the factory makes is in exactly one list.
     juce::OwnedArray<juce::Component> panels;
     juce::OwnedArray<juce::GroupComponent> groups;
+    juce::OwnedArray<ImgRotaryKnob> imgKnobs;
+    juce::OwnedArray<ImgToggleButton> imgButtons;
     juce::OwnedArray<SingleFrameImgButton> singleImgButtons;
+    juce::OwnedArray<ImgVerticalSlider> imgSliders;
     juce::OwnedArray<juce::Slider> sliders;
     juce::OwnedArray<juce::ComboBox> comboBoxes;
+    juce::OwnedArray<QelCustomComboBox> customComboBoxes;
     juce::OwnedArray<juce::Button> toggleButtons;
     juce::OwnedArray<juce::TextButton> textButtons;
     juce::OwnedArray<juce::Label> labels;
     juce::OwnedArray<juce::ImageComponent> backgroundImages;
+    juce::OwnedArray<QelPadXY> padsXY;
+    juce::OwnedArray<NeedleVuMeter> needleVuMeters;
     juce::OwnedArray<QelHtmlTextEdit> htmlViews;
     juce::OwnedArray<QelTableList> tableLists;
+    juce::OwnedArray<QelImageSlideSelector> imgSlideSelectors;
     juce::OwnedArray<TextFieldWithLabel> textFields;
     juce::OwnedArray<juce::TextEditor> textEditors;
+    juce::OwnedArray<MidiKeyboardWithOverlays> keyboards;
+    juce::OwnedArray<QelVuMeter2> vuMeters;
+    juce::OwnedArray<ImgAnimation> imgAnimations;
+    juce::OwnedArray<QelSlideMenu> slideMenus;
+    juce::OwnedArray<QelRealisticLED> leds;
     juce::OwnedArray<QelDropShadower> dropShadowers;
 
     juce::TooltipWindow tooltipWindow { nullptr, 700 };

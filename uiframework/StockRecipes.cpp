@@ -1,5 +1,6 @@
 #include "uiframework/StockRecipes.h"
 
+#include "uiframework/ControlRecipes.h"
 #include "uiframework/WidgetFactory.h"
 
 using namespace DescriptionValues;
@@ -271,4 +272,5 @@ void registerBuiltInTypes (WidgetFactory& factory)
 {
     registerStockRecipes (factory);
     registerViewRecipes (factory);
+    registerControlRecipes (factory);
 }

@@ -1,0 +1,522 @@
+#include <gtest/gtest.h>
+
+#include "tests/TestHelpers.h"
+#include "widgets/ImgAnimation.h"
+#include "widgets/ImgRotaryKnob.h"
+#include "widgets/ImgToggleButton.h"
+#include "widgets/ImgVerticalSlider.h"
+
+#include <BinaryData.h>
+
+namespace
+{
+/** Frame k of the strip is filled with frameColour (k): the shown frame can be read off a pixel. */
+juce::Colour frameColour (int k)
+{
+    return juce::Colour ((juce::uint8) (k * 3), (juce::uint8) 100, (juce::uint8) (250 - k * 3));
+}
+
+juce::Image makeStrip (int frames, int w, int frameH)
+{
+    juce::Image image (juce::Image::RGB, w, frames * frameH, true);
+    juce::Graphics g (image);
+
+    for (int k = 0; k < frames; ++k)
+    {
+        g.setColour (frameColour (k));
+        g.fillRect (0, k * frameH, w, frameH);
+    }
+
+    return image;
+}
+
+juce::Image resourceImage (const char* resourceName)
+{
+    int size = 0;
+    const auto* data = BinaryData::getNamedResource (resourceName, size);
+    return data != nullptr ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
+}
+
+void saveArtefact (const juce::Image& image, const juce::String& name)
+{
+    const auto dir = juce::File (PIXOLUNE_ARTEFACT_DIR);
+    dir.createDirectory();
+    auto file = dir.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+bool near (juce::Colour actual, juce::Colour expected, int tolerance = 2)
+{
+    return std::abs (actual.getRed() - expected.getRed()) <= tolerance
+        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
+        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance
+        && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
+}
+
+juce::Image snapshot (juce::Component& c)
+{
+    return c.createComponentSnapshot (c.getLocalBounds(), false);
+}
+
+juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> pos, juce::ModifierKeys mods,
+                             juce::Point<float> downPos = {}, bool dragged = false)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), pos, mods,
+             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+             &c, &c, now, downPos, now, 1, dragged };
+}
+
+const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
+const juce::ModifierKeys rightButton { juce::ModifierKeys::rightButtonModifier };
+
+struct CountingButtonListener final : juce::Button::Listener
+{
+    void buttonClicked (juce::Button*) override { ++clicks; }
+    int clicks = 0;
+};
+
+struct CountingSliderListener final : juce::Slider::Listener
+{
+    void sliderValueChanged (juce::Slider* s) override { ++changes; lastValue = s->getValue(); }
+    int changes = 0;
+    double lastValue = -1.0;
+};
+} // namespace
+
+//==============================================================================
+TEST (ImgRotaryKnob, FrameForValue)
+{
+    struct Case
+    {
+        double value, minimum, maximum;
+        int frames;
+        bool reversed;
+        int expected;
+    };
+
+    const Case cases[] = {
+        { 1.0,   0.0, 1.0, 64, false, 63 },
+        { 1.0,   0.0, 1.0, 64, true,  0 },
+        { 0.0,   0.0, 1.0, 64, true,  63 },
+        { 0.0,   0.0, 1.0, 64, false, 0 },
+        { 0.5,   0.0, 1.0, 64, false, 31 },   // 31.5 truncated
+        { 0.999, 0.0, 1.0, 2,  false, 0 },
+        { 5.0,   2.0, 5.0, 64, false, 63 },
+        { 2.0,   2.0, 5.0, 64, true,  63 },   // mirrored within the range, not around 0
+        { 5.0,   2.0, 5.0, 64, true,  0 },
+        { 0.5,   1.0, 1.0, 64, false, 0 },    // empty range: no division by zero
+        { 0.7,   0.0, 1.0, 1,  false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.value) + " in " + juce::String (c.minimum) + ".." + juce::String (c.maximum)
+                      + (c.reversed ? " reversed" : ""));
+        EXPECT_EQ (ImgRotaryKnob::frameForValue (c.value, c.minimum, c.maximum, c.frames, c.reversed), c.expected);
+    }
+}
+
+TEST (ImgRotaryKnob, SetUpFromTheStrip)
+{
+    ImgRotaryKnob knob (resourceImage ("keyboard_w128_2f_png"), 2, false);
+
+    EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+    EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::NoTextBox);
+    EXPECT_EQ (knob.getMinimum(), 0.0);
+    EXPECT_EQ (knob.getMaximum(), 1.0);
+    EXPECT_EQ (knob.getInterval(), 0.0);
+    EXPECT_FALSE (knob.getSliderSnapsToMousePosition());
+    EXPECT_EQ (knob.getMouseDragSensitivity(), 128);
+    EXPECT_EQ (knob.getFrameWidth(), 128);
+    EXPECT_EQ (knob.getFrameHeight(), 128);
+
+    knob.setTextValueSuffix (" dB");
+    EXPECT_EQ (knob.getTextFromValue (0.42), " dB");
+
+    // No usable frame count: the whole strip is one frame.
+    for (const auto frames : { 0, -3 })
+    {
+        ImgRotaryKnob odd (makeStrip (4, 10, 10), frames, false);
+        EXPECT_EQ (odd.getFrameCount(), 1);
+        EXPECT_EQ (odd.getFrameHeight(), 40);
+    }
+}
+
+TEST (ImgRotaryKnob, ReversedMappingMirrorsTheKnob)
+{
+    ImgRotaryKnob plain (makeStrip (4, 10, 10), 4, false);
+    ImgRotaryKnob reversed (makeStrip (4, 10, 10), 4, true);
+
+    for (const auto p : { 0.0, 0.25, 0.6, 1.0 })
+    {
+        EXPECT_NEAR (plain.proportionOfLengthToValue (p), p, 1e-9);
+        EXPECT_NEAR (reversed.proportionOfLengthToValue (p), 1.0 - p, 1e-9);
+        EXPECT_NEAR (reversed.valueToProportionOfLength (p), 1.0 - p, 1e-9);
+        EXPECT_NEAR (reversed.valueToProportionOfLength (reversed.proportionOfLengthToValue (p)), p, 1e-9);
+    }
+
+    // Another range: the mirror stays inside it.
+    reversed.setRange (2.0, 5.0, 0.0);
+    EXPECT_NEAR (reversed.proportionOfLengthToValue (0.0), 5.0, 1e-9);
+    EXPECT_NEAR (reversed.proportionOfLengthToValue (1.0), 2.0, 1e-9);
+}
+
+TEST (ImgRotaryKnob, DraggingUpwardsRaisesOrLowersTheValue)
+{
+    for (const auto isReversed : { false, true })
+    {
+        SCOPED_TRACE (isReversed ? "reversed" : "plain");
+        ImgRotaryKnob knob (makeStrip (64, 40, 40), 64, isReversed);
+        knob.setBounds (0, 0, 40, 40);
+        knob.setValue (0.5, juce::dontSendNotification);
+
+        const juce::Point<float> start (20.0f, 20.0f);
+        knob.mouseDown (mouseEvent (knob, start, leftButton, start));
+        knob.mouseDrag (mouseEvent (knob, { 20.0f, -12.0f }, leftButton, start, true));   // 32 px of 128
+        knob.mouseUp (mouseEvent (knob, { 20.0f, -12.0f }, juce::ModifierKeys(), start, true));
+
+        EXPECT_NEAR (knob.getValue(), isReversed ? 0.25 : 0.75, 1e-6);
+    }
+}
+
+TEST (ImgRotaryKnob, DrawsTheFrameOfTheValueAndFadesWhenDisabled)
+{
+    ImgRotaryKnob knob (makeStrip (64, 24, 24), 64, false);
+    knob.setBounds (0, 0, 24, 24);
+
+    struct Case
+    {
+        double value;
+        bool reversed;
+        int frame;
+    };
+
+    for (const auto c : { Case { 1.0, false, 63 }, Case { 0.0, false, 0 }, Case { 0.5, false, 31 } })
+    {
+        knob.setValue (c.value, juce::dontSendNotification);
+        const auto image = snapshot (knob);
+        EXPECT_TRUE (near (image.getPixelAt (12, 12), frameColour (c.frame))) << c.value;
+        EXPECT_EQ (knob.getCurrentFrame(), c.frame);
+    }
+
+    ImgRotaryKnob reversed (makeStrip (64, 24, 24), 64, true);
+    reversed.setBounds (0, 0, 24, 24);
+    reversed.setValue (1.0, juce::dontSendNotification);
+    EXPECT_TRUE (near (snapshot (reversed).getPixelAt (12, 12), frameColour (0)));
+
+    // Disabled through its parent: the frame shows at 20 % opacity.
+    juce::Component parent;
+    parent.setBounds (0, 0, 24, 24);
+    parent.addAndMakeVisible (knob);
+    knob.setValue (1.0, juce::dontSendNotification);
+    parent.setEnabled (false);
+    const auto faded = snapshot (knob);
+    saveArtefact (faded, "ImgRotaryKnob_disabled.png");
+    EXPECT_NEAR (faded.getPixelAt (12, 12).getAlpha(), 51, 2);
+    EXPECT_TRUE (near (faded.getPixelAt (12, 12).withAlpha ((juce::uint8) 255), frameColour (63), 6));
+}
+
+//==============================================================================
+TEST (ImgVerticalSlider, ThumbPositionForValue)
+{
+    struct Case
+    {
+        int travel;
+        double value;
+        int y;
+    };
+
+    for (const auto c : { Case { 160, 0.0, 160 }, Case { 160, 1.0, 0 }, Case { 160, 0.5, 80 },
+                          Case { 160, 0.333, 106 }, Case { 0, 0.7, 0 } })
+        EXPECT_EQ (ImgVerticalSlider::thumbYForValue (c.travel, c.value), c.y) << c.travel << " " << c.value;
+}
+
+TEST (ImgVerticalSlider, ThumbImageSetsTravelAndSensitivity)
+{
+    ImgVerticalSlider slider;
+    EXPECT_EQ (slider.getSliderStyle(), juce::Slider::LinearVertical);
+    EXPECT_EQ (slider.getTextBoxPosition(), juce::Slider::NoTextBox);
+    EXPECT_FALSE (slider.getSliderSnapsToMousePosition());
+
+    slider.setBounds (0, 0, 30, 200);
+    slider.setThumbImage (juce::Image());
+    EXPECT_EQ (slider.getThumbTravel(), 0);
+
+    slider.setThumbImage (juce::Image (juce::Image::ARGB, 30, 40, true));
+    EXPECT_EQ (slider.getThumbTravel(), 160);
+    EXPECT_EQ (slider.getMouseDragSensitivity(), 160);
+
+    slider.setThumbImage (juce::Image());   // a missing image keeps the thumb
+    EXPECT_EQ (slider.getThumbTravel(), 160);
+
+    // A thumb as tall as the slider: no travel, but still a usable drag distance.
+    slider.setThumbImage (juce::Image (juce::Image::ARGB, 30, 200, true));
+    EXPECT_EQ (slider.getThumbTravel(), 0);
+    EXPECT_EQ (slider.getMouseDragSensitivity(), 1);
+}
+
+TEST (ImgVerticalSlider, ThumbShadowIsOpaqueAndFollowsTheThumb)
+{
+    ImgVerticalSlider slider;
+    EXPECT_FALSE (slider.hasThumbShadow());
+
+    slider.setBounds (0, 0, 30, 200);
+    slider.setBackgroundImage (solidImage (30, 200, juce::Colours::white));
+    slider.setThumbImage (solidImage (30, 40, juce::Colours::red));
+    slider.setThumbShadow (juce::DropShadow (juce::Colour (0x40000000), 4, { 0, 3 }));
+
+    EXPECT_TRUE (slider.hasThumbShadow());
+    EXPECT_EQ (slider.getThumbShadow().colour, juce::Colour (0xff000000));
+
+    for (const auto value : { 0.0, 1.0, 0.5 })
+    {
+        SCOPED_TRACE (value);
+        slider.setValue (value, juce::dontSendNotification);
+        const auto image = snapshot (slider);
+        const auto top = 160 - (int) (160 * value);
+
+        if (value == 0.5)
+            saveArtefact (image, "ImgVerticalSlider.png");
+
+        EXPECT_TRUE (near (image.getPixelAt (15, top), juce::Colours::red));
+        EXPECT_TRUE (near (image.getPixelAt (15, top + 39), juce::Colours::red));
+
+        if (top > 0)
+            EXPECT_TRUE (near (image.getPixelAt (15, top - 1), juce::Colours::white));
+
+        // The shadow is drawn below the thumb, where the offset pushes it.
+        if (top + 41 < 200)
+            EXPECT_LT (image.getPixelAt (15, top + 41).getBrightness(), 0.9f);
+    }
+}
+
+TEST (ImgVerticalSlider, DoubleClickReturnsToTheDefaultOnlyWhenEnabled)
+{
+    ImgVerticalSlider slider;
+    slider.setBounds (0, 0, 30, 200);
+    CountingSliderListener listener;
+    slider.addListener (&listener);
+    slider.setValue (0.9, juce::dontSendNotification);
+
+    slider.mouseDoubleClick (mouseEvent (slider, { 5.0f, 5.0f }, leftButton));
+    EXPECT_EQ (slider.getValue(), 0.9);
+    EXPECT_EQ (listener.changes, 0);
+
+    slider.setDoubleClickReturnValue (true, 0.3);
+    slider.mouseDoubleClick (mouseEvent (slider, { 5.0f, 5.0f }, leftButton));
+    EXPECT_EQ (slider.getValue(), 0.3);
+    EXPECT_EQ (listener.changes, 1);   // synchronous
+    EXPECT_EQ (listener.lastValue, 0.3);
+
+    slider.removeListener (&listener);
+}
+
+TEST (ImgVerticalSlider, MouseEnterBringsItToTheFront)
+{
+    juce::Component parent;
+    ImgVerticalSlider slider;
+    juce::Component sibling;
+    parent.addAndMakeVisible (slider);
+    parent.addAndMakeVisible (sibling);
+    ASSERT_EQ (parent.getIndexOfChildComponent (&slider), 0);
+
+    slider.mouseEnter (mouseEvent (slider, { 1.0f, 1.0f }, juce::ModifierKeys()));
+    EXPECT_EQ (parent.getIndexOfChildComponent (&slider), 1);
+}
+
+//==============================================================================
+TEST (ImgToggleButton, FrameSizeAndCount)
+{
+    struct Case
+    {
+        int frames;
+        bool latching;
+        int expectedFrames;
+    };
+
+    // The strip is 5 frames of 20 x 10, 20 x 50 in all.
+    for (const auto c : { Case { 5, false, 2 }, Case { 1, false, 2 }, Case { 5, true, 5 },
+                          Case { 2, true, 2 }, Case { 0, true, 1 }, Case { -1, true, 1 } })
+    {
+        SCOPED_TRACE (juce::String (c.frames) + (c.latching ? " latching" : " momentary"));
+        ImgToggleButton button (makeStrip (5, 20, 10), c.frames, c.latching, false);
+        button.setTopLeftPosition (7, 9);
+        EXPECT_EQ (button.getFrameCount(), c.expectedFrames);
+        EXPECT_EQ (button.getFrameHeight(), 50 / c.expectedFrames);
+        EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (7, 9, 20, 50 / c.expectedFrames));
+    }
+}
+
+TEST (ImgToggleButton, ClicksFollowTheButtonType)
+{
+    struct Case
+    {
+        const char* name;
+        int frames;
+        bool latching;
+        int frameWhileDown;
+        bool stateAfterFirst;
+        int frameAfterFirst, frameAfterSecond;
+        int listenerCallsAfterTwo, onClickCallsAfterTwo;
+    };
+
+    const Case cases[] = {
+        { "momentary",         2, false, 1, false, 0, 0, 0, 2 },
+        { "latching 2 frames", 2, true,  0, true,  1, 0, 2, 2 },
+        { "latching 4 frames", 4, true,  1, true,  3, 0, 2, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ImgToggleButton button (makeStrip (c.frames, 20, 10), c.frames, c.latching, false);
+        CountingButtonListener listener;
+        button.addListener (&listener);
+        int onClicks = 0, releases = 0;
+        button.onClick = [&] { ++onClicks; };
+        button.onRelease = [&] (const juce::MouseEvent&) { ++releases; };
+
+        button.mouseDown (mouseEvent (button, { 5.0f, 5.0f }, leftButton));
+        EXPECT_EQ (button.getCurrentFrame(), c.frameWhileDown);
+
+        // Released far outside: the release acts wherever the pointer is.
+        button.mouseUp (mouseEvent (button, { 500.0f, 500.0f }, leftButton));
+        EXPECT_EQ (button.getToggleState(), c.stateAfterFirst);
+        EXPECT_EQ (button.getCurrentFrame(), c.frameAfterFirst);
+
+        button.mouseDown (mouseEvent (button, { 5.0f, 5.0f }, leftButton));
+        button.mouseUp (mouseEvent (button, { 5.0f, 5.0f }, leftButton));
+        EXPECT_FALSE (button.getToggleState());
+        EXPECT_EQ (button.getCurrentFrame(), c.frameAfterSecond);
+        EXPECT_EQ (listener.clicks, c.listenerCallsAfterTwo);
+        EXPECT_EQ (onClicks, c.onClickCallsAfterTwo);
+        EXPECT_EQ (releases, 2);
+
+        button.removeListener (&listener);
+    }
+}
+
+TEST (ImgToggleButton, RightClickOnlyReports)
+{
+    for (const auto latching : { false, true })
+    {
+        SCOPED_TRACE (latching ? "latching" : "momentary");
+        ImgToggleButton button (makeStrip (3, 20, 10), 3, latching, false);
+        CountingButtonListener listener;
+        button.addListener (&listener);
+        int onClicks = 0, releases = 0, rightClicks = 0;
+        button.onClick = [&] { ++onClicks; };
+        button.onRelease = [&] (const juce::MouseEvent&) { ++releases; };
+        button.onRightClick = [&] (const juce::MouseEvent&) { ++rightClicks; };
+
+        button.mouseDown (mouseEvent (button, { 5.0f, 5.0f }, rightButton));
+        EXPECT_EQ (button.getCurrentFrame(), 0);
+        button.mouseUp (mouseEvent (button, { 5.0f, 5.0f }, rightButton));
+
+        EXPECT_FALSE (button.getToggleState());
+        EXPECT_EQ (button.getCurrentFrame(), 0);
+        EXPECT_EQ (rightClicks, 1);
+        EXPECT_EQ (onClicks, 0);
+        EXPECT_EQ (releases, 0);
+        EXPECT_EQ (listener.clicks, 0);
+
+        button.onRightClick = nullptr;
+        button.mouseUp (mouseEvent (button, { 5.0f, 5.0f }, rightButton));
+        EXPECT_FALSE (button.getToggleState());
+
+        button.removeListener (&listener);
+    }
+}
+
+TEST (ImgToggleButton, PaintsTheStateFrameStretchedAndReversible)
+{
+    struct Case
+    {
+        bool reversed, on;
+        int shownFrame;
+    };
+
+    for (const auto c : { Case { false, false, 0 }, Case { false, true, 3 },
+                          Case { true, false, 3 }, Case { true, true, 0 } })
+    {
+        SCOPED_TRACE (juce::String (c.reversed ? "reversed " : "") + (c.on ? "on" : "off"));
+        ImgToggleButton button (makeStrip (4, 20, 10), 4, true, c.reversed);
+        button.setToggleState (c.on, juce::dontSendNotification);
+        button.setSize (60, 40);   // stretched over the whole button
+
+        const auto image = snapshot (button);
+        EXPECT_TRUE (near (image.getPixelAt (2, 2), frameColour (c.shownFrame)));
+        EXPECT_TRUE (near (image.getPixelAt (57, 37), frameColour (c.shownFrame)));
+
+        if (c.reversed && c.on)
+            saveArtefact (image, "ImgToggleButton.png");
+    }
+
+    // Held down with 4 frames, reversed: stored frame 1, drawn frame 2.
+    ImgToggleButton held (makeStrip (4, 20, 10), 4, true, true);
+    held.mouseDown (mouseEvent (held, { 5.0f, 5.0f }, leftButton));
+    EXPECT_EQ (held.getCurrentFrame(), 1);
+    EXPECT_TRUE (near (snapshot (held).getPixelAt (5, 5), frameColour (2)));
+}
+
+//==============================================================================
+TEST (ImgAnimation, FrameForValue)
+{
+    struct Case
+    {
+        int frames;
+        float value;
+        int expected;
+    };
+
+    const Case cases[] = {
+        { 10, 1.5f,  9 }, { 10, -0.2f, 0 }, { 10, 0.0f, 0 }, { 10, 1.0f, 9 }, { 10, 0.5f, 4 },
+        { 10, 0.99f, 8 }, { 1, 0.7f, 0 },  { 1, 5.0f, 0 },
+        { 10, 1.0e30f, 9 }, { 10, std::numeric_limits<float>::quiet_NaN(), 0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ImgAnimation::frameForValue (c.frames, c.value), c.expected) << c.frames << " " << c.value;
+}
+
+TEST (ImgAnimation, ValueSelectsTheDrawnFrame)
+{
+    ImgAnimation animation (makeStrip (10, 16, 8), 10);
+    animation.setBounds (0, 0, 16, 8);
+    EXPECT_EQ (animation.getFrameHeight(), 8);
+
+    for (const auto [value, frame] : { std::pair { 1.5f, 9 }, std::pair { -0.2f, 0 }, std::pair { 0.45f, 4 } })
+    {
+        animation.setValue (value);
+        EXPECT_EQ (animation.getValue(), value);
+        EXPECT_EQ (animation.getCurrentFrame(), frame);
+        EXPECT_TRUE (near (snapshot (animation).getPixelAt (8, 4), frameColour (frame))) << value;
+    }
+
+    saveArtefact (snapshot (animation), "ImgAnimation.png");
+
+    // One frame, or none usable: values are kept but the picture never changes.
+    for (const auto frames : { 1, 0 })
+    {
+        ImgAnimation still (makeStrip (2, 16, 8), frames);
+        still.setBounds (0, 0, 16, 16);
+        still.setValue (0.9f);
+        EXPECT_EQ (still.getValue(), 0.9f);
+        EXPECT_EQ (still.getCurrentFrame(), 0);
+        EXPECT_EQ (still.getFrameHeight(), 16);
+        EXPECT_TRUE (near (snapshot (still).getPixelAt (8, 12), frameColour (1)));
+    }
+}
+
+TEST (ImgAnimation, WithoutAStripIsBlack)
+{
+    ImgAnimation animation (juce::Image(), 4);
+    animation.setBounds (0, 0, 10, 10);
+    animation.setValue (0.5f);
+    const auto image = snapshot (animation);
+    EXPECT_EQ (image.getPixelAt (0, 0), juce::Colour (0xff000000));
+    EXPECT_EQ (image.getPixelAt (9, 9), juce::Colour (0xff000000));
+}

@@ -1,0 +1,304 @@
+#include "uiframework/ControlRecipes.h"
+
+#include "uiframework/WidgetFactory.h"
+
+using namespace DescriptionValues;
+
+namespace
+{
+void buildImgKnob (ParameterContext& c)
+{
+    const auto image = loadImage (c.attribute ("KnobImage"));
+    if (! image.isValid())
+        return;
+
+    auto* knob = c.registerWidget (std::make_unique<ImgRotaryKnob> (image, c.intAttribute ("Frames"), c.attribute ("Action") == "Reversed"),
+                                   c.ui.imgKnobs);
+    c.place (*knob);
+    c.setUpSlider (*knob, juce::jmax (128, juce::jmax (c.w, c.h)));
+    knob->setEnabled (! c.boolAttribute ("Disabled"));
+}
+
+void buildImgButton (ParameterContext& c)
+{
+    const auto image = loadImage (c.attribute ("ButtonImage"));
+    if (! image.isValid())
+        return;
+
+    const auto latching = c.attribute ("ButtonType") == "Latch";
+    auto* button = c.registerWidget (std::make_unique<ImgToggleButton> (image, c.intAttribute ("Frames"), latching,
+                                                                       c.attribute ("Action") == "Reversed"),
+                                     c.ui.imgButtons);
+    c.place (*button);
+
+    if (latching)
+        button->addListener (&c.ui);
+    else
+        button->onClick = c.reporter (0.0);
+}
+
+void buildImgSlider (ParameterContext& c)
+{
+    const auto image = loadImage (c.attribute ("SliderImage"));
+    if (! image.isValid())
+        return;
+
+    auto* slider = c.registerWidget (std::make_unique<ImgVerticalSlider>(), c.ui.imgSliders);
+    c.place (*slider);
+    slider->setThumbImage (image);
+    c.setUpSlider (*slider, juce::jmin (128, juce::jmax (c.w, c.h)));
+
+    if (const auto background = c.attribute ("SliderBackground"); background.isNotEmpty())
+        if (const auto backgroundImage = loadImage (background); backgroundImage.isValid())
+            slider->setBackgroundImage (backgroundImage);
+
+    // This type draws its own thumb shadow instead of getting a shadower.
+    if (c.shadow.present)
+    {
+        juce::DropShadow thumbShadow;
+        thumbShadow.colour = c.shadow.colour;
+        thumbShadow.radius = juce::jmax (0, c.shadow.radius);
+        thumbShadow.offset = c.shadow.offset;
+        slider->setThumbShadow (thumbShadow);
+    }
+}
+
+void buildCustomSlider (ParameterContext& c)
+{
+    auto* slider = c.registerWidget (std::make_unique<QelCustomSlider> (juce::jmax (0, c.w), juce::jmax (0, c.h), c.boolAttribute ("MobileStyle")),
+                                     c.ui.sliders);
+    slider->setTopLeftPosition (c.x, c.y);
+    c.setUpSlider (*slider, juce::jmax (128, juce::jmax (c.w, c.h)));
+    slider->setSliderColour (c.colourAttribute ("Color"));
+    c.addShadow (*slider);
+    c.caption (*slider, c.attribute ("LabelPosition", "Top"), false);
+}
+
+void buildCustomKnob (ParameterContext& c)
+{
+    auto* knob = c.registerWidget (std::make_unique<QelCustomKnob> (c.id), c.ui.sliders);
+    c.place (*knob);
+    c.setUpSlider (*knob, juce::jmax (128, juce::jmax (c.w, c.h)));
+
+    const std::pair<const char*, int> colours[] = {
+        { "BackgroundColor", juce::Slider::backgroundColourId },
+        { "OutlineColor", juce::Slider::textBoxOutlineColourId },
+        { "NotchColor", juce::Slider::thumbColourId },
+    };
+    for (const auto& [attribute, colourId] : colours)
+        if (const auto text = c.attribute (attribute); text.isNotEmpty())
+            knob->setLookAndFeelColour (colourId, parseColour (text));
+
+    if (c.boolAttribute ("ShowTextBox"))
+        knob->setTextBoxStyle (juce::Slider::TextBoxBelow, false, juce::jmax (0, c.w), 20);
+
+    if (const auto inner = c.attribute ("InnerLabel"); inner.isNotEmpty())
+        knob->setInnerLabel (inner);
+
+    c.addShadow (*knob, knob->getShadowPath());
+    c.caption (*knob, c.attribute ("LabelPosition", "Top"), true);
+}
+
+void buildCustomComboBox (ParameterContext& c)
+{
+    auto* box = c.registerWidget (std::make_unique<QelCustomComboBox> (c.intAttribute ("AnimationTime"), c.boolAttribute ("DrawArrow", "true"),
+                                                                      c.boolAttribute ("MenuMode")),
+                                  c.ui.customComboBoxes);
+    c.place (*box);
+
+    const std::pair<const char*, int> colours[] = {
+        { "BackgroundColor", juce::ComboBox::backgroundColourId },
+        { "LabelBackgroundColor", juce::Label::backgroundColourId },
+        { "TextColor", juce::ComboBox::textColourId },
+        { "OutlineColor", juce::ComboBox::outlineColourId },
+    };
+    for (const auto& [attribute, colourId] : colours)
+        if (const auto text = c.attribute (attribute); text.isNotEmpty())
+            box->setColour (colourId, parseColour (text));
+
+    if (const auto width = c.intAttribute ("ItemWidth"); width > 0)
+        box->setItemWidth (width);
+    if (const auto height = c.intAttribute ("ItemHeight"); height > 0)
+        box->setItemHeight (height);
+    box->setForceOpenBelow (c.boolAttribute ("ForceOpenBelow"));
+    box->setFont (loadFont (c.attribute ("FontFace"), c.h));
+
+    auto* container = &c.ui;
+    const auto id = c.id;
+    box->onChange = [container, id, box] { container->reportValue (id, (double) box->getSelectedId()); };
+
+    for (const auto* item : c.element.getChildWithTagNameIterator ("Item"))
+        box->addItem (item->getStringAttribute ("Text"), parseInteger (item->getStringAttribute ("ID")), juce::Colour (0x00000000));
+
+    box->setSelectedId ((int) c.def);
+    c.addShadow (*box);
+
+    if (c.label.isNotEmpty())
+        c.caption (*box, c.attribute ("LabelPosition"), false);
+}
+
+void buildPadXY (ParameterContext& c)
+{
+    const auto background = loadImage (c.attribute ("BackgroundImage"));
+    const auto knobImage = loadImage (c.attribute ("KnobImage"));
+    if (! knobImage.isValid())
+        return;
+
+    auto* pad = c.registerWidget (std::make_unique<QelPadXY> (background, knobImage, c.intAttribute ("MarginX"), c.intAttribute ("MarginY")),
+                                  c.ui.padsXY);
+    c.place (*pad);
+
+    auto* container = &c.ui;
+    const auto idX = c.attribute ("ParameterID_X");
+    const auto idY = c.attribute ("ParameterID_Y");
+    pad->onValueChange = [container, idX, idY] (float x, float y)
+    {
+        container->reportValue (idX, x);
+        container->reportValue (idY, y);
+    };
+    pad->setValues (0.5f, 0.5f);
+}
+
+void buildNeedleVuMeter (ParameterContext& c)
+{
+    const auto background = loadImage (c.attribute ("BackgroundImage"));
+    const auto needle = loadImage (c.attribute ("NeedleImage"));
+    if (! needle.isValid())
+        return;
+
+    auto* meter = c.registerWidget (std::make_unique<NeedleVuMeter> (background, needle, c.intAttribute ("Frames")), c.ui.needleVuMeters);
+    c.place (*meter);
+    meter->setValue (0.0f);
+}
+
+void buildKeyboard (ParameterContext& c)
+{
+    const auto white = c.colourAttribute ("WhiteColor");
+    const auto visibleNotes = c.intAttribute ("VisibleNotes", "15");
+    const auto channel = juce::jlimit (1, 16, c.intAttribute ("Channel"));
+
+    auto* keyboard = c.ui.keyboards.add (std::make_unique<MidiKeyboardWithOverlays> (c.ui.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard));
+    c.page.addAndMakeVisible (keyboard);
+    keyboard->setComponentID (c.id);
+    c.place (*keyboard);
+
+    const auto start = juce::jlimit (0, 127, c.intAttribute ("StartNote"));
+    const auto end = juce::jlimit (0, 127, c.intAttribute ("EndNote"));
+    keyboard->setAvailableRange (juce::jmin (start, end), juce::jmax (start, end));
+    keyboard->setScrollButtonsVisible (c.boolAttribute ("Scroll"));
+
+    keyboard->setColour (juce::MidiKeyboardComponent::whiteNoteColourId, white);
+    keyboard->setColour (juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId, juce::Colour (0x00FFFFFF));
+    keyboard->setColour (juce::MidiKeyboardComponent::keyDownOverlayColourId, white.darker (0.4f));
+    keyboard->setColour (juce::KeyboardComponentBase::upDownButtonBackgroundColourId, white.darker (0.4f).withAlpha (0.75f));
+
+    keyboard->setMidiChannel (channel);
+    keyboard->setMidiChannelsToDisplay (channel);
+
+    // A key width of zero or less would stall the layout; one pixel is the least.
+    const auto keyWidth = juce::jmax (1.0f, visibleNotes > 0 ? (float) c.w / (float) visibleNotes : (float) c.w);
+    keyboard->setKeyWidth (keyWidth);
+    keyboard->setScrollButtonWidth (juce::jmax (1, (int) (keyWidth * 0.5f)));
+    keyboard->setBlackNoteLengthProportion (0.61f);
+    keyboard->setLowestVisibleKey (60);
+}
+
+void buildImgSlideSelector (ParameterContext& c)
+{
+    const auto image = loadImage (c.attribute ("SlideImage"));
+    auto* selector = c.registerWidget (std::make_unique<QelImageSlideSelector> (image, c.intAttribute ("Frames")), c.ui.imgSlideSelectors);
+    c.place (*selector);
+
+    auto* container = &c.ui;
+    const auto id = c.id;
+    selector->onSlideChanged = [container, id, selector] (int)
+    {
+        container->reportValue (id, QelImageSlideSelector::valueForSlide (selector->getCurrentSlide(), selector->getNumSlides()));
+    };
+
+    if (! c.boolAttribute ("Mouse", "true"))
+        selector->setInterceptsMouseClicks (false, false);
+
+    if (c.boolAttribute ("ShowArrows"))
+        selector->setArrowColour (c.colourAttribute ("ArrowColor"));
+}
+
+void buildVuMeter (ParameterContext& c)
+{
+    auto* meter = c.registerWidget (std::make_unique<QelVuMeter2>(), c.ui.vuMeters);
+    c.place (*meter);
+    meter->setBackgroundColour (c.colourAttribute ("Color"));
+    meter->setSegments (c.intAttribute ("Green"), c.intAttribute ("Yellow"), c.intAttribute ("Red"));
+    meter->setLinearScale (c.boolAttribute ("LinearScale"));
+    meter->setReversed (c.boolAttribute ("Reversed"));
+    meter->setHoldPeak (c.boolAttribute ("HoldPeak"));
+    meter->setHoldTime (c.intAttribute ("HoldTime"));
+    meter->setDbRange ((float) c.intAttribute ("dbMin"), (float) c.intAttribute ("dbMax"));
+}
+
+void buildImgAnimation (ParameterContext& c)
+{
+    const auto image = loadImage (c.attribute ("AnimationImage"));
+    if (! image.isValid())
+        return;
+
+    auto* animation = c.registerWidget (std::make_unique<ImgAnimation> (image, c.intAttribute ("Frames")), c.ui.imgAnimations);
+    c.place (*animation);
+    animation->setValue (0.0f);
+}
+
+void buildSlideMenu (ParameterContext& c)
+{
+    auto* menu = c.registerWidget (std::make_unique<QelSlideMenu> (c.page.getWidth(), c.page.getHeight(), c.label), c.ui.slideMenus);
+    menu->setBounds (0, 0, c.ui.getWidth(), c.ui.getHeight());
+    menu->setPanelColour (c.colourAttribute ("Color"));
+    menu->setRowHeight (c.intAttribute ("ItemHeight", "30"), c.intAttribute ("ItemSpacing"));
+    menu->setAnimationTime (c.intAttribute ("AnimationTime", "250"));
+    menu->setPanelSize (juce::jmax (0, c.w), juce::jmax (0, c.h));
+
+    for (const auto* item : c.element.getChildWithTagNameIterator ("Item"))
+        menu->addItem (item->getStringAttribute ("Text"), parseInteger (item->getStringAttribute ("ID")), item->getStringAttribute ("Shortcut"));
+}
+
+void buildRockerSwitch (ParameterContext& c)
+{
+    auto* rocker = c.registerWidget (std::make_unique<QelRockerSwitch> (c.label), c.ui.toggleButtons);
+    c.place (*rocker);
+    rocker->addListener (&c.ui);
+    rocker->setToggleState (c.def > 0, juce::dontSendNotification);
+    rocker->setLabels (c.attribute ("OffLabel", "OFF"), c.attribute ("OnLabel", "ON"));
+    rocker->setColours (c.colourAttribute ("BackgroundColor", "0x00000000"),
+                        c.colourAttribute ("SwitchColor", "0xFFA0A0A0"),
+                        c.colourAttribute ("BackTextColorgroundColor", "0xFF000000"));
+    c.addShadow (*rocker, rocker->getShadowPath());
+
+    if (c.label.isNotEmpty())
+        c.caption (*rocker, c.attribute ("LabelPosition", "Top"), false);
+}
+
+void buildLed (ParameterContext& c)
+{
+    auto* led = c.registerWidget (std::make_unique<QelRealisticLED>(), c.ui.leds);
+    c.place (*led);
+    led->setLedColour (c.colourAttribute ("Color"));
+}
+} // namespace
+
+void registerControlRecipes (WidgetFactory& factory)
+{
+    factory.registerType ("ImgKnob", buildImgKnob);
+    factory.registerType ("ImgButton", buildImgButton);
+    factory.registerType ("ImgSlider", buildImgSlider);
+    factory.registerType ("CustomSlider", buildCustomSlider);
+    factory.registerType ("CustomKnob", buildCustomKnob);
+    factory.registerType ("CustomComboBox", buildCustomComboBox);
+    factory.registerType ("PadXY", buildPadXY);
+    factory.registerType ("NeedleVuMeter", buildNeedleVuMeter);
+    factory.registerType ("Keyboard", buildKeyboard);
+    factory.registerType ("ImgSlideSelector", buildImgSlideSelector);
+    factory.registerType ("vuMeter", buildVuMeter);
+    factory.registerType ("ImgAnimation", buildImgAnimation);
+    factory.registerType ("SlideMenu", buildSlideMenu);
+    factory.registerType ("RockerSwitch", buildRockerSwitch);
+    factory.registerType ("LED", buildLed);
+}

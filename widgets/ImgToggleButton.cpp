@@ -1,0 +1,75 @@
+#include "widgets/ImgToggleButton.h"
+
+ImgToggleButton::ImgToggleButton (const juce::Image& strip, int frames, bool isLatching, bool isReversed)
+    : latching (isLatching),
+      reversed (isReversed),
+      filmStrip (strip),
+      frameCount (isLatching ? juce::jmax (1, frames) : 2)
+{
+    if (filmStrip.isValid())
+    {
+        frameWidth = filmStrip.getWidth();
+        frameHeight = filmStrip.getHeight() / frameCount;
+    }
+
+    setSize (frameWidth, frameHeight);
+}
+
+ImgToggleButton::~ImgToggleButton() = default;
+
+void ImgToggleButton::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown())
+        return;
+
+    isPressed = true;
+
+    if (! (latching && frameCount < 3))
+    {
+        currentFrame = 1;
+        repaint();
+    }
+}
+
+void ImgToggleButton::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown())
+    {
+        if (onRightClick != nullptr)
+            onRightClick (e);
+
+        return;
+    }
+
+    isPressed = false;
+
+    if (latching)
+    {
+        setToggleState (! getToggleState(), juce::sendNotification);
+        currentFrame = (frameCount - 1) * (getToggleState() ? 1 : 0);
+    }
+    else
+    {
+        currentFrame = 0;
+
+        if (onClick != nullptr)
+            onClick();
+    }
+
+    if (onRelease != nullptr)
+        onRelease (e);
+
+    repaint();
+}
+
+void ImgToggleButton::paint (juce::Graphics& g)
+{
+    if (latching && ! isPressed)
+        currentFrame = (frameCount - 1) * (getToggleState() ? 1 : 0);
+
+    const auto frame = reversed ? frameCount - 1 - currentFrame : currentFrame;
+
+    if (filmStrip.isValid() && frameHeight > 0)
+        g.drawImage (filmStrip, 0, 0, getWidth(), getHeight(),
+                     0, frame * frameHeight, frameWidth, frameHeight);
+}

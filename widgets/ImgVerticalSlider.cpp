@@ -1,0 +1,82 @@
+#include "widgets/ImgVerticalSlider.h"
+
+ImgVerticalSlider::ImgVerticalSlider()
+{
+    setSliderStyle (juce::Slider::LinearVertical);
+    setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    setRange (0.0, 1.0, 0.0);
+    setSliderSnapsToMousePosition (false);
+}
+
+ImgVerticalSlider::~ImgVerticalSlider() = default;
+
+void ImgVerticalSlider::setThumbImage (const juce::Image& image)
+{
+    if (image.isValid())
+    {
+        thumbImage = image;
+        thumbTravel = getHeight() - image.getHeight();
+
+        // A thumb as tall as the slider leaves no travel; a zero drag distance would divide by zero.
+        setMouseDragSensitivity (juce::jmax (1, thumbTravel));
+    }
+
+    repaint();
+}
+
+void ImgVerticalSlider::setBackgroundImage (const juce::Image& image)
+{
+    if (image.isValid())
+        backgroundImage = image;
+
+    repaint();
+}
+
+void ImgVerticalSlider::setThumbShadow (const juce::DropShadow& shadow)
+{
+    hasShadow = true;
+    thumbShadow = shadow;
+    thumbShadow.colour = shadow.colour.withAlpha ((juce::uint8) 0xff);
+    shadowBaseOffsetY = shadow.offset.y;
+}
+
+void ImgVerticalSlider::mouseEnter (const juce::MouseEvent& e)
+{
+    toFront (true);
+    juce::Slider::mouseEnter (e);
+}
+
+void ImgVerticalSlider::mouseDoubleClick (const juce::MouseEvent&)
+{
+    if (isDoubleClickReturnEnabled())
+        setValue (getDoubleClickReturnValue(), juce::sendNotificationSync);
+}
+
+int ImgVerticalSlider::thumbYForValue (int travel, double value)
+{
+    return (int) ((double) travel - (double) travel * value);
+}
+
+void ImgVerticalSlider::paint (juce::Graphics& g)
+{
+    if (backgroundImage.isValid())
+        g.drawImageAt (backgroundImage, 0, 0);
+
+    if (thumbImage.isValid())
+    {
+        const auto y = thumbYForValue (thumbTravel, getValue());
+
+        if (hasShadow)
+        {
+            thumbShadow.offset.y = shadowBaseOffsetY + y;
+            thumbShadow.drawForImage (g, thumbImage);
+        }
+
+        g.drawImageAt (thumbImage, 0, y);
+    }
+}
+
+juce::String ImgVerticalSlider::getTextFromValue (double)
+{
+    return getTextValueSuffix();
+}

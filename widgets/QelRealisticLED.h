@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A round indicator lamp whose brightness and glow follow a level; never fully dark. */
+class QelRealisticLED final : public juce::Component
+{
+public:
+    QelRealisticLED();
+    ~QelRealisticLED() override;
+
+    void setLedColour (juce::Colour colour);
+
+    /** Sets the brightness, limited to 0.4 ... 1. */
+    void setLevel (double value);
+
+    static float levelForValue (double value) noexcept;
+
+    float getLevel() const noexcept              { return level; }
+    juce::Colour getLedColour() const noexcept   { return ledColour; }
+    const juce::Path& getBodyPath() const noexcept        { return bodyPath; }
+    const juce::Path& getHighlightPath() const noexcept   { return highlightPath; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    float level = 0.4f;
+    juce::Colour ledColour { 0xffff0000 };
+    juce::Path bodyPath;
+    juce::Path highlightPath;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QelRealisticLED)
+};
