@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestHelpers.h"
 #include "widgets/QelCustomComboBox.h"
 
 namespace
@@ -11,50 +12,9 @@ constexpr juce::uint32 boxBackground = 0xFF101010;
 constexpr juce::uint32 textColour = 0xFFE0C020;
 constexpr juce::uint32 outlineColour = 0xFF00FF00;
 
-void runLoop (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-/** Runs the message loop until the condition holds, for at most two seconds. */
-bool runUntil (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 200 && ! condition(); ++i)
-        runLoop (10);
-
-    return condition();
-}
-
 bool settled()
 {
     return ! juce::Desktop::getInstance().getAnimator().isAnimating();
-}
-
-juce::MouseEvent upEvent (juce::Component& c, bool dragged = false)
-{
-    const juce::Point<float> pos (3.0f, 3.0f);
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), pos, juce::ModifierKeys(),
-             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-             &c, &c, now, pos, now, 1, dragged };
-}
-
-void saveArtefact (const juce::Image& image, const juce::String& name)
-{
-    const auto dir = juce::File (PIXOLUNE_ARTEFACT_DIR);
-    dir.createDirectory();
-    auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
-bool near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
-{
-    return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance
-        && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
 }
 
 struct SolidComponent final : juce::Component
@@ -98,13 +58,13 @@ struct CustomComboBoxFixture : ::testing::Test
 
     void openAndSettle (Box& b)
     {
-        b.mouseUp (upEvent (b));
-        ASSERT_TRUE (runUntil ([&] { return b.isPopupOpen() && settled(); }));
+        b.mouseUp (makeMouseEvent (b, { 3.0f, 3.0f }));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return b.isPopupOpen() && settled(); }, 2000));
     }
 
     void closeAndSettle (Box& b)
     {
-        ASSERT_TRUE (runUntil ([&] { return ! b.isPopupOpen() && settled(); }));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! b.isPopupOpen() && settled(); }, 2000));
     }
 
     juce::Component window;
@@ -226,13 +186,13 @@ TEST_F (CustomComboBoxFixture, OpeningLaysOutRowsAndSlidesTheListBelowTheBox)
     box.setFont (juce::Font (33.0f));
     EXPECT_FLOAT_EQ (box.getItem (0)->getFont().getHeight(), 33.0f);
 
-    box.mouseUp (upEvent (box));
+    box.mouseUp (makeMouseEvent (box, { 3.0f, 3.0f }));
     EXPECT_FALSE (box.isPopupOpen());   // set only once the slide has run
     auto& viewport = box.getViewport();
     EXPECT_EQ (viewport.getParentComponent(), &window);
     EXPECT_EQ (window.getIndexOfChildComponent (&viewport), window.getNumChildComponents() - 1);
 
-    ASSERT_TRUE (runUntil ([&] { return box.isPopupOpen() && settled(); }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return box.isPopupOpen() && settled(); }, 2000));
     EXPECT_FALSE (box.wasOpenedAbove());
     EXPECT_EQ (viewport.getBounds(), juce::Rectangle<int> (10, 60, 150, 80));
     EXPECT_EQ (box.getListContainer().getBounds().getWidth(), 150);
@@ -262,18 +222,18 @@ TEST_F (CustomComboBoxFixture, BoxNearTheBottomOpensAboveAndClosesOntoItsEdge)
     EXPECT_EQ (low.getViewport().getBottom(), low.getY());
 
     low.hidePopup();
-    ASSERT_TRUE (runUntil ([&] { return low.getViewport().getParentComponent() == nullptr; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return low.getViewport().getParentComponent() == nullptr; }, 2000));
     EXPECT_FALSE (low.isPopupOpen());
 
     low.setForceOpenBelow (true);
-    low.mouseUp (upEvent (low));
-    ASSERT_TRUE (runUntil ([&] { return low.isPopupOpen() && settled(); }));
+    low.mouseUp (makeMouseEvent (low, { 3.0f, 3.0f }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return low.isPopupOpen() && settled(); }, 2000));
     EXPECT_FALSE (low.wasOpenedAbove());
     EXPECT_EQ (low.getViewport().getBounds(), juce::Rectangle<int> (10, 274, 100, 26));
 
     // Closing slides onto the box's own lower edge (box height, not row height).
     low.hidePopup();
-    runUntil ([&] { return settled(); });
+    runMessageLoopUntil ([&] { return settled(); }, 2000);
     EXPECT_EQ (low.getViewport().getBounds(), juce::Rectangle<int> (10, 270, 100, 0));
 }
 
@@ -316,16 +276,16 @@ TEST_F (CustomComboBoxFixture, ClicksOpenPickAndCloseAndDragsDoNotPick)
     openAndSettle (box);
 
     // Clicks inside the list that are not picks leave it open.
-    box.mouseUp (upEvent (box.getListContainer()));
-    box.mouseUp (upEvent (box.getViewport()));
-    box.getItem (3)->mouseUp (upEvent (*box.getItem (3)));   // separator
-    box.getItem (1)->mouseUp (upEvent (*box.getItem (1), true));   // the end of a drag
-    runLoop (30);
+    box.mouseUp (makeMouseEvent (box.getListContainer(), { 3.0f, 3.0f }));
+    box.mouseUp (makeMouseEvent (box.getViewport(), { 3.0f, 3.0f }));
+    box.getItem (3)->mouseUp (makeMouseEvent (*box.getItem (3), { 3.0f, 3.0f }));   // separator
+    box.getItem (1)->mouseUp (makeMouseEvent (*box.getItem (1), { 3.0f, 3.0f }, {}, 1, true));   // the end of a drag
+    runMessageLoop (30);
     EXPECT_TRUE (box.isPopupOpen());
     EXPECT_EQ (box.getViewport().getParentComponent(), &window);
     EXPECT_EQ (changes, 0);
 
-    box.getItem (1)->mouseUp (upEvent (*box.getItem (1)));
+    box.getItem (1)->mouseUp (makeMouseEvent (*box.getItem (1), { 3.0f, 3.0f }));
     EXPECT_EQ (changes, 1);
     EXPECT_EQ (box.getSelectedId(), 2);
     EXPECT_EQ (box.getText(), "Item 2");
@@ -334,10 +294,10 @@ TEST_F (CustomComboBoxFixture, ClicksOpenPickAndCloseAndDragsDoNotPick)
 
     // A click elsewhere in the parent closes without a pick; so does a click on the box itself.
     openAndSettle (box);
-    box.mouseUp (upEvent (elsewhere));
+    box.mouseUp (makeMouseEvent (elsewhere, { 3.0f, 3.0f }));
     closeAndSettle (box);
     openAndSettle (box);
-    box.mouseUp (upEvent (box));
+    box.mouseUp (makeMouseEvent (box, { 3.0f, 3.0f }));
     closeAndSettle (box);
     EXPECT_EQ (changes, 1);
     EXPECT_EQ (box.getSelectedId(), 2);
@@ -366,7 +326,7 @@ TEST_F (CustomComboBoxFixture, RealMouseClicksAndDragThroughTheWindow)
     };
 
     click ({ 50, 50 });
-    ASSERT_TRUE (runUntil ([&] { return box.isPopupOpen() && settled(); }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return box.isPopupOpen() && settled(); }, 2000));
     EXPECT_EQ (box.getViewport().getBounds(), juce::Rectangle<int> (10, 60, 100, 90));
 
     // Drag the list up by 40 pixels: it scrolls, and the row under the release is not picked.
@@ -376,7 +336,7 @@ TEST_F (CustomComboBoxFixture, RealMouseClicksAndDragThroughTheWindow)
     for (int y = 125; y >= 90; y -= 5)
     {
         send ({ 60, (float) y }, true);
-        runLoop (5);
+        runMessageLoop (5);
     }
 
     send ({ 60, 90 }, false);
@@ -385,7 +345,7 @@ TEST_F (CustomComboBoxFixture, RealMouseClicksAndDragThroughTheWindow)
     for (int last = -1, i = 0; i < 40 && last != box.getViewport().getViewPositionY(); ++i)
     {
         last = box.getViewport().getViewPositionY();
-        runLoop (100);
+        runMessageLoop (100);
     }
 
     EXPECT_GT (box.getViewport().getViewPositionY(), 0);
@@ -401,7 +361,7 @@ TEST_F (CustomComboBoxFixture, RealMouseClicksAndDragThroughTheWindow)
 
     // A click anywhere else in the window closes the list.
     click ({ 50, 50 });
-    ASSERT_TRUE (runUntil ([&] { return box.isPopupOpen() && settled(); }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return box.isPopupOpen() && settled(); }, 2000));
     click ({ 180, 20 });
     closeAndSettle (box);
     EXPECT_EQ (changes, 1);
@@ -422,7 +382,7 @@ TEST_F (CustomComboBoxFixture, EscapeThroughTheFocusedListCloses)
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::ctrlModifier, 0));
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::altModifier, 0));
     EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress ('x')));
-    runLoop (50);
+    runMessageLoop (50);
     EXPECT_TRUE (box.isPopupOpen());
 
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
@@ -436,7 +396,7 @@ TEST_F (CustomComboBoxFixture, FocusMovingAwayCloses)
     openAndSettle (box);
 
     box.getViewport().grabKeyboardFocus();   // moving within the list keeps it open
-    runLoop (50);
+    runMessageLoop (50);
     EXPECT_TRUE (box.isPopupOpen());
 
     elsewhere.grabKeyboardFocus();
@@ -450,13 +410,13 @@ TEST_F (CustomComboBoxFixture, SecondClickWhileOpeningRestartsTheOpening)
     place (slow, { 10, 100, 100, 20 });
     fill (slow, 3);
 
-    slow.mouseUp (upEvent (slow));
-    runLoop (60);
+    slow.mouseUp (makeMouseEvent (slow, { 3.0f, 3.0f }));
+    runMessageLoop (60);
     EXPECT_FALSE (slow.isPopupOpen());
     EXPECT_GT (slow.getViewport().getHeight(), 0);
-    slow.mouseUp (upEvent (slow));   // not open yet, so it opens again rather than closing
+    slow.mouseUp (makeMouseEvent (slow, { 3.0f, 3.0f }));   // not open yet, so it opens again rather than closing
     EXPECT_EQ (slow.getViewport().getHeight(), 0);
-    ASSERT_TRUE (runUntil ([&] { return slow.isPopupOpen() && settled(); }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return slow.isPopupOpen() && settled(); }, 2000));
     EXPECT_EQ (slow.getViewport().getBounds(), juce::Rectangle<int> (10, 120, 100, 60));
 }
 
@@ -486,9 +446,9 @@ TEST_F (CustomComboBoxFixture, DestroyedBoxLeavesNoListenerAndNoPendingStep)
         Box gone { 100, true, false };
         place (gone, { 10, 100, 100, 20 });
         fill (gone, 3);
-        gone.mouseUp (upEvent (gone));   // destroyed before the opening completes
+        gone.mouseUp (makeMouseEvent (gone, { 3.0f, 3.0f }));   // destroyed before the opening completes
     }
-    runLoop (200);
+    runMessageLoop (200);
 
     {
         Box open { 0, true, false };
@@ -504,7 +464,7 @@ TEST_F (CustomComboBoxFixture, DestroyedBoxLeavesNoListenerAndNoPendingStep)
     for (auto mods : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 150.0f, 150.0f }, mods,
                                 juce::MouseInputSource::defaultPressure, 0.0f, time += 50);
-    runLoop (50);
+    runMessageLoop (50);
 }
 
 TEST_F (CustomComboBoxFixture, RendersBoxListDotSeparatorAndScrollArrow)
@@ -520,12 +480,12 @@ TEST_F (CustomComboBoxFixture, RendersBoxListDotSeparatorAndScrollArrow)
     EXPECT_EQ (closed.getPixelAt (0, 0), juce::Colour (outlineColour));
     EXPECT_EQ (closed.getPixelAt (99, 19), juce::Colour (outlineColour));
     EXPECT_EQ (closed.getPixelAt (60, 3), juce::Colour (boxBackground));
-    EXPECT_TRUE (near (closed.getPixelAt (76, 10), juce::Colour (textColour), 40));   // on the chevron's left leg
+    EXPECT_TRUE (coloursNear (closed.getPixelAt (76, 10), juce::Colour (textColour), 40, true));   // on the chevron's left leg
     EXPECT_EQ (closed.getPixelAt (80, 5), juce::Colour (boxBackground));             // inside the chevron's V
 
     bool textDrawn = false;
     for (int x = 3; x < 40; ++x)
-        textDrawn = textDrawn || near (closed.getPixelAt (x, 10), juce::Colour (textColour), 60);
+        textDrawn = textDrawn || coloursNear (closed.getPixelAt (x, 10), juce::Colour (textColour), 60, true);
     EXPECT_TRUE (textDrawn);
 
     openAndSettle (box);
@@ -537,17 +497,17 @@ TEST_F (CustomComboBoxFixture, RendersBoxListDotSeparatorAndScrollArrow)
 
     EXPECT_EQ (list.getPixelAt (0, 40), juce::Colour (outlineColour));
     EXPECT_EQ (list.getPixelAt (3, 40), juce::Colour (listBackground));
-    EXPECT_TRUE (near (list.getPixelAt (11, 10), juce::Colour (textColour), 10));   // the dot on row 2, now the top row
+    EXPECT_TRUE (coloursNear (list.getPixelAt (11, 10), juce::Colour (textColour), 10, true));   // the dot on row 2, now the top row
     EXPECT_EQ (list.getPixelAt (11, 30), juce::Colour (listBackground));            // no dot on row 3
 
     // Row 3 is the separator: a line through its middle, in the text colour darkened by 0.4.
-    EXPECT_TRUE (near (list.getPixelAt (50, 29), juce::Colour (textColour).darker (0.4f), 10));
+    EXPECT_TRUE (coloursNear (list.getPixelAt (50, 29), juce::Colour (textColour).darker (0.4f), 10, true));
     EXPECT_EQ (list.getPixelAt (50, 24), juce::Colour (listBackground));
 
     // Rows hidden below and above (scrolled by one row): half-transparent arrows down and up the right edge.
     const auto arrowDown = list.getPixelAt (90, 75);
     const auto blend = juce::Colour (listBackground).interpolatedWith (juce::Colour (textColour), 128.0f / 255.0f);
-    EXPECT_TRUE (near (arrowDown, blend, 12));
-    EXPECT_TRUE (near (list.getPixelAt (90, 15), blend, 12));
+    EXPECT_TRUE (coloursNear (arrowDown, blend, 12, true));
+    EXPECT_TRUE (coloursNear (list.getPixelAt (90, 15), blend, 12, true));
     EXPECT_EQ (list.getPixelAt (75, 75), juce::Colour (listBackground));
 }

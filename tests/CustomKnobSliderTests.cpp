@@ -1,48 +1,22 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestHelpers.h"
 #include "widgets/QelCustomKnob.h"
 #include "widgets/QelCustomSlider.h"
 
 namespace
 {
-void saveArtefact (const juce::Image& image, const juce::String& name)
-{
-    const auto dir = juce::File (PIXOLUNE_ARTEFACT_DIR);
-    dir.createDirectory();
-    auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
-bool near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
-{
-    return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance
-        && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
-}
-
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, juce::Point<float> downPos,
-                          juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), pos, mods,
-             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-             &c, &c, now, downPos, now, 1, pos != downPos };
-}
-
 /** Presses at the first point, drags through the others and releases at the last one. */
 void dragThrough (juce::Component& c, const std::vector<juce::Point<float>>& points)
 {
     const auto down = points.front();
-    c.mouseDown (mouseAt (c, down, down));
+    c.mouseDown (makeMouseEvent (c, down, juce::ModifierKeys::leftButtonModifier));
 
     for (auto p : points)
         if (p != down)
-            c.mouseDrag (mouseAt (c, p, down));
+            c.mouseDrag (makeMouseEvent (c, p, juce::ModifierKeys::leftButtonModifier, 1, true, down));
 
-    c.mouseUp (mouseAt (c, points.back(), down));
+    c.mouseUp (makeMouseEvent (c, points.back(), juce::ModifierKeys::leftButtonModifier, 1, points.back() != down, down));
 }
 
 /** Pixel under a point that lies `distance` from the centre in the direction of a clockwise angle from 12 o'clock. */
@@ -59,7 +33,7 @@ int countPixelsNotNear (const juce::Image& image, juce::Rectangle<int> area, juc
 
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)
-            if (! near (image.getPixelAt (x, y), colour, 8))
+            if (! coloursNear (image.getPixelAt (x, y), colour, 8, true))
                 ++count;
 
     return count;
@@ -180,14 +154,14 @@ TEST (QelCustomKnobDrawing, DiscOutlineAndNotchInTheirColours)
         const juce::Point<float> centre (50.0f, 50.0f);
         const auto r = 46.0f;
 
-        EXPECT_TRUE (near (image.getPixelAt (50, 50), discDefault));
-        EXPECT_TRUE (near (image.getPixelAt (50, 30), discDefault));
-        EXPECT_TRUE (near (pixelAlong (image, centre, c.notchAt, 0.85f * r), notchDefault));
-        EXPECT_TRUE (near (pixelAlong (image, centre, c.freeAt, 0.85f * r), discDefault));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (50, 50), discDefault, 3, true));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (50, 30), discDefault, 3, true));
+        EXPECT_TRUE (coloursNear (pixelAlong (image, centre, c.notchAt, 0.85f * r), notchDefault, 3, true));
+        EXPECT_TRUE (coloursNear (pixelAlong (image, centre, c.freeAt, 0.85f * r), discDefault, 3, true));
         // 30 % of the radius: the notch stops short of the centre.
-        EXPECT_TRUE (near (pixelAlong (image, centre, c.notchAt, 0.6f * r), discDefault));
+        EXPECT_TRUE (coloursNear (pixelAlong (image, centre, c.notchAt, 0.6f * r), discDefault, 3, true));
         // The 1-pixel ring straddles the rim, so the row inside it is half disc, half ring.
-        EXPECT_TRUE (near (image.getPixelAt (50, 95), discDefault.interpolatedWith (outlineDefault, 0.5f), 12));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (50, 95), discDefault.interpolatedWith (outlineDefault, 0.5f), 12, true));
         EXPECT_EQ (image.getPixelAt (1, 1).getAlpha(), 0);
     }
 }
@@ -205,12 +179,12 @@ TEST (QelCustomKnobDrawing, WideKnobDrawsACentredCircleInCustomColours)
     saveArtefact (image, "QelCustomKnob_wide.png");
 
     // r = 26 around (60, 30): the disc spans x 34...86 only.
-    EXPECT_TRUE (near (image.getPixelAt (40, 30), juce::Colours::darkblue));
-    EXPECT_TRUE (near (image.getPixelAt (80, 30), juce::Colours::darkblue));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (40, 30), juce::Colours::darkblue, 3, true));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (80, 30), juce::Colours::darkblue, 3, true));
     EXPECT_EQ (image.getPixelAt (30, 30).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (90, 30).getAlpha(), 0);
     // Mid-range: the notch points straight up.
-    EXPECT_TRUE (near (image.getPixelAt (60, 7), juce::Colours::orange));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (60, 7), juce::Colours::orange, 3, true));
 }
 
 TEST (QelCustomKnobDrawing, InnerLabelIsDrawnOnlyWhenSet)
@@ -316,14 +290,14 @@ TEST (QelCustomSliderDrawing, ThumbTrackAndOutline)
     saveArtefact (image, "QelCustomSlider.png");
 
     // The thumb covers x 92...108, y 2...18.
-    EXPECT_TRUE (near (image.getPixelAt (100, 10), juce::Colour (0xff40c0ff)));
-    EXPECT_TRUE (near (image.getPixelAt (93, 10), juce::Colour (0xff40c0ff)));
-    EXPECT_TRUE (near (image.getPixelAt (107, 10), juce::Colour (0xff40c0ff)));
-    EXPECT_TRUE (near (image.getPixelAt (90, 10), track));
-    EXPECT_TRUE (near (image.getPixelAt (110, 10), track));
-    EXPECT_TRUE (near (image.getPixelAt (40, 10), track));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (100, 10), juce::Colour (0xff40c0ff), 3, true));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (93, 10), juce::Colour (0xff40c0ff), 3, true));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (107, 10), juce::Colour (0xff40c0ff), 3, true));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (90, 10), track, 3, true));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (110, 10), track, 3, true));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (40, 10), track, 3, true));
     // The outline straddles the edge: the top row is half track, half slider colour.
-    EXPECT_TRUE (near (image.getPixelAt (100, 0), track.interpolatedWith (juce::Colour (0xff40c0ff), 0.5f), 20));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (100, 0), track.interpolatedWith (juce::Colour (0xff40c0ff), 0.5f), 20, true));
 }
 
 TEST (QelCustomSliderDrawing, TrackKeepsItsWidthAfterResizeAndZeroMaximumDrawsAtTheStart)
@@ -337,9 +311,9 @@ TEST (QelCustomSliderDrawing, TrackKeepsItsWidthAfterResizeAndZeroMaximumDrawsAt
     const auto track = QelCustomSlider::trackColourFor (slider.getSliderColour());
 
     EXPECT_EQ (image.getPixelAt (250, 10).getAlpha(), 0);
-    EXPECT_TRUE (near (image.getPixelAt (190, 10), track));
-    EXPECT_TRUE (near (image.getPixelAt (10, 10), slider.getSliderColour()));
-    EXPECT_TRUE (near (image.getPixelAt (30, 10), track));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (190, 10), track, 3, true));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (10, 10), slider.getSliderColour(), 3, true));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (30, 10), track, 3, true));
 }
 
 //==============================================================================
@@ -392,21 +366,21 @@ TEST (QelCustomSliderMouse, EachPressStartsUndecidedAndHoldsOffTheViewportOnlyWh
 
     // A vertical press belongs to the viewport.
     const P down (100, 10);
-    slider.mouseDown (mouseAt (slider, down, down));
-    slider.mouseDrag (mouseAt (slider, P (100, 20), down));
+    slider.mouseDown (makeMouseEvent (slider, down, juce::ModifierKeys::leftButtonModifier));
+    slider.mouseDrag (makeMouseEvent (slider, P (100, 20), juce::ModifierKeys::leftButtonModifier, 1, true, down));
     EXPECT_FALSE (slider.getViewportIgnoreDragFlag());
-    slider.mouseDrag (mouseAt (slider, P (160, 20), down));
-    slider.mouseUp (mouseAt (slider, P (160, 20), down));
+    slider.mouseDrag (makeMouseEvent (slider, P (160, 20), juce::ModifierKeys::leftButtonModifier, 1, true, down));
+    slider.mouseUp (makeMouseEvent (slider, P (160, 20), juce::ModifierKeys::leftButtonModifier, 1, true, down));
     EXPECT_DOUBLE_EQ (slider.getValue(), 50.0);
 
     // The next press is free to go sideways.
-    slider.mouseDown (mouseAt (slider, down, down));
-    slider.mouseDrag (mouseAt (slider, P (90, 10), down));
+    slider.mouseDown (makeMouseEvent (slider, down, juce::ModifierKeys::leftButtonModifier));
+    slider.mouseDrag (makeMouseEvent (slider, P (90, 10), juce::ModifierKeys::leftButtonModifier, 1, true, down));
     EXPECT_TRUE (slider.getViewportIgnoreDragFlag());
     EXPECT_NEAR (slider.getValue(), 45.0, 1.0e-6);
-    slider.mouseDrag (mouseAt (slider, P (80, 40), down));
+    slider.mouseDrag (makeMouseEvent (slider, P (80, 40), juce::ModifierKeys::leftButtonModifier, 1, true, down));
     EXPECT_NEAR (slider.getValue(), 40.0, 1.0e-6);
-    slider.mouseUp (mouseAt (slider, P (80, 40), down));
+    slider.mouseUp (makeMouseEvent (slider, P (80, 40), juce::ModifierKeys::leftButtonModifier, 1, true, down));
     EXPECT_FALSE (slider.getViewportIgnoreDragFlag());
 }
 
@@ -420,7 +394,7 @@ TEST (QelCustomSliderMouse, WheelAndDisabledParentChangeNothing)
 
     juce::MouseWheelDetails wheel {};
     wheel.deltaY = 1.0f;
-    slider.mouseWheelMove (mouseAt (slider, { 100, 10 }, { 100, 10 }), wheel);
+    slider.mouseWheelMove (makeMouseEvent (slider, { 100, 10 }, juce::ModifierKeys::leftButtonModifier), wheel);
     EXPECT_DOUBLE_EQ (slider.getValue(), 50.0);
 
     parent.setEnabled (false);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mainscreen/QelDialogWindow.h"
+#include "tests/TestHelpers.h"
 
 #include <cmath>
 #include <optional>
@@ -12,33 +13,6 @@ namespace
 using Kind = QelDialogWindow::DialogKind;
 
 constexpr juce::uint32 lookAndFeelBackground = 0xFF263238;
-
-void runMessageLoop (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-template <typename Condition>
-bool runMessageLoopUntil (Condition condition, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition() && juce::Time::getMillisecondCounter() < end)
-        runMessageLoop (5);
-
-    return condition();
-}
-
-juce::MouseEvent clickOn (juce::Component& target, bool dragged = false)
-{
-    const auto now = juce::Time::getCurrentTime();
-    const juce::Point<float> pos (10.0f, 10.0f);
-
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos,
-                             juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &target, &target, now, dragged ? pos + juce::Point<float> (30.0f, 0.0f) : pos,
-                             now, 1, dragged);
-}
 
 juce::String kindName (Kind kind)
 {
@@ -57,24 +31,6 @@ juce::String kindName (Kind kind)
 juce::Image render (juce::Component& c, float scale = 1.0f)
 {
     return c.createComponentSnapshot (c.getLocalBounds(), true, scale);
-}
-
-void saveArtefact (const juce::Image& image, const juce::String& name)
-{
-    const juce::File dir (PIXOLUNE_ARTEFACT_DIR);
-    dir.createDirectory();
-    const auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
-bool near (juce::Colour c, juce::uint32 argb, int tolerance = 2)
-{
-    const juce::Colour e (argb);
-    return std::abs ((int) c.getRed() - (int) e.getRed()) <= tolerance
-        && std::abs ((int) c.getGreen() - (int) e.getGreen()) <= tolerance
-        && std::abs ((int) c.getBlue() - (int) e.getBlue()) <= tolerance;
 }
 
 /** Pixels of a region brighter than any fill of the dialog except its text colour. */
@@ -224,14 +180,14 @@ TEST_F (DialogFixture, AnswersReachTheCallback)
 
         switch (c.action)
         {
-            case Action::ok:          dialog.getOkButton().mouseUp (clickOn (dialog.getOkButton())); break;
-            case Action::cancel:      dialog.getCancelButton().mouseUp (clickOn (dialog.getCancelButton())); break;
+            case Action::ok:          dialog.getOkButton().mouseUp (makeMouseEvent (dialog.getOkButton(), { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier)); break;
+            case Action::cancel:      dialog.getCancelButton().mouseUp (makeMouseEvent (dialog.getCancelButton(), { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier)); break;
             case Action::returnKey:   press (juce::KeyPress::returnKey, {}); break;
             case Action::escapeKey:   press (juce::KeyPress::escapeKey, {}); break;
             case Action::shiftReturn: press (juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier); break;
             case Action::ctrlEscape:  press (juce::KeyPress::escapeKey, juce::ModifierKeys::ctrlModifier); break;
             case Action::altReturn:   press (juce::KeyPress::returnKey, juce::ModifierKeys::altModifier); break;
-            case Action::draggedOk:   dialog.getOkButton().mouseUp (clickOn (dialog.getOkButton(), true)); break;
+            case Action::draggedOk:   dialog.getOkButton().mouseUp (makeMouseEvent (dialog.getOkButton(), { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, 1, true, juce::Point<float> (40.0f, 10.0f))); break;
         }
 
         if (c.answer.has_value())
@@ -293,7 +249,7 @@ TEST_F (DialogFixture, AnswerCallbackMayShowTheNextDialog)
     });
     state.reset();
 
-    dialog.getOkButton().mouseUp (clickOn (dialog.getOkButton()));
+    dialog.getOkButton().mouseUp (makeMouseEvent (dialog.getOkButton(), { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier));
 
     EXPECT_EQ (calls, 1);
     EXPECT_TRUE (runningCallbackSurvived) << "the answer ran on a callback that showing the next dialog destroyed";
@@ -301,7 +257,7 @@ TEST_F (DialogFixture, AnswerCallbackMayShowTheNextDialog)
     EXPECT_TRUE (dialog.isCurrentlyModal (true));
     EXPECT_EQ (dialog.getTitle(), "DONE");
 
-    dialog.getOkButton().mouseUp (clickOn (dialog.getOkButton()));
+    dialog.getOkButton().mouseUp (makeMouseEvent (dialog.getOkButton(), { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier));
     EXPECT_EQ (calls, 11);
 }
 
@@ -322,7 +278,7 @@ TEST_F (DialogFixture, ShowingAgainReplacesContentAndDropsTheEarlierCallback)
     dialog.showDialog (Kind::notice, "SUCCESS", "All files have been converted.");
     EXPECT_EQ (dialog.getBackgroundColour().getARGB(), lookAndFeelBackground);
 
-    dialog.getOkButton().mouseUp (clickOn (dialog.getOkButton()));
+    dialog.getOkButton().mouseUp (makeMouseEvent (dialog.getOkButton(), { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier));
     dialog.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey), &dialog);
     runMessageLoop (50);
     EXPECT_FALSE (confirmAnswered);
@@ -356,7 +312,7 @@ TEST_F (DialogFixture, NoticeClosesItselfOnTheMessageLoop)
     bool answered = false;
     dialog.showDialog (Kind::notice, "SUCCESS", "All files have been converted.", [&] (bool) { answered = true; });
 
-    EXPECT_TRUE (runMessageLoopUntil ([this] { return ! dialog.isVisible(); }));
+    EXPECT_TRUE (runMessageLoopUntil ([this] { return ! dialog.isVisible(); }, 5000, 5));
     EXPECT_GE (dialog.getPhase(), 400.0f);
     EXPECT_FALSE (dialog.isCurrentlyModal (false));
     EXPECT_FALSE (answered);
@@ -410,12 +366,12 @@ TEST_F (DialogFixture, FadesInAndOutThroughAProxy)
 
     dialog.showDialog (Kind::plain, "T", "M");
     EXPECT_LT (dialog.getAlpha(), 1.0f);
-    EXPECT_TRUE (runMessageLoopUntil ([this] { return dialog.getAlpha() == 1.0f; }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([this] { return dialog.getAlpha() == 1.0f; }, 2000, 5));
 
     dialog.dismiss();
     EXPECT_FALSE (dialog.isVisible()) << "hidden at once";
     EXPECT_EQ (screen.getNumChildComponents(), childrenBefore + 1) << "the fading image";
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return screen.getNumChildComponents() == childrenBefore; }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return screen.getNumChildComponents() == childrenBefore; }, 2000, 5));
 
     // Dismissing a hidden dialog changes nothing.
     dialog.dismiss();
@@ -432,7 +388,7 @@ TEST_F (DialogFixture, MouseDownBringsItToTheFrontWithFocus)
     sibling.setBounds (0, 0, 10, 10);
     ASSERT_EQ (screen.getChildComponent (screen.getNumChildComponents() - 1), &sibling);
 
-    dialog.mouseDown (clickOn (dialog));
+    dialog.mouseDown (makeMouseEvent (dialog, { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier));
     EXPECT_EQ (screen.getChildComponent (screen.getNumChildComponents() - 1), &dialog);
     EXPECT_TRUE (dialog.hasKeyboardFocus (false));
 }
@@ -448,7 +404,7 @@ TEST_F (DialogFixture, ShowAndDismissFromAWorkerThread)
     worker.startThread();
 
     // The worker waits until the message thread reaches a safe point.
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return shown.load(); }));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return shown.load(); }, 5000, 5));
     EXPECT_TRUE (worker.waitForThreadToExit (5000));
     EXPECT_TRUE (dialog.isVisible());
     EXPECT_TRUE (dialog.isCurrentlyModal (true));
@@ -456,7 +412,7 @@ TEST_F (DialogFixture, ShowAndDismissFromAWorkerThread)
 
     std::atomic<bool> dismissed { false };
     std::thread plainThread ([&] { dialog.dismiss(); dismissed = true; });
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return dismissed.load(); }));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return dismissed.load(); }, 5000, 5));
     plainThread.join();
     EXPECT_FALSE (dialog.isVisible());
     EXPECT_FALSE (dialog.isCurrentlyModal (false));
@@ -503,8 +459,8 @@ TEST_F (DialogFixture, PaintsEachKindAsDesigned)
 
         const auto image = render (dialog);
         const auto body = kind == Kind::error ? 0xFAC02020 : lookAndFeelBackground;
-        EXPECT_TRUE (near (image.getPixelAt (395, 120), body));
-        EXPECT_TRUE (near (image.getPixelAt (200, 34), body)) << "below the title strip";
+        EXPECT_TRUE (coloursNear (image.getPixelAt (395, 120), juce::Colour (body), 2));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (200, 34), juce::Colour (body), 2)) << "below the title strip";
         EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0) << "rounded corner";
 
         // The message wraps within 380 pixels, on several lines.
@@ -518,15 +474,15 @@ TEST_F (DialogFixture, CountdownBarShrinksToTheLeftAndLongTitlesStayInTheStrip)
 {
     dialog.showDialog (Kind::notice, {}, {});
     auto image = render (dialog);
-    EXPECT_TRUE (near (image.getPixelAt (100, 17), 0xFFD0D0D0));
-    EXPECT_TRUE (near (image.getPixelAt (300, 17), 0xFFD0D0D0));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (100, 17), juce::Colour (0xFFD0D0D0), 2));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (300, 17), juce::Colour (0xFFD0D0D0), 2));
 
     for (int i = 0; i < 100; ++i)
         dialog.timerCallback();
 
     image = render (dialog);
-    EXPECT_TRUE (near (image.getPixelAt (100, 17), 0xFFD0D0D0)) << "bar up to x 202";
-    EXPECT_TRUE (near (image.getPixelAt (300, 17), 0xFFA0A0A0)) << "bare title strip";
+    EXPECT_TRUE (coloursNear (image.getPixelAt (100, 17), juce::Colour (0xFFD0D0D0), 2)) << "bar up to x 202";
+    EXPECT_TRUE (coloursNear (image.getPixelAt (300, 17), juce::Colour (0xFFA0A0A0), 2)) << "bare title strip";
 
     dialog.showDialog (Kind::plain, juce::String::repeatedString ("VERY LONG TITLE ", 8), {});
     image = render (dialog);
@@ -539,8 +495,8 @@ TEST_F (DialogFixture, BusyPendulumIsDrawnAtTheBob)
     dialog.showDialog (Kind::busy, {}, {});
     const auto image = render (dialog);
 
-    EXPECT_TRUE (near (image.getPixelAt (200, 180), 0xFFFAFAFA)) << "bob";
-    EXPECT_TRUE (near (image.getPixelAt (200, 130), 0xFFFAFAFA)) << "rod";
-    EXPECT_TRUE (near (image.getPixelAt (100, 180), lookAndFeelBackground));
-    EXPECT_TRUE (near (image.getPixelAt (200, 80), lookAndFeelBackground)) << "rod starts at y 100";
+    EXPECT_TRUE (coloursNear (image.getPixelAt (200, 180), juce::Colour (0xFFFAFAFA), 2)) << "bob";
+    EXPECT_TRUE (coloursNear (image.getPixelAt (200, 130), juce::Colour (0xFFFAFAFA), 2)) << "rod";
+    EXPECT_TRUE (coloursNear (image.getPixelAt (100, 180), juce::Colour (lookAndFeelBackground), 2));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (200, 80), juce::Colour (lookAndFeelBackground), 2)) << "rod starts at y 100";
 }

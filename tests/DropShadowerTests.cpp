@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestHelpers.h"
 #include "widgets/QelDropShadower.h"
 
 namespace
@@ -37,15 +38,6 @@ bool isRed (juce::Colour c)     { return c.getRed() == 255 && c.getGreen() < 4 &
 bool isWhite (juce::Colour c)   { return c.getRed() == 255 && c.getGreen() == 255 && c.getBlue() == 255; }
 int darkness (juce::Colour c)   { return 255 - c.getRed(); }
 
-void saveArtefact (const juce::Image& image, const juce::String& name)
-{
-    const auto dir = juce::File (PIXOLUNE_ARTEFACT_DIR);
-    dir.createDirectory();
-    auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
 } // namespace
 
 TEST (QelDropShadowerGeometry, PlacesItselfAndItsOutlineAroundTheTarget)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestHelpers.h"
 #include "uiframework/PluginUI.h"
 #include "uiframework/WidgetFactory.h"
 
@@ -41,30 +42,13 @@ struct Gallery
     std::vector<Event> events;
 };
 
-void runLoop (int ms = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 juce::Image renderPanel (PluginUI& ui, const juce::String& name)
 {
     ui.showPanel (name);
-    runLoop (50);
+    runMessageLoop (50);
     auto image = ui.createComponentSnapshot (ui.getLocalBounds(), true, 1.0f);
-
-    const auto folder = juce::File (PIXOLUNE_ARTEFACT_DIR);
-    folder.createDirectory();
-    const auto file = folder.getChildFile ("gallery-" + name.toLowerCase() + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    saveArtefact (image, "gallery-" + name.toLowerCase() + ".png");
     return image;
-}
-
-bool near (juce::Colour a, juce::Colour b, int tolerance)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 void collectDescendants (juce::Component& parent, std::vector<juce::Component::SafePointer<juce::Component>>& into)
@@ -167,7 +151,7 @@ TEST (Gallery, ValueRulesAndEvents)
 
     ui.imgButtons[0]->triggerClick();
     ui.imgButtons[0]->triggerClick();
-    runLoop();
+    runMessageLoop (30);
     ASSERT_EQ (gallery.events.size(), 2u);
     EXPECT_EQ (gallery.events[0].id, "img_button");
     EXPECT_EQ (gallery.events[0].value, 0.0);
@@ -226,8 +210,8 @@ TEST (Gallery, PanelsRenderTheirWidgets)
 
     const auto controls = renderPanel (ui, "CONTROLS");
     const auto button = gallery.find<juce::Component> ("CONTROLS", "text_button")->getBounds();
-    EXPECT_TRUE (near (controls.getPixelAt (button.getX() + 6, button.getY() + 6), juce::Colour (0xFF3060C0), 40)) << "text button body";
-    EXPECT_TRUE (near (controls.getPixelAt (790, 5), juce::Colour (0xFF2A2A30), 2)) << "panel background";
+    EXPECT_TRUE (coloursNear (controls.getPixelAt (button.getX() + 6, button.getY() + 6), juce::Colour (0xFF3060C0), 40)) << "text button body";
+    EXPECT_TRUE (coloursNear (controls.getPixelAt (790, 5), juce::Colour (0xFF2A2A30), 2)) << "panel background";
     const auto led = gallery.find<juce::Component> ("CONTROLS", "led")->getBounds();
     EXPECT_GT (controls.getPixelAt (led.getCentreX(), led.getCentreY()).getGreen(), 100) << "the LED glows green";
 
@@ -241,7 +225,7 @@ TEST (Gallery, PanelsRenderTheirWidgets)
 
     const auto views = renderPanel (ui, "VIEWS");
     const auto table = ui.tableLists[0]->getBounds();
-    EXPECT_FALSE (near (views.getPixelAt (table.getX() + 100, table.getY() + 12), juce::Colour (0xFF181818), 2)) << "table header drawn";
+    EXPECT_FALSE (coloursNear (views.getPixelAt (table.getX() + 100, table.getY() + 12), juce::Colour (0xFF181818), 2)) << "table header drawn";
 }
 
 TEST (Gallery, DestroyingTheContainerLeavesNothingBehind)
@@ -253,7 +237,7 @@ TEST (Gallery, DestroyingTheContainerLeavesNothingBehind)
         for (const auto& panel : { "CONTROLS", "METERS", "VIEWS" })
         {
             gallery.ui->showPanel (panel);
-            runLoop (10);
+            runMessageLoop (10);
         }
         for (auto* page : gallery.ui->panels)
             collectDescendants (*page, everything);
@@ -263,7 +247,7 @@ TEST (Gallery, DestroyingTheContainerLeavesNothingBehind)
         gallery.ui->keyboardState.noteOn (1, 60, 0.5f);
         gallery.ui.reset();
     }
-    runLoop (300);   // animations and delayed steps of the dead widgets must do nothing
+    runMessageLoop (300);   // animations and delayed steps of the dead widgets must do nothing
 
     for (const auto& component : everything)
         EXPECT_EQ (component.getComponent(), nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestHelpers.h"
 #include "widgets/QelHtmlTextEdit.h"
 
 namespace
@@ -23,15 +24,6 @@ juce::String render (TestHtmlView& view, const juce::String& html)
     return view.getTextEditor()->getText();
 }
 
-juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<int> pos)
-{
-    const auto p = pos.toFloat();
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {},
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &c, &c, now, p, now, 1, false);
-}
-
 /** A point inside the character at index (a quarter into it), in the editor's coordinates. */
 juce::Point<int> pointInCharacter (const QelHtmlTextEdit& view, int index)
 {
@@ -44,7 +36,7 @@ juce::Point<int> pointInCharacter (const QelHtmlTextEdit& view, int index)
 
 void clickCharacter (QelHtmlTextEdit& view, int index)
 {
-    view.mouseUp (mouseEventAt (*view.getTextEditor(), pointInCharacter (view, index)));
+    view.mouseUp (makeMouseEvent (*view.getTextEditor(), pointInCharacter (view, index).toFloat()));
 }
 
 int advance (const QelHtmlTextEdit& view, int from, int to)
@@ -70,15 +62,6 @@ int countPixels (const juce::Image& image, std::function<bool (juce::Colour)> te
 
 bool isBeige (juce::Colour c)    { return c.getRed() == 0xF5 && c.getGreen() == 0xF5 && c.getBlue() == 0xDC; }
 
-void saveArtefact (const juce::Image& image, const juce::String& fileName)
-{
-    const juce::File dir (PIXOLUNE_ARTEFACT_DIR);
-    dir.createDirectory();
-    const auto file = dir.getChildFile (fileName);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
 } // namespace
 
 //==============================================================================
@@ -368,29 +351,29 @@ TEST (HtmlTextEditReading, HoverOverWebLinkShowsPointerAndTooltip)
 
     const auto tooltipPixels = [&] { return countPixels (view.createComponentSnapshot (view.getLocalBounds()), isBeige); };
 
-    view.mouseMove (mouseEventAt (*ed, pointInCharacter (view, 7)));
+    view.mouseMove (makeMouseEvent (*ed, pointInCharacter (view, 7).toFloat()));
     EXPECT_TRUE (ed->getMouseCursor() == juce::MouseCursor::PointingHandCursor);
     EXPECT_GT (tooltipPixels(), 1000);
 
-    view.mouseMove (mouseEventAt (*ed, pointInCharacter (view, 1)));
+    view.mouseMove (makeMouseEvent (*ed, pointInCharacter (view, 1).toFloat()));
     EXPECT_TRUE (ed->getMouseCursor() == juce::MouseCursor::NormalCursor);
     EXPECT_EQ (tooltipPixels(), 0);
 
-    view.mouseMove (mouseEventAt (*ed, pointInCharacter (view, 12)));
+    view.mouseMove (makeMouseEvent (*ed, pointInCharacter (view, 12).toFloat()));
     EXPECT_TRUE (ed->getMouseCursor() == juce::MouseCursor::PointingHandCursor);
     EXPECT_EQ (tooltipPixels(), 0) << "page links have no tooltip";
 
     // Near the bottom right corner the tooltip is pulled back inside the view.
     view.setSize (120, 60);
-    view.mouseMove (mouseEventAt (view, { 118, 58 }));
-    view.mouseMove (mouseEventAt (*ed, pointInCharacter (view, 7)));
+    view.mouseMove (makeMouseEvent (view, { 118.0f, 58.0f }));
+    view.mouseMove (makeMouseEvent (*ed, pointInCharacter (view, 7).toFloat()));
     const auto snapshot = view.createComponentSnapshot (view.getLocalBounds());
     EXPECT_TRUE (isBeige (snapshot.getPixelAt (2, 59 - 12))) << "wide tooltip clamped to the left, 25 px from the bottom";
 
     view.setShowLinkTooltips (false);
     view.setSize (600, 200);
-    view.mouseMove (mouseEventAt (*ed, pointInCharacter (view, 1)));
-    view.mouseMove (mouseEventAt (*ed, pointInCharacter (view, 7)));
+    view.mouseMove (makeMouseEvent (*ed, pointInCharacter (view, 1).toFloat()));
+    view.mouseMove (makeMouseEvent (*ed, pointInCharacter (view, 7).toFloat()));
     EXPECT_EQ (tooltipPixels(), 0);
 }
 
@@ -570,7 +553,7 @@ TEST (HtmlTextEditView, ShippedManualRendersInMobileHelpView)
 
     // Clicks reach the view through the cover.
     const auto linkPoint = pointInCharacter (view, view.getLinks()[0].start + 2);
-    view.mouseUp (mouseEventAt (*cover, linkPoint));
+    view.mouseUp (makeMouseEvent (*cover, linkPoint.toFloat()));
     EXPECT_EQ (view.openedUrls, juce::StringArray ({ "https://www.example.com/" }));
     EXPECT_TRUE (clicked.isEmpty());
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestHelpers.h"
 #include "widgets/SingleFrameImgButton.h"
 
 #include <BinaryData.h>
@@ -32,32 +33,6 @@ juce::Image resourceImage (const char* resourceName)
     return data != nullptr ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
 }
 
-void saveArtefact (const juce::Image& image, const juce::String& name)
-{
-    const auto dir = juce::File (PIXOLUNE_ARTEFACT_DIR);
-    dir.createDirectory();
-    auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
-bool near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
-{
-    return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance
-        && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
-}
-
-juce::MouseEvent mouseEvent (juce::Component& c, juce::ModifierKeys mods, bool dragged)
-{
-    const juce::Point<float> pos (5.0f, 5.0f);
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), pos, mods,
-             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-             &c, &c, now, pos, now, 1, dragged };
-}
 } // namespace
 
 TEST (SingleFrameImgButtonDrawing, StretchesTheWholePictureOverTheButton)
@@ -79,12 +54,12 @@ TEST (SingleFrameImgButtonDrawing, StretchesTheWholePictureOverTheButton)
         ASSERT_EQ (image.getHeight(), c.h);
 
         const int midX = c.w / 2, midY = c.h * 110 / 219;
-        EXPECT_TRUE (near (image.getPixelAt (2, 2), juce::Colours::red));
-        EXPECT_TRUE (near (image.getPixelAt (c.w - 3, 2), juce::Colours::lime));
-        EXPECT_TRUE (near (image.getPixelAt (2, c.h - 3), juce::Colours::blue));
-        EXPECT_TRUE (near (image.getPixelAt (c.w - 3, c.h - 3), juce::Colours::white));
-        EXPECT_TRUE (near (image.getPixelAt (midX - 3, midY - 3), juce::Colours::red));
-        EXPECT_TRUE (near (image.getPixelAt (midX + 3, midY + 3), juce::Colours::white));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (2, 2), juce::Colours::red, 3, true));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (c.w - 3, 2), juce::Colours::lime, 3, true));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (2, c.h - 3), juce::Colours::blue, 3, true));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (c.w - 3, c.h - 3), juce::Colours::white, 3, true));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (midX - 3, midY - 3), juce::Colours::red, 3, true));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (midX + 3, midY + 3), juce::Colours::white, 3, true));
 
         // Covered right to the edges: no margins from fitting.
         for (auto p : { juce::Point<int> (0, 0), juce::Point<int> (c.w - 1, 0), juce::Point<int> (0, c.h - 1), juce::Point<int> (c.w - 1, c.h - 1) })
@@ -122,7 +97,7 @@ TEST (SingleFrameImgButtonDrawing, OpacityShowsWhatLiesBehind)
 
         EXPECT_FLOAT_EQ (button.getOpacity(), c.expectedStored);
         const auto image = page.createComponentSnapshot (page.getLocalBounds(), false);
-        EXPECT_TRUE (near (image.getPixelAt (25, 20), juce::Colour::greyLevel ((float) c.expectedGrey / 255.0f), 2))
+        EXPECT_TRUE (coloursNear (image.getPixelAt (25, 20), juce::Colour::greyLevel ((float) c.expectedGrey / 255.0f), 2, true))
             << image.getPixelAt (25, 20).toString();
         EXPECT_EQ (image.getPixelAt (5, 5), juce::Colours::black);   // beside the button
     }
@@ -194,15 +169,15 @@ TEST (SingleFrameImgButtonMouse, ClicksWithAnyButtonButNotAfterADrag)
         int clicks = 0;
         button.onClick = [&] { ++clicks; };
 
-        button.mouseDown (mouseEvent (button, c.mods, false));
+        button.mouseDown (makeMouseEvent (button, { 5.0f, 5.0f }, c.mods, 1, false));
         EXPECT_EQ (clicks, 0);
-        button.mouseUp (mouseEvent (button, c.mods, c.dragged));
+        button.mouseUp (makeMouseEvent (button, { 5.0f, 5.0f }, c.mods, 1, c.dragged));
         EXPECT_EQ (clicks, c.expectedClicks);
     }
 
     SingleFrameImgButton unwired (quadrantPicture(), 1.0f);
     EXPECT_EQ (unwired.getMouseCursor(), juce::MouseCursor::PointingHandCursor);
-    unwired.mouseUp (mouseEvent (unwired, juce::ModifierKeys::leftButtonModifier, false));   // no callback: nothing happens
+    unwired.mouseUp (makeMouseEvent (unwired, { 5.0f, 5.0f }, juce::ModifierKeys::leftButtonModifier, 1, false));   // no callback: nothing happens
 }
 
 TEST (SingleFrameImgButtonMouse, RealClicksReachOnClickUnlessTheMouseIsSwitchedOff)

@@ -67,13 +67,6 @@ int maxChannelDifference (const juce::Image& a, const juce::Image& b)
     return worst;
 }
 
-void saveArtefact (const juce::Image& image, const juce::String& name)
-{
-    const juce::File dir (PIXOLUNE_ARTEFACT_DIR);
-    dir.createDirectory();
-    writeImageFile (dir.getChildFile (name + ".png"), image);
-}
-
 /** Standard deviation of the grey level over the pixels the predicate picks. */
 template <typename Pick>
 double greyDeviation (const juce::Image& image, Pick pick)
@@ -224,8 +217,8 @@ TEST (ImageResampler, ReducingFineDetailAliasesFarLessThanDrawImage)
     const auto oursStripes = ImageResampler::fitCentredOnBlack (stripes, out, out);
     const auto theirsStripes = drawnByGraphics (stripes, out, out);
 
-    saveArtefact (oursZone, "resampler_zoneplate_ours");
-    saveArtefact (theirsZone, "resampler_zoneplate_drawimage");
+    saveArtefact (oursZone, "resampler_zoneplate_ours.png");
+    saveArtefact (theirsZone, "resampler_zoneplate_drawimage.png");
 
     const auto ourZoneDeviation = greyDeviation (oursZone, inFineRing);
     const auto theirZoneDeviation = greyDeviation (theirsZone, inFineRing);
@@ -250,7 +243,7 @@ TEST (ImageResampler, EnlargingIsSmoothAndKeepsCornerColours)
     checker.setPixelAt (1, 1, corners[3]);
 
     const auto out = ImageResampler::fitCentredOnBlack (checker, 200, 200);
-    saveArtefact (out, "resampler_checker_enlarged");
+    saveArtefact (out, "resampler_checker_enlarged.png");
 
     EXPECT_EQ (out.getPixelAt (0, 0), corners[0]);
     EXPECT_EQ (out.getPixelAt (199, 0), corners[1]);

@@ -37,36 +37,9 @@ juce::Image resourceImage (const char* resourceName)
     return data != nullptr ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
 }
 
-void saveArtefact (const juce::Image& image, const juce::String& name)
-{
-    const auto dir = juce::File (PIXOLUNE_ARTEFACT_DIR);
-    dir.createDirectory();
-    auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
-bool near (juce::Colour actual, juce::Colour expected, int tolerance = 2)
-{
-    return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance
-        && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
-}
-
 juce::Image snapshot (juce::Component& c)
 {
     return c.createComponentSnapshot (c.getLocalBounds(), false);
-}
-
-juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> pos, juce::ModifierKeys mods,
-                             juce::Point<float> downPos = {}, bool dragged = false)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), pos, mods,
-             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-             &c, &c, now, downPos, now, 1, dragged };
 }
 
 const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
@@ -174,9 +147,9 @@ TEST (ImgRotaryKnob, DraggingUpwardsRaisesOrLowersTheValue)
         knob.setValue (0.5, juce::dontSendNotification);
 
         const juce::Point<float> start (20.0f, 20.0f);
-        knob.mouseDown (mouseEvent (knob, start, leftButton, start));
-        knob.mouseDrag (mouseEvent (knob, { 20.0f, -12.0f }, leftButton, start, true));   // 32 px of 128
-        knob.mouseUp (mouseEvent (knob, { 20.0f, -12.0f }, juce::ModifierKeys(), start, true));
+        knob.mouseDown (makeMouseEvent (knob, start, leftButton));
+        knob.mouseDrag (makeMouseEvent (knob, { 20.0f, -12.0f }, leftButton, 1, true, start));   // 32 px of 128
+        knob.mouseUp (makeMouseEvent (knob, { 20.0f, -12.0f }, juce::ModifierKeys(), 1, true, start));
 
         EXPECT_NEAR (knob.getValue(), isReversed ? 0.25 : 0.75, 1e-6);
     }
@@ -198,14 +171,14 @@ TEST (ImgRotaryKnob, DrawsTheFrameOfTheValueAndFadesWhenDisabled)
     {
         knob.setValue (c.value, juce::dontSendNotification);
         const auto image = snapshot (knob);
-        EXPECT_TRUE (near (image.getPixelAt (12, 12), frameColour (c.frame))) << c.value;
+        EXPECT_TRUE (coloursNear (image.getPixelAt (12, 12), frameColour (c.frame), 2, true)) << c.value;
         EXPECT_EQ (knob.getCurrentFrame(), c.frame);
     }
 
     ImgRotaryKnob reversed (makeStrip (64, 24, 24), 64, true);
     reversed.setBounds (0, 0, 24, 24);
     reversed.setValue (1.0, juce::dontSendNotification);
-    EXPECT_TRUE (near (snapshot (reversed).getPixelAt (12, 12), frameColour (0)));
+    EXPECT_TRUE (coloursNear (snapshot (reversed).getPixelAt (12, 12), frameColour (0), 2, true));
 
     // Disabled through its parent: the frame shows at 20 % opacity.
     juce::Component parent;
@@ -216,7 +189,7 @@ TEST (ImgRotaryKnob, DrawsTheFrameOfTheValueAndFadesWhenDisabled)
     const auto faded = snapshot (knob);
     saveArtefact (faded, "ImgRotaryKnob_disabled.png");
     EXPECT_NEAR (faded.getPixelAt (12, 12).getAlpha(), 51, 2);
-    EXPECT_TRUE (near (faded.getPixelAt (12, 12).withAlpha ((juce::uint8) 255), frameColour (63), 6));
+    EXPECT_TRUE (coloursNear (faded.getPixelAt (12, 12).withAlpha ((juce::uint8) 255), frameColour (63), 6, true));
 }
 
 //==============================================================================
@@ -281,11 +254,11 @@ TEST (ImgVerticalSlider, ThumbShadowIsOpaqueAndFollowsTheThumb)
         if (value == 0.5)
             saveArtefact (image, "ImgVerticalSlider.png");
 
-        EXPECT_TRUE (near (image.getPixelAt (15, top), juce::Colours::red));
-        EXPECT_TRUE (near (image.getPixelAt (15, top + 39), juce::Colours::red));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (15, top), juce::Colours::red, 2, true));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (15, top + 39), juce::Colours::red, 2, true));
 
         if (top > 0)
-            EXPECT_TRUE (near (image.getPixelAt (15, top - 1), juce::Colours::white));
+            EXPECT_TRUE (coloursNear (image.getPixelAt (15, top - 1), juce::Colours::white, 2, true));
 
         // The shadow is drawn below the thumb, where the offset pushes it.
         if (top + 41 < 200)
@@ -301,12 +274,12 @@ TEST (ImgVerticalSlider, DoubleClickReturnsToTheDefaultOnlyWhenEnabled)
     slider.addListener (&listener);
     slider.setValue (0.9, juce::dontSendNotification);
 
-    slider.mouseDoubleClick (mouseEvent (slider, { 5.0f, 5.0f }, leftButton));
+    slider.mouseDoubleClick (makeMouseEvent (slider, { 5.0f, 5.0f }, leftButton));
     EXPECT_EQ (slider.getValue(), 0.9);
     EXPECT_EQ (listener.changes, 0);
 
     slider.setDoubleClickReturnValue (true, 0.3);
-    slider.mouseDoubleClick (mouseEvent (slider, { 5.0f, 5.0f }, leftButton));
+    slider.mouseDoubleClick (makeMouseEvent (slider, { 5.0f, 5.0f }, leftButton));
     EXPECT_EQ (slider.getValue(), 0.3);
     EXPECT_EQ (listener.changes, 1);   // synchronous
     EXPECT_EQ (listener.lastValue, 0.3);
@@ -323,7 +296,7 @@ TEST (ImgVerticalSlider, MouseEnterBringsItToTheFront)
     parent.addAndMakeVisible (sibling);
     ASSERT_EQ (parent.getIndexOfChildComponent (&slider), 0);
 
-    slider.mouseEnter (mouseEvent (slider, { 1.0f, 1.0f }, juce::ModifierKeys()));
+    slider.mouseEnter (makeMouseEvent (slider, { 1.0f, 1.0f }, juce::ModifierKeys()));
     EXPECT_EQ (parent.getIndexOfChildComponent (&slider), 1);
 }
 
@@ -379,16 +352,16 @@ TEST (ImgToggleButton, ClicksFollowTheButtonType)
         button.onClick = [&] { ++onClicks; };
         button.onRelease = [&] (const juce::MouseEvent&) { ++releases; };
 
-        button.mouseDown (mouseEvent (button, { 5.0f, 5.0f }, leftButton));
+        button.mouseDown (makeMouseEvent (button, { 5.0f, 5.0f }, leftButton));
         EXPECT_EQ (button.getCurrentFrame(), c.frameWhileDown);
 
         // Released far outside: the release acts wherever the pointer is.
-        button.mouseUp (mouseEvent (button, { 500.0f, 500.0f }, leftButton));
+        button.mouseUp (makeMouseEvent (button, { 500.0f, 500.0f }, leftButton));
         EXPECT_EQ (button.getToggleState(), c.stateAfterFirst);
         EXPECT_EQ (button.getCurrentFrame(), c.frameAfterFirst);
 
-        button.mouseDown (mouseEvent (button, { 5.0f, 5.0f }, leftButton));
-        button.mouseUp (mouseEvent (button, { 5.0f, 5.0f }, leftButton));
+        button.mouseDown (makeMouseEvent (button, { 5.0f, 5.0f }, leftButton));
+        button.mouseUp (makeMouseEvent (button, { 5.0f, 5.0f }, leftButton));
         EXPECT_FALSE (button.getToggleState());
         EXPECT_EQ (button.getCurrentFrame(), c.frameAfterSecond);
         EXPECT_EQ (listener.clicks, c.listenerCallsAfterTwo);
@@ -412,9 +385,9 @@ TEST (ImgToggleButton, RightClickOnlyReports)
         button.onRelease = [&] (const juce::MouseEvent&) { ++releases; };
         button.onRightClick = [&] (const juce::MouseEvent&) { ++rightClicks; };
 
-        button.mouseDown (mouseEvent (button, { 5.0f, 5.0f }, rightButton));
+        button.mouseDown (makeMouseEvent (button, { 5.0f, 5.0f }, rightButton));
         EXPECT_EQ (button.getCurrentFrame(), 0);
-        button.mouseUp (mouseEvent (button, { 5.0f, 5.0f }, rightButton));
+        button.mouseUp (makeMouseEvent (button, { 5.0f, 5.0f }, rightButton));
 
         EXPECT_FALSE (button.getToggleState());
         EXPECT_EQ (button.getCurrentFrame(), 0);
@@ -424,7 +397,7 @@ TEST (ImgToggleButton, RightClickOnlyReports)
         EXPECT_EQ (listener.clicks, 0);
 
         button.onRightClick = nullptr;
-        button.mouseUp (mouseEvent (button, { 5.0f, 5.0f }, rightButton));
+        button.mouseUp (makeMouseEvent (button, { 5.0f, 5.0f }, rightButton));
         EXPECT_FALSE (button.getToggleState());
 
         button.removeListener (&listener);
@@ -448,8 +421,8 @@ TEST (ImgToggleButton, PaintsTheStateFrameStretchedAndReversible)
         button.setSize (60, 40);   // stretched over the whole button
 
         const auto image = snapshot (button);
-        EXPECT_TRUE (near (image.getPixelAt (2, 2), frameColour (c.shownFrame)));
-        EXPECT_TRUE (near (image.getPixelAt (57, 37), frameColour (c.shownFrame)));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (2, 2), frameColour (c.shownFrame), 2, true));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (57, 37), frameColour (c.shownFrame), 2, true));
 
         if (c.reversed && c.on)
             saveArtefact (image, "ImgToggleButton.png");
@@ -457,9 +430,9 @@ TEST (ImgToggleButton, PaintsTheStateFrameStretchedAndReversible)
 
     // Held down with 4 frames, reversed: stored frame 1, drawn frame 2.
     ImgToggleButton held (makeStrip (4, 20, 10), 4, true, true);
-    held.mouseDown (mouseEvent (held, { 5.0f, 5.0f }, leftButton));
+    held.mouseDown (makeMouseEvent (held, { 5.0f, 5.0f }, leftButton));
     EXPECT_EQ (held.getCurrentFrame(), 1);
-    EXPECT_TRUE (near (snapshot (held).getPixelAt (5, 5), frameColour (2)));
+    EXPECT_TRUE (coloursNear (snapshot (held).getPixelAt (5, 5), frameColour (2), 2, true));
 }
 
 //==============================================================================
@@ -493,7 +466,7 @@ TEST (ImgAnimation, ValueSelectsTheDrawnFrame)
         animation.setValue (value);
         EXPECT_EQ (animation.getValue(), value);
         EXPECT_EQ (animation.getCurrentFrame(), frame);
-        EXPECT_TRUE (near (snapshot (animation).getPixelAt (8, 4), frameColour (frame))) << value;
+        EXPECT_TRUE (coloursNear (snapshot (animation).getPixelAt (8, 4), frameColour (frame), 2, true)) << value;
     }
 
     saveArtefact (snapshot (animation), "ImgAnimation.png");
@@ -507,7 +480,7 @@ TEST (ImgAnimation, ValueSelectsTheDrawnFrame)
         EXPECT_EQ (still.getValue(), 0.9f);
         EXPECT_EQ (still.getCurrentFrame(), 0);
         EXPECT_EQ (still.getFrameHeight(), 16);
-        EXPECT_TRUE (near (snapshot (still).getPixelAt (8, 12), frameColour (1)));
+        EXPECT_TRUE (coloursNear (snapshot (still).getPixelAt (8, 12), frameColour (1), 2, true));
     }
 }
 

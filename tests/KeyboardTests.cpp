@@ -1,34 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestHelpers.h"
 #include "widgets/MidiKeyboardWithOverlays.h"
 
 namespace
 {
-void saveArtefact (const juce::Image& image, const juce::String& name)
-{
-    const auto dir = juce::File (PIXOLUNE_ARTEFACT_DIR);
-    dir.createDirectory();
-    auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
-bool near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
-{
-    return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
-}
-
-juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> pos, juce::ModifierKeys mods, bool dragged = false)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), pos, mods,
-             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-             &c, &c, now, pos, now, 1, dragged };
-}
-
 const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
 const juce::ModifierKeys rightButton { juce::ModifierKeys::rightButtonModifier };
 
@@ -161,19 +137,19 @@ TEST_F (MidiKeyboardWithOverlaysTest, KeyWidthTwentyFromThreeHundredPixels)
 
 TEST_F (MidiKeyboardWithOverlaysTest, LeftButtonPlaysIntoTheOwnersState)
 {
-    keyboard.mouseDown (mouseEvent (keyboard, lowOn (60), leftButton));
+    keyboard.mouseDown (makeMouseEvent (keyboard, lowOn (60), leftButton));
     EXPECT_TRUE (state.isNoteOn (1, 60));
 
     // Dragging glides: the old note stops, the new one sounds.
-    keyboard.mouseDrag (mouseEvent (keyboard, lowOn (64), leftButton, true));
+    keyboard.mouseDrag (makeMouseEvent (keyboard, lowOn (64), leftButton, 1, true));
     EXPECT_FALSE (state.isNoteOn (1, 60));
     EXPECT_TRUE (state.isNoteOn (1, 64));
 
-    keyboard.mouseDrag (mouseEvent (keyboard, centreOf (61), leftButton, true));
+    keyboard.mouseDrag (makeMouseEvent (keyboard, centreOf (61), leftButton, 1, true));
     EXPECT_FALSE (state.isNoteOn (1, 64));
     EXPECT_TRUE (state.isNoteOn (1, 61));
 
-    keyboard.mouseUp (mouseEvent (keyboard, centreOf (61), leftButton, true));
+    keyboard.mouseUp (makeMouseEvent (keyboard, centreOf (61), leftButton, 1, true));
     EXPECT_FALSE (anyNoteOn());
 }
 
@@ -182,38 +158,38 @@ TEST_F (MidiKeyboardWithOverlaysTest, RightButtonPlaysNothingAndReportsTheNote)
     std::vector<int> reported;
     keyboard.onRightClickNote = [&] (int note) { reported.push_back (note); };
 
-    keyboard.mouseDown (mouseEvent (keyboard, lowOn (62), rightButton));
+    keyboard.mouseDown (makeMouseEvent (keyboard, lowOn (62), rightButton));
     EXPECT_FALSE (anyNoteOn());
-    keyboard.mouseDrag (mouseEvent (keyboard, lowOn (64), rightButton, true));
+    keyboard.mouseDrag (makeMouseEvent (keyboard, lowOn (64), rightButton, 1, true));
     EXPECT_FALSE (anyNoteOn());
-    keyboard.mouseUp (mouseEvent (keyboard, centreOf (63), rightButton, true));
+    keyboard.mouseUp (makeMouseEvent (keyboard, centreOf (63), rightButton, 1, true));
     EXPECT_FALSE (anyNoteOn());
 
     // Released off the keyboard: no note under the pointer.
-    keyboard.mouseUp (mouseEvent (keyboard, { 500.0f, 40.0f }, rightButton));
+    keyboard.mouseUp (makeMouseEvent (keyboard, { 500.0f, 40.0f }, rightButton));
 
     EXPECT_EQ (reported, (std::vector<int> { 63, -1 }));
 
     // Without a callback the release does nothing at all.
     keyboard.onRightClickNote = nullptr;
-    keyboard.mouseUp (mouseEvent (keyboard, lowOn (62), rightButton));
+    keyboard.mouseUp (makeMouseEvent (keyboard, lowOn (62), rightButton));
     EXPECT_FALSE (anyNoteOn());
 
     // A right release does not end a note held with the left button.
-    keyboard.mouseDown (mouseEvent (keyboard, lowOn (60), leftButton));
-    keyboard.mouseUp (mouseEvent (keyboard, lowOn (60), rightButton));
+    keyboard.mouseDown (makeMouseEvent (keyboard, lowOn (60), leftButton));
+    keyboard.mouseUp (makeMouseEvent (keyboard, lowOn (60), rightButton));
     EXPECT_TRUE (state.isNoteOn (1, 60));
-    keyboard.mouseUp (mouseEvent (keyboard, lowOn (60), leftButton));
+    keyboard.mouseUp (makeMouseEvent (keyboard, lowOn (60), leftButton));
     EXPECT_FALSE (anyNoteOn());
 }
 
 TEST_F (MidiKeyboardWithOverlaysTest, VelocityBubbleOnlyWhenSwitchedOn)
 {
-    keyboard.mouseMove (mouseEvent (keyboard, lowOn (60), {}));
+    keyboard.mouseMove (makeMouseEvent (keyboard, lowOn (60), {}));
     EXPECT_FALSE (keyboard.getVelocityBubble().isVisible());
 
     keyboard.setShowVelocityBubble (true);
-    keyboard.mouseMove (mouseEvent (keyboard, lowOn (60), {}));
+    keyboard.mouseMove (makeMouseEvent (keyboard, lowOn (60), {}));
     EXPECT_TRUE (keyboard.getVelocityBubble().isVisible());
     EXPECT_FALSE (anyNoteOn());   // a move never plays
 
@@ -274,8 +250,8 @@ TEST_F (MidiKeyboardWithOverlaysTest, ReliefLookShadesWhiteAndBlackKeys)
     const auto top = image.getPixelAt ((int) e.getCentreX(), 3);
     const auto bottom = image.getPixelAt ((int) e.getCentreX(), (int) e.getBottom() - 3);
     EXPECT_LT (top.getBrightness(), bottom.getBrightness() - 0.1f);
-    EXPECT_TRUE (near (top, white.darker (0.4f), 12));
-    EXPECT_TRUE (near (bottom, white, 12));
+    EXPECT_TRUE (coloursNear (top, white.darker (0.4f), 12));
+    EXPECT_TRUE (coloursNear (bottom, white, 12));
 
     // Black key: the highlight in its middle is brighter than its rim.
     const auto cSharp = keyboard.getRectangleForKey (61);
@@ -304,7 +280,7 @@ TEST_F (MidiKeyboardWithOverlaysTest, OverlaysFirstEntryPerNoteWithDefaultColour
     const auto expectOverlay = [&] (juce::Point<float> p, juce::Colour overlay)
     {
         const auto x = (int) p.x, y = (int) p.y;
-        EXPECT_TRUE (near (image.getPixelAt (x, y), plain.getPixelAt (x, y).overlaidWith (overlay)))
+        EXPECT_TRUE (coloursNear (image.getPixelAt (x, y), plain.getPixelAt (x, y).overlaidWith (overlay), 3))
             << x << "," << y << " " << image.getPixelAt (x, y).toDisplayString (true);
     };
 

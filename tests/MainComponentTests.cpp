@@ -10,20 +10,13 @@ namespace
 /** A fresh home (settings) and working directory (Formats.xml) for one test. */
 struct Sandbox
 {
-    Sandbox()
-    {
-        setenv ("HOME", home.dir.getFullPathName().toRawUTF8(), 1);
-        home.dir.getChildFile ("Desktop").createDirectory();
-    }
-
-    ~Sandbox() { setenv ("HOME", previousHome.toRawUTF8(), 1); }
+    Sandbox() { home.dir.getChildFile ("Desktop").createDirectory(); }
 
     void writeFormats (const juce::String& xml) { cwd.dir.getChildFile ("Formats.xml").replaceWithText (xml); }
 
     juce::File settingsFile() const { return home.dir.getChildFile (".config/Talvorin/Pixolune/Pixolune.globals"); }
 
-    juce::String previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-    ScopedTempDirectory home;
+    ScopedTempHome home;
     ScopedTempWorkingDirectory cwd;
 };
 
@@ -35,11 +28,6 @@ juce::String formatsXml (int count)
     return xml + "</FORMATS>";
 }
 
-void runLoop (int ms = 20)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 /** A MainComponent on the desktop, as the window shows it. */
 struct Screen
 {
@@ -48,7 +36,7 @@ struct Screen
         main = std::make_unique<MainComponent>();
         main->addToDesktop (0);
         main->setVisible (true);
-        runLoop();
+        runMessageLoop (20);
     }
 
     ~Screen()
@@ -65,13 +53,13 @@ struct Screen
     void press (const juce::String& id)
     {
         main->handleWidgetEvent (id);
-        runLoop();
+        runMessageLoop (20);
     }
 
     void click (int toggleNumber)
     {
         toggle (toggleNumber)->triggerClick();
-        runLoop();
+        runMessageLoop (20);
     }
 
     bool dialogShows (const juce::String& title) { return dialog().isVisible() && dialog().getTitle() == title; }
@@ -79,7 +67,7 @@ struct Screen
     void answer (bool ok)
     {
         dialog().keyPressed (juce::KeyPress (ok ? juce::KeyPress::returnKey : juce::KeyPress::escapeKey), nullptr);
-        runLoop();
+        runMessageLoop (20);
     }
 
     /** Runs the message loop until a result dialog shows, or gives up after a while. */
@@ -87,7 +75,7 @@ struct Screen
     {
         for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
         {
-            runLoop (20);
+            runMessageLoop (20);
             if (dialogShows ("SUCCESS") || dialogShows ("ERROR"))
                 return dialog().getTitle();
         }
@@ -389,24 +377,22 @@ TEST (MainComponent, StoppingAJobAndRefusingASecondOne)
 
     // A click on a bar asks first; cancelling leaves the job running.
     auto* label = screen.main->getProgressLabels()[0];
-    label->onMouseClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                           label, label, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
-    runLoop();
+    label->onMouseClick (makeMouseEvent (*label, {}));
+    runMessageLoop (20);
     EXPECT_TRUE (screen.dialogShows ("STOP?"));
     screen.answer (false);
     EXPECT_TRUE (screen.main->isJobRunning());
 
-    label->onMouseClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                           label, label, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
-    runLoop();
+    label->onMouseClick (makeMouseEvent (*label, {}));
+    runMessageLoop (20);
     screen.answer (true);
-    runLoop (100);
+    runMessageLoop (100);
     EXPECT_FALSE (label->isVisible());
 
     for (int i = 0; i < 200 && screen.main->isJobRunning(); ++i)
-        runLoop (20);
+        runMessageLoop (20);
     EXPECT_FALSE (screen.main->isJobRunning());
-    runLoop (200);
+    runMessageLoop (200);
     EXPECT_FALSE (screen.dialog().isVisible()) << "a stopped job shows no result";
 
     const auto written = screen.main->getOutputFolder().getChildFile ("Big").getNumberOfChildFiles (juce::File::findFiles);
@@ -422,7 +408,7 @@ TEST (MainComponent, ClosingDuringAJobDoesNotWaitForTheWholeList)
     screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 200));
     screen.click (1);
     screen.press ("btn_Start");
-    runLoop (100);
+    runMessageLoop (100);
 
     screen.main.reset();   // aborts, waits only for the file being written
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestHelpers.h"
 #include "widgets/NeedleVuMeter.h"
 #include "widgets/QelRealisticLED.h"
 #include "widgets/QelVuMeter2.h"
@@ -9,24 +10,6 @@
 
 namespace
 {
-void saveArtefact (const juce::Image& image, const juce::String& name)
-{
-    const auto dir = juce::File (PIXOLUNE_ARTEFACT_DIR);
-    dir.createDirectory();
-    auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
-bool near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
-{
-    return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance
-        && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
-}
-
 juce::Image snapshot (juce::Component& c)
 {
     return c.createComponentSnapshot (c.getLocalBounds(), false);
@@ -106,9 +89,9 @@ TEST (NeedleVuMeterDrawing, ShowsTheChosenNeedleFrameOverTheBackground)
         EXPECT_EQ (meter.getCurrentFrame(), frame);
 
         const auto image = snapshot (meter);
-        EXPECT_TRUE (near (image.getPixelAt (20, 10), frameColour (frame))) << image.getPixelAt (20, 10).toString();
-        EXPECT_TRUE (near (image.getPixelAt (50, 10), juce::Colours::blue));   // right of the needle
-        EXPECT_TRUE (near (image.getPixelAt (20, 40), juce::Colours::blue));   // below it
+        EXPECT_TRUE (coloursNear (image.getPixelAt (20, 10), frameColour (frame), 3, true)) << image.getPixelAt (20, 10).toString();
+        EXPECT_TRUE (coloursNear (image.getPixelAt (50, 10), juce::Colours::blue, 3, true));   // right of the needle
+        EXPECT_TRUE (coloursNear (image.getPixelAt (20, 40), juce::Colours::blue, 3, true));   // below it
 
         if (frame == 15)
             saveArtefact (image, "needle_vu_meter.png");
@@ -123,8 +106,8 @@ TEST (NeedleVuMeterDrawing, MissingFrameCountOrPicturesDrawWhatThereIs)
     noCount.setValue (1.0f);
     EXPECT_EQ (noCount.getFrameHeight(), 60);
     const auto whole = snapshot (noCount);
-    EXPECT_TRUE (near (whole.getPixelAt (20, 5), frameColour (0)));
-    EXPECT_TRUE (near (whole.getPixelAt (20, 55), frameColour (2)));
+    EXPECT_TRUE (coloursNear (whole.getPixelAt (20, 5), frameColour (0), 3, true));
+    EXPECT_TRUE (coloursNear (whole.getPixelAt (20, 55), frameColour (2), 3, true));
 
     // No strip: only the background.
     juce::Image background (juce::Image::ARGB, 30, 30, true);
@@ -133,7 +116,7 @@ TEST (NeedleVuMeterDrawing, MissingFrameCountOrPicturesDrawWhatThereIs)
     noStrip.setSize (30, 30);
     noStrip.setValue (0.7f);
     EXPECT_EQ (noStrip.getFrameHeight(), 0);
-    EXPECT_TRUE (near (snapshot (noStrip).getPixelAt (15, 15), juce::Colours::blue));
+    EXPECT_TRUE (coloursNear (snapshot (noStrip).getPixelAt (15, 15), juce::Colours::blue, 3, true));
 }
 
 //==============================================================================
@@ -202,13 +185,13 @@ TEST (QelVuMeter2Rules, SegmentColours)
     for (int i = 0; i < 10; ++i)
     {
         const auto expected = i < 7 ? greenSegment : (i < 9 ? yellowSegment : redSegment);
-        EXPECT_TRUE (near (defaults[i], expected, 1)) << i << ": " << defaults[i].toString();
+        EXPECT_TRUE (coloursNear (defaults[i], expected, 1, true)) << i << ": " << defaults[i].toString();
     }
 
     const auto custom = QelVuMeter2::makeSegmentColours (3, 0, 2);
     ASSERT_EQ (custom.size(), 5);
-    EXPECT_TRUE (near (custom[2], greenSegment, 1));
-    EXPECT_TRUE (near (custom[3], redSegment, 1));
+    EXPECT_TRUE (coloursNear (custom[2], greenSegment, 1, true));
+    EXPECT_TRUE (coloursNear (custom[3], redSegment, 1, true));
 
     EXPECT_TRUE (QelVuMeter2::makeSegmentColours (-2, 0, 0).isEmpty());
 }
@@ -250,7 +233,7 @@ TEST (QelVuMeter2Drawing, LightsWholeSegmentsAndThePartOne)
             // Bottom up, or top down when reversed; sampled in the middle of the segment.
             const auto y = c.reversed ? i * 10 + 5 : 100 - i * 10 - 5;
             const auto expected = juce::Colours::black.interpolatedWith (colours[i], c.lit[i]);
-            EXPECT_TRUE (near (image.getPixelAt (10, y), expected, 4)) << "segment " << i << ": " << image.getPixelAt (10, y).toString();
+            EXPECT_TRUE (coloursNear (image.getPixelAt (10, y), expected, 4, true)) << "segment " << i << ": " << image.getPixelAt (10, y).toString();
         }
 
         if (c.value == 0.55 && ! c.reversed)
@@ -267,9 +250,9 @@ TEST (QelVuMeter2Drawing, OutlineIsTheBrightenedBackground)
     meter.setLevel (1.0);
 
     const auto image = snapshot (meter);
-    EXPECT_TRUE (near (image.getPixelAt (0, 55), juce::Colour (0xff5f5f5f), 2)) << image.getPixelAt (0, 55).toString();
-    EXPECT_TRUE (near (image.getPixelAt (19, 55), juce::Colour (0xff5f5f5f), 2));
-    EXPECT_TRUE (near (image.getPixelAt (10, 55), greenSegment, 2));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (0, 55), juce::Colour (0xff5f5f5f), 2, true)) << image.getPixelAt (0, 55).toString();
+    EXPECT_TRUE (coloursNear (image.getPixelAt (19, 55), juce::Colour (0xff5f5f5f), 2, true));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (10, 55), greenSegment, 2, true));
 }
 
 TEST (QelVuMeter2Drawing, PeakIsHeldForHoldFramesPlusOnePaints)
@@ -283,13 +266,13 @@ TEST (QelVuMeter2Drawing, PeakIsHeldForHoldFramesPlusOnePaints)
     // 0.95 lights the red top segment at half opacity; the peak marker shows it fully.
     meter.setLevel (0.95);
     const auto first = snapshot (meter);
-    EXPECT_TRUE (near (first.getPixelAt (10, 5), redSegment)) << first.getPixelAt (10, 5).toString();
+    EXPECT_TRUE (coloursNear (first.getPixelAt (10, 5), redSegment, 3, true)) << first.getPixelAt (10, 5).toString();
 
     meter.setLevel (0.2);
     std::vector<int> paintsShowingThePeak;
 
     for (int paint = 2; paint <= 30; ++paint)
-        if (near (snapshot (meter).getPixelAt (10, 5), redSegment))
+        if (coloursNear (snapshot (meter).getPixelAt (10, 5), redSegment, 3, true))
             paintsShowingThePeak.push_back (paint);
 
     ASSERT_EQ (paintsShowingThePeak.size(), 25u);
@@ -298,9 +281,9 @@ TEST (QelVuMeter2Drawing, PeakIsHeldForHoldFramesPlusOnePaints)
 
     // Raised again: held again.
     meter.setLevel (1.0);
-    EXPECT_TRUE (near (snapshot (meter).getPixelAt (10, 5), redSegment));
+    EXPECT_TRUE (coloursNear (snapshot (meter).getPixelAt (10, 5), redSegment, 3, true));
     meter.setLevel (0.0);
-    EXPECT_TRUE (near (snapshot (meter).getPixelAt (10, 5), redSegment));
+    EXPECT_TRUE (coloursNear (snapshot (meter).getPixelAt (10, 5), redSegment, 3, true));
     EXPECT_FLOAT_EQ (meter.getPeakLevel(), 1.0f);
 }
 
@@ -316,9 +299,9 @@ TEST (QelVuMeter2Drawing, WithoutSegmentsOnlyBackgroundAndOutline)
     const auto image = snapshot (meter);
 
     for (int y = 2; y < 98; y += 3)
-        ASSERT_TRUE (near (image.getPixelAt (10, y), juce::Colours::black)) << y;
+        ASSERT_TRUE (coloursNear (image.getPixelAt (10, y), juce::Colours::black, 3, true)) << y;
 
-    EXPECT_TRUE (near (image.getPixelAt (0, 50), juce::Colour (0xff484848), 2)) << image.getPixelAt (0, 50).toString();
+    EXPECT_TRUE (coloursNear (image.getPixelAt (0, 50), juce::Colour (0xff484848), 2, true)) << image.getPixelAt (0, 50).toString();
 }
 
 //==============================================================================
@@ -367,14 +350,14 @@ TEST (QelRealisticLEDDrawing, DimButNeverDarkAndGlowsMoreWhenBright)
     const auto bright = render (1.0, "led_level_1.png");
 
     // Body, away from the highlight and the rim.
-    EXPECT_TRUE (near (dim.getPixelAt (26, 50), juce::Colour (0xff660000), 3)) << dim.getPixelAt (26, 50).toString();
-    EXPECT_TRUE (near (bright.getPixelAt (26, 50), juce::Colour (0xffff0000), 3)) << bright.getPixelAt (26, 50).toString();
+    EXPECT_TRUE (coloursNear (dim.getPixelAt (26, 50), juce::Colour (0xff660000), 3, true)) << dim.getPixelAt (26, 50).toString();
+    EXPECT_TRUE (coloursNear (bright.getPixelAt (26, 50), juce::Colour (0xffff0000), 3, true)) << bright.getPixelAt (26, 50).toString();
 
     // The highlight is lighter than the body around it.
     EXPECT_GT (dim.getPixelAt (45, 45).getGreen(), dim.getPixelAt (26, 50).getGreen());
 
     // Rim: the colour darkened by 0.9.
-    EXPECT_TRUE (near (bright.getPixelAt (20, 50), juce::Colour (0xff860000), 12)) << bright.getPixelAt (20, 50).toString();
+    EXPECT_TRUE (coloursNear (bright.getPixelAt (20, 50), juce::Colour (0xff860000), 12, true)) << bright.getPixelAt (20, 50).toString();
 
     // The glow outside the body: radius 10 when dim, 25 when bright.
     EXPECT_GT (bright.getPixelAt (12, 50).getAlpha(), dim.getPixelAt (12, 50).getAlpha());

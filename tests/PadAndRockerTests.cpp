@@ -1,37 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestHelpers.h"
 #include "widgets/QelPadXY.h"
 #include "widgets/QelRockerSwitch.h"
 
 namespace
 {
-void saveArtefact (const juce::Image& image, const juce::String& name)
-{
-    const auto dir = juce::File (PIXOLUNE_ARTEFACT_DIR);
-    dir.createDirectory();
-    auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
-bool near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
-{
-    return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance
-        && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
-}
-
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos,
-                          juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), pos, mods,
-             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-             &c, &c, now, pos, now, 1, false };
-}
-
 juce::Image solid (int w, int h, juce::Colour colour)
 {
     juce::Image image (juce::Image::ARGB, w, h, true);
@@ -58,7 +32,7 @@ int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::
 
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)
-            if (near (image.getPixelAt (x, y), colour, tolerance))
+            if (coloursNear (image.getPixelAt (x, y), colour, tolerance, true))
                 ++count;
 
     return count;
@@ -98,20 +72,20 @@ TEST (QelPadXYMouse, PressDragAndReleaseMoveTheThumbAndReport)
     pad.setSize (200, 200);
     PadRecorder rec (pad);
 
-    pad.mouseDown (mouseAt (pad, { 300.0f, 0.0f }));
+    pad.mouseDown (makeMouseEvent (pad, { 300.0f, 0.0f }, juce::ModifierKeys::leftButtonModifier));
     EXPECT_EQ (pad.getThumbPosition(), juce::Point<int> (170, 10));
     ASSERT_EQ (rec.values.size(), 1u);
     EXPECT_EQ (rec.values.back(), juce::Point<float> (1.0f, 0.0f));
     EXPECT_EQ (rec.upDowns, 1);
 
-    pad.mouseDrag (mouseAt (pad, { 100.0f, 100.0f }));
+    pad.mouseDrag (makeMouseEvent (pad, { 100.0f, 100.0f }, juce::ModifierKeys::leftButtonModifier));
     EXPECT_EQ (pad.getThumbPosition(), juce::Point<int> (90, 90));
     ASSERT_EQ (rec.values.size(), 2u);
     EXPECT_EQ (rec.values.back(), juce::Point<float> (0.5f, 0.5f));
     EXPECT_EQ (rec.upDowns, 1);
 
     // A release outside the pad still moves the (clamped) thumb and reports; y grows downwards.
-    pad.mouseUp (mouseAt (pad, { -50.0f, 500.0f }));
+    pad.mouseUp (makeMouseEvent (pad, { -50.0f, 500.0f }, juce::ModifierKeys::leftButtonModifier));
     EXPECT_EQ (pad.getThumbPosition(), juce::Point<int> (10, 170));
     ASSERT_EQ (rec.values.size(), 3u);
     EXPECT_EQ (rec.values.back(), juce::Point<float> (0.0f, 1.0f));
@@ -172,7 +146,7 @@ TEST (QelPadXYValues, DegeneratePadsReportFiniteValues)
         PadRecorder rec (pad);
 
         pad.setValues (0.5f, 0.5f);
-        pad.mouseDown (mouseAt (pad, c.press.toFloat()));
+        pad.mouseDown (makeMouseEvent (pad, c.press.toFloat(), juce::ModifierKeys::leftButtonModifier));
 
         EXPECT_EQ (pad.getThumbPosition(), c.expectedThumb);
         ASSERT_EQ (rec.values.size(), 1u);
@@ -194,11 +168,11 @@ TEST (QelPadXYDrawing, BackgroundUnscaledAndThumbAtItsPosition)
     saveArtefact (image, "QelPadXY.png");
 
     // Travel 10...170 on both axes, so the thumb covers 90...109.
-    EXPECT_TRUE (near (image.getPixelAt (90, 90), juce::Colours::cyan));
-    EXPECT_TRUE (near (image.getPixelAt (109, 109), juce::Colours::cyan));
-    EXPECT_TRUE (near (image.getPixelAt (89, 100), juce::Colours::darkred));
-    EXPECT_TRUE (near (image.getPixelAt (110, 100), juce::Colours::darkred));
-    EXPECT_TRUE (near (image.getPixelAt (149, 149), juce::Colours::darkred));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (90, 90), juce::Colours::cyan, 3, true));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (109, 109), juce::Colours::cyan, 3, true));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (89, 100), juce::Colours::darkred, 3, true));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (110, 100), juce::Colours::darkred, 3, true));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (149, 149), juce::Colours::darkred, 3, true));
     EXPECT_EQ (image.getPixelAt (160, 160).getAlpha(), 0);
 }
 
@@ -237,8 +211,8 @@ TEST (QelRockerSwitchMouse, LeftReleaseFlipsAndNotifiesRightReleaseDoesNothing)
 
     for (const auto& step : steps)
     {
-        static_cast<juce::Component&> (rocker).mouseDown (mouseAt (rocker, step.at, step.mods));
-        rocker.mouseUp (mouseAt (rocker, step.at, step.mods));
+        static_cast<juce::Component&> (rocker).mouseDown (makeMouseEvent (rocker, step.at, step.mods));
+        rocker.mouseUp (makeMouseEvent (rocker, step.at, step.mods));
         EXPECT_EQ (rocker.getToggleState(), step.expectedState);
 
         if (step.expectedState != previous)
@@ -285,12 +259,12 @@ TEST (QelRockerSwitchDrawing, LitHalfFollowsTheStateAndTheBarStaysEightyWide)
         const auto litHalf = on ? right : left;
         const auto darkHalf = on ? left : right;
 
-        EXPECT_TRUE (near (image.getPixelAt (litHalf.getX(), litHalf.getY()), lit));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (litHalf.getX(), litHalf.getY()), lit, 3, true));
         EXPECT_EQ (countPixelsNear (image, darkHalf, background, 3), darkHalf.getWidth() * darkHalf.getHeight());
         EXPECT_GT (countPixelsNear (image, litHalf, text, 40), 5);
         // Beyond the bar there is only background.
-        EXPECT_TRUE (near (image.getPixelAt (110, 15), background));
-        EXPECT_TRUE (near (image.getPixelAt (79, 15), lit, 100));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (110, 15), background, 3, true));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (79, 15), lit, 100, true));
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestHelpers.h"
 #include "uiframework/PluginUI.h"
 #include "uiframework/WidgetFactory.h"
 
@@ -44,16 +45,6 @@ juce::String onePanel (const juce::String& parameters, const juce::String& code 
            "<Panel ID=\"p\" Name=\"ONE\" Color=\"0xFF101010\">" + parameters + "</Panel></MainWindow></Product>";
 }
 
-void runLoop (int ms = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-bool near (juce::Colour a, juce::Colour b, int tolerance = 6)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
 } // namespace
 
 TEST (PluginUI, ShippedDescriptionBuildsBothPanels)
@@ -104,21 +95,14 @@ TEST (PluginUI, ShippedMainPanelRendersItsPixels)
 {
     BuiltUI built (shippedDescription());
     built.ui.tabs->setTabBarDepth (0);
-    runLoop();
+    runMessageLoop (30);
 
     const auto image = built.ui.createComponentSnapshot (built.ui.getLocalBounds(), true, 1.0f);
-    const auto artefacts = juce::File (PIXOLUNE_ARTEFACT_DIR);
-    artefacts.createDirectory();
-    {
-        juce::FileOutputStream out (artefacts.getChildFile ("main-panel.png"));
-        out.setPosition (0);
-        out.truncate();
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
+    saveArtefact (image, "main-panel.png");
 
-    EXPECT_TRUE (near (image.getPixelAt (905, 32), juce::Colour (0xFFC84240), 40)) << "START button body";
-    EXPECT_TRUE (near (image.getPixelAt (1017, 560), juce::Colour (0xFF202020), 2)) << "panel background beside the group";
-    EXPECT_TRUE (near (image.getPixelAt (300, 20), juce::Colour (0xFF202020), 2)) << "panel background right of the logo";
+    EXPECT_TRUE (coloursNear (image.getPixelAt (905, 32), juce::Colour (0xFFC84240), 40)) << "START button body";
+    EXPECT_TRUE (coloursNear (image.getPixelAt (1017, 560), juce::Colour (0xFF202020), 2)) << "panel background beside the group";
+    EXPECT_TRUE (coloursNear (image.getPixelAt (300, 20), juce::Colour (0xFF202020), 2)) << "panel background right of the logo";
 
     // The logo fills 186 x 60 at (5, 5): bright pixels inside, none just outside.
     int brightInside = 0, brightOutside = 0;
@@ -144,10 +128,8 @@ TEST (PluginUI, ValueEventsComeFromUserActionsOnly)
 
     built.find<juce::Button> ("btn_Start")->triggerClick();
     built.find<juce::Button> ("toggle_Format_1")->triggerClick();
-    runLoop();
-    dynamic_cast<PluginUI::ClickableLabel*> (ui.findLabel ("lbl_DestFolder"))->onMouseUp (juce::MouseEvent (
-        juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-        ui.findLabel ("lbl_DestFolder"), ui.findLabel ("lbl_DestFolder"), juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
+    runMessageLoop (30);
+    dynamic_cast<PluginUI::ClickableLabel*> (ui.findLabel ("lbl_DestFolder"))->onMouseUp (makeMouseEvent (*ui.findLabel ("lbl_DestFolder"), {}));
 
     ASSERT_EQ (built.events.size(), 3u);
     EXPECT_EQ (built.events[0].id, "btn_Start");

@@ -2,6 +2,7 @@
 
 #include "mainscreen/ClickableLabelWithProgressBar.h"
 #include "mainscreen/SquareButton.h"
+#include "tests/TestHelpers.h"
 
 #include <atomic>
 #include <cmath>
@@ -11,22 +12,6 @@
 
 namespace
 {
-juce::MouseEvent mouseUpOn (juce::Component& target, bool dragged)
-{
-    const auto now = juce::Time::getCurrentTime();
-    const juce::Point<float> centre (5.0f, 5.0f);
-
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre,
-                             juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &target, &target, now, dragged ? centre + juce::Point<float> (40.0f, 0.0f) : centre,
-                             now, 1, dragged);
-}
-
-void runMessageLoop (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
 /** Counts the refreshes a label delivers: every listener of its broadcaster is called once per delivery. */
 struct RefreshCounter final : juce::ChangeListener
 {
@@ -110,7 +95,6 @@ TEST (ProgressLabel, ValueIsClampedAndFillWidthTruncated)
 
 TEST (ProgressLabel, BarFillOnRenderedPixels)
 {
-    juce::File (PIXOLUNE_ARTEFACT_DIR).createDirectory();
     auto label = makeJobLabel (1004, 30);
 
     struct Case { double value; int firstUnfilledX; };
@@ -141,10 +125,7 @@ TEST (ProgressLabel, BarFillOnRenderedPixels)
     label->setProgress (0.5, "photo.png 5/10");
     runMessageLoop (50);
     auto shown = render (*label);
-    juce::FileOutputStream out (juce::File (PIXOLUNE_ARTEFACT_DIR).getChildFile ("progress-label.png"));
-    out.setPosition (0);
-    out.truncate();
-    juce::PNGImageFormat().writeImageToStream (shown, out);
+    saveArtefact (shown, "progress-label.png");
 
     // The text sits over the middle of the bar, in white.
     EXPECT_GT (brightestChannel (shown.getClippedImage ({ 400, 5, 204, 20 })), 200);
@@ -229,7 +210,7 @@ TEST (ProgressLabel, ClickReachesHandlerUnlessDragged)
     ClickableLabelWithProgressBar label ("ProgressBar", {});
     label.setSize (100, 30);
 
-    EXPECT_NO_THROW (label.mouseUp (mouseUpOn (label, false))) << "no handler set";
+    EXPECT_NO_THROW (label.mouseUp (makeMouseEvent (label, { 5.0f, 5.0f }, juce::ModifierKeys::leftButtonModifier))) << "no handler set";
 
     int clicks = 0;
     label.onMouseClick = [&] (const juce::MouseEvent& e)
@@ -238,10 +219,10 @@ TEST (ProgressLabel, ClickReachesHandlerUnlessDragged)
         ++clicks;
     };
 
-    label.mouseUp (mouseUpOn (label, false));
+    label.mouseUp (makeMouseEvent (label, { 5.0f, 5.0f }, juce::ModifierKeys::leftButtonModifier));
     EXPECT_EQ (clicks, 1);
 
-    label.mouseUp (mouseUpOn (label, true));
+    label.mouseUp (makeMouseEvent (label, { 5.0f, 5.0f }, juce::ModifierKeys::leftButtonModifier, 1, true, juce::Point<float> (45.0f, 5.0f)));
     EXPECT_EQ (clicks, 1);
 }
 
@@ -290,19 +271,19 @@ TEST (SquareButton, ReleaseClicksOnlyWhenEnabledAndNotDragged)
     button.onMouseClick = [&] (const juce::MouseEvent&) { ++clicks; };
     button.onClick = [&] { ++frameworkClicks; };
 
-    button.mouseUp (mouseUpOn (button, false));
+    button.mouseUp (makeMouseEvent (button, { 5.0f, 5.0f }, juce::ModifierKeys::leftButtonModifier));
     EXPECT_EQ (clicks, 1);
 
-    button.mouseUp (mouseUpOn (button, true));
+    button.mouseUp (makeMouseEvent (button, { 5.0f, 5.0f }, juce::ModifierKeys::leftButtonModifier, 1, true, juce::Point<float> (45.0f, 5.0f)));
     EXPECT_EQ (clicks, 1);
 
     button.setEnabled (false);
-    button.mouseUp (mouseUpOn (button, false));
+    button.mouseUp (makeMouseEvent (button, { 5.0f, 5.0f }, juce::ModifierKeys::leftButtonModifier));
     EXPECT_EQ (clicks, 1);
 
     button.setEnabled (true);
     parent.setEnabled (false);
-    button.mouseUp (mouseUpOn (button, false));
+    button.mouseUp (makeMouseEvent (button, { 5.0f, 5.0f }, juce::ModifierKeys::leftButtonModifier));
     EXPECT_EQ (clicks, 1);
 
     EXPECT_EQ (frameworkClicks, 0);

@@ -6,21 +6,9 @@
 
 #include <csignal>
 
-namespace
-{
-/** Points the per-user folders at a fresh temporary home for the test's lifetime. */
-struct ScopedHome : ScopedTempDirectory
-{
-    ScopedHome()  { setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1); }
-    ~ScopedHome() { setenv ("HOME", previous.toRawUTF8(), 1); }
-
-    juce::String previous = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-};
-} // namespace
-
 TEST (SettingsStore, FileExistsAfterFirstOpenInThePerUserFolder)
 {
-    ScopedHome home;
+    ScopedTempHome home;
     SettingsStore settings;
 
     const auto expected = home.dir.getChildFile (".config/Talvorin/Pixolune/Pixolune.globals");
@@ -31,7 +19,7 @@ TEST (SettingsStore, FileExistsAfterFirstOpenInThePerUserFolder)
 
 TEST (SettingsStore, ValuesSurviveAndEmptyOnesGiveTheDefault)
 {
-    ScopedHome home;
+    ScopedTempHome home;
     {
         SettingsStore settings;
         settings.setValue (SettingsStore::formatSelectionKey, "0,2,");
@@ -51,7 +39,7 @@ TEST (SettingsStore, ValuesSurviveAndEmptyOnesGiveTheDefault)
 
 TEST (SettingsStore, ChangesAreSavedAfterAPause)
 {
-    ScopedHome home;
+    ScopedTempHome home;
     SettingsStore settings;
     settings.setValue (SettingsStore::outputFolderKey, "/somewhere");
     EXPECT_FALSE (settings.getFile().loadFileAsString().contains ("/somewhere"));
@@ -80,7 +68,7 @@ TEST (CrashLogDeathTest, CrashInAWorkerThreadLeavesAReportReplacingTheOldOne)
 {
     // Forked here, so the child writes into this test's temporary home.
     GTEST_FLAG_SET (death_test_style, "fast");
-    ScopedHome home;
+    ScopedTempHome home;
     const auto log = home.dir.getChildFile (".config/Talvorin/Pixolune/CrashLog.txt");
     log.create();
     log.replaceWithText ("an older report");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestHelpers.h"
 #include "widgets/QelSlideMenu.h"
 
 namespace
@@ -9,50 +10,9 @@ using Menu = QelSlideMenu;
 const juce::Colour panelColour (0xFF406080);
 const juce::Colour windowColour (0xFFC0C0C0);
 
-void runLoop (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-/** Runs the message loop until the condition holds, for at most two seconds. */
-bool runUntil (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 200 && ! condition(); ++i)
-        runLoop (10);
-
-    return condition();
-}
-
 bool settled()
 {
     return ! juce::Desktop::getInstance().getAnimator().isAnimating();
-}
-
-juce::MouseEvent eventOn (juce::Component& c)
-{
-    const juce::Point<float> pos (4.0f, 4.0f);
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), pos, juce::ModifierKeys(),
-             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-             &c, &c, now, pos, now, 1, false };
-}
-
-void saveArtefact (const juce::Image& image, const juce::String& name)
-{
-    const auto dir = juce::File (PIXOLUNE_ARTEFACT_DIR);
-    dir.createDirectory();
-    auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
-bool near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
-{
-    return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance
-        && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
 }
 
 struct Window final : juce::Component
@@ -94,12 +54,12 @@ struct SlideMenuFixture : ::testing::Test
     void openAndSettle()
     {
         menu->open();
-        ASSERT_TRUE (runUntil ([this] { return settled() && menu->getPanel().getBounds() == menu->getShownBounds(); }));
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return settled() && menu->getPanel().getBounds() == menu->getShownBounds(); }, 2000));
     }
 
     void waitUntilClosed()
     {
-        ASSERT_TRUE (runUntil ([this] { return settled() && ! menu->isVisible(); }));
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return settled() && ! menu->isVisible(); }, 2000));
     }
 
     juce::Label& item (int index) { return *menu->getItem (index); }
@@ -200,7 +160,7 @@ TEST (SlideMenuItems, DashesMakeSeparatorsWithTheContrastingColourOfTheirTime)
     EXPECT_EQ (dynamic_cast<Menu::MenuSeparator*> (menu.getItem (0))->lineColour,
                juce::Colours::transparentBlack.contrasting (0.25f));
     EXPECT_EQ (dynamic_cast<Menu::MenuSeparator*> (menu.getItem (1))->lineColour, panelColour.contrasting (0.25f));
-    EXPECT_TRUE (near (dynamic_cast<Menu::MenuSeparator*> (menu.getItem (1))->lineColour, juce::Colour (112, 136, 160), 1));   // 25 % towards white
+    EXPECT_TRUE (coloursNear (dynamic_cast<Menu::MenuSeparator*> (menu.getItem (1))->lineColour, juce::Colour (112, 136, 160), 1, true));   // 25 % towards white
     EXPECT_EQ (dynamic_cast<Menu::MenuLabel*> (menu.getItem (3))->shortcut, "Ctrl + B");
 }
 
@@ -226,12 +186,12 @@ TEST_F (SlideMenuFixture, ClicksCloseAndReportTheItemAfterTheSlide)
     menu->setAnimationTime (80);
     openAndSettle();
 
-    menu->mouseUp (eventOn (item (0)));
+    menu->mouseUp (makeMouseEvent (item (0), { 4.0f, 4.0f }));
     EXPECT_TRUE (selected.isEmpty());   // only once the closing slide has run
     EXPECT_TRUE (menu->isVisible());
     waitUntilClosed();
     EXPECT_EQ (menu->getPanel().getBounds(), menu->getHiddenBounds());
-    ASSERT_TRUE (runUntil ([this] { return selected.size() == 1; }));
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return selected.size() == 1; }, 2000));
 
     // ID -1 becomes the index (separators count); other IDs are reported as they are.
     struct Case { int index, value; };
@@ -240,28 +200,28 @@ TEST_F (SlideMenuFixture, ClicksCloseAndReportTheItemAfterTheSlide)
     for (const auto& c : cases)
     {
         openAndSettle();
-        menu->mouseUp (eventOn (item (c.index)));
+        menu->mouseUp (makeMouseEvent (item (c.index), { 4.0f, 4.0f }));
         waitUntilClosed();
     }
 
-    ASSERT_TRUE (runUntil ([this] { return selected.size() == 4; }));
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return selected.size() == 4; }, 2000));
     EXPECT_EQ (selected, juce::Array<int> ({ 1, 2, 7, 1 }));
 
     // The cover and the panel's free area only close.
     for (juce::Component* c : { (juce::Component*) &menu->getCover(), (juce::Component*) &menu->getPanel() })
     {
         openAndSettle();
-        menu->mouseUp (eventOn (*c));
+        menu->mouseUp (makeMouseEvent (*c, { 4.0f, 4.0f }));
         waitUntilClosed();
     }
 
-    runLoop (200);
+    runMessageLoop (200);
     EXPECT_EQ (selected.size(), 4);
 
     // Without a callback a click still closes.
     menu->onItemSelected = nullptr;
     openAndSettle();
-    menu->mouseUp (eventOn (item (0)));
+    menu->mouseUp (makeMouseEvent (item (0), { 4.0f, 4.0f }));
     waitUntilClosed();
 }
 
@@ -271,13 +231,13 @@ TEST_F (SlideMenuFixture, HoverHighlightsOnlyTheItemUnderThePointer)
     const auto highlight = panelColour.brighter (0.4f);
     EXPECT_EQ (highlight, juce::Colour (118, 141, 164));
 
-    menu->mouseMove (eventOn (item (2)));
-    menu->mouseMove (eventOn (item (0)));
+    menu->mouseMove (makeMouseEvent (item (2), { 4.0f, 4.0f }));
+    menu->mouseMove (makeMouseEvent (item (0), { 4.0f, 4.0f }));
 
     for (int i = 0; i < menu->getNumItems(); ++i)
         EXPECT_EQ (item (i).findColour (juce::Label::backgroundColourId), i == 0 ? highlight : juce::Colour (0x00ffffff)) << i;
 
-    menu->mouseMove (eventOn (menu->getCover()));
+    menu->mouseMove (makeMouseEvent (menu->getCover(), { 4.0f, 4.0f }));
     EXPECT_EQ (item (0).findColour (juce::Label::backgroundColourId), juce::Colour (0x00ffffff));
 }
 
@@ -292,7 +252,7 @@ TEST_F (SlideMenuFixture, EscapeClosesUnlessAModifierIsHeld)
     EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::altModifier, 0)));
     EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress ('q')));
-    runLoop (50);
+    runMessageLoop (50);
     EXPECT_TRUE (menu->isVisible());
     EXPECT_EQ (menu->getPanel().getBounds(), menu->getShownBounds());
 
@@ -306,9 +266,9 @@ TEST_F (SlideMenuFixture, ReopeningDuringTheCloseKeepsTheMenuOpen)
     menu->setAnimationTime (100);
     openAndSettle();
     menu->close();
-    runLoop (30);
+    runMessageLoop (30);
     menu->open();
-    runLoop (300);
+    runMessageLoop (300);
     EXPECT_TRUE (menu->isVisible());
     EXPECT_TRUE (menu->getCover().isVisible());
     EXPECT_EQ (menu->getPanel().getBounds(), menu->getShownBounds());
@@ -318,10 +278,10 @@ TEST_F (SlideMenuFixture, DestroyedMenuIgnoresItsPendingSteps)
 {
     menu->setAnimationTime (100);
     openAndSettle();
-    menu->mouseUp (eventOn (item (0)));
-    runLoop (20);
+    menu->mouseUp (makeMouseEvent (item (0), { 4.0f, 4.0f }));
+    runMessageLoop (20);
     menu.reset();
-    runLoop (300);
+    runMessageLoop (300);
     EXPECT_TRUE (selected.isEmpty());
     EXPECT_EQ (window.getNumChildComponents(), 0);
 }
@@ -329,7 +289,7 @@ TEST_F (SlideMenuFixture, DestroyedMenuIgnoresItsPendingSteps)
 TEST_F (SlideMenuFixture, RendersTitleBandRowsSeparatorsAndCover)
 {
     openAndSettle();
-    menu->mouseMove (eventOn (item (2)));
+    menu->mouseMove (makeMouseEvent (item (2), { 4.0f, 4.0f }));
     const auto picture = window.createComponentSnapshot (window.getLocalBounds());
     saveArtefact (picture, "slide-menu.png");
 
@@ -337,29 +297,29 @@ TEST_F (SlideMenuFixture, RendersTitleBandRowsSeparatorsAndCover)
     EXPECT_EQ (picture.getPixelAt (150, 34), juce::Colour (0xFF2D445B));
     EXPECT_EQ (picture.getPixelAt (150, 36), panelColour);                 // spacing above the first row
     EXPECT_EQ (picture.getPixelAt (100, 250), panelColour);                // free area below the rows
-    EXPECT_TRUE (near (picture.getPixelAt (300, 150), windowColour.overlaidWith (juce::Colour (0x80000000)), 2));
-    EXPECT_TRUE (near (picture.getPixelAt (199, 150), panelColour, 2));
+    EXPECT_TRUE (coloursNear (picture.getPixelAt (300, 150), windowColour.overlaidWith (juce::Colour (0x80000000)), 2, true));
+    EXPECT_TRUE (coloursNear (picture.getPixelAt (199, 150), panelColour, 2, true));
 
     // The title in white inside the band.
     bool titleDrawn = false;
     for (int x = 5; x < 80 && ! titleDrawn; ++x)
         for (int y = 5; y < 30 && ! titleDrawn; ++y)
-            titleDrawn = near (picture.getPixelAt (x, y), juce::Colours::white, 10);
+            titleDrawn = coloursNear (picture.getPixelAt (x, y), juce::Colours::white, 10, true);
     EXPECT_TRUE (titleDrawn);
 
     // The shortcut of "Open", spaces removed, in white at the row's right end.
     bool shortcutDrawn = false;
     for (int x = 140; x < 195 && ! shortcutDrawn; ++x)
         for (int y = 38; y < 68 && ! shortcutDrawn; ++y)
-            shortcutDrawn = near (picture.getPixelAt (x, y), juce::Colours::white, 10);
+            shortcutDrawn = coloursNear (picture.getPixelAt (x, y), juce::Colours::white, 10, true);
     EXPECT_TRUE (shortcutDrawn);
 
     const auto line = panelColour.contrasting (0.25f);
-    EXPECT_TRUE (near (picture.getPixelAt (100, 100), line, 2));   // captioned separator (row 71...100): line at its bottom
-    EXPECT_TRUE (near (picture.getPixelAt (180, 86), panelColour, 2));
-    EXPECT_TRUE (near (picture.getPixelAt (100, 152), line, 2));   // bare separator (row 137...166): line through the middle
-    EXPECT_TRUE (near (picture.getPixelAt (100, 140), panelColour, 2));
+    EXPECT_TRUE (coloursNear (picture.getPixelAt (100, 100), line, 2, true));   // captioned separator (row 71...100): line at its bottom
+    EXPECT_TRUE (coloursNear (picture.getPixelAt (180, 86), panelColour, 2, true));
+    EXPECT_TRUE (coloursNear (picture.getPixelAt (100, 152), line, 2, true));   // bare separator (row 137...166): line through the middle
+    EXPECT_TRUE (coloursNear (picture.getPixelAt (100, 140), panelColour, 2, true));
 
-    EXPECT_TRUE (near (picture.getPixelAt (190, 119), panelColour.brighter (0.4f), 2));   // hovered "Save"
-    EXPECT_TRUE (near (picture.getPixelAt (190, 185), panelColour, 2));                   // "a-b" not hovered
+    EXPECT_TRUE (coloursNear (picture.getPixelAt (190, 119), panelColour.brighter (0.4f), 2, true));   // hovered "Save"
+    EXPECT_TRUE (coloursNear (picture.getPixelAt (190, 185), panelColour, 2, true));                   // "a-b" not hovered
 }

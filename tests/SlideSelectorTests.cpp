@@ -1,28 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestHelpers.h"
 #include "widgets/QelImageSlideSelector.h"
 
 #include <limits>
 
 namespace
 {
-void saveArtefact (const juce::Image& image, const juce::String& name)
-{
-    const auto dir = juce::File (PIXOLUNE_ARTEFACT_DIR);
-    dir.createDirectory();
-    auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
-bool near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
-{
-    return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
-}
-
 const juce::Colour slideColours[] = { juce::Colours::red, juce::Colours::lime, juce::Colours::blue,
                                       juce::Colours::yellow, juce::Colours::magenta };
 
@@ -41,26 +25,6 @@ juce::Image slideStrip (int slides)
     return image;
 }
 
-bool runUntil (const std::function<bool()>& condition, int timeoutMs = 3000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
-    return true;
-}
-
-void runFor (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 bool isGliding (QelImageSlideSelector& selector)
 {
     return juce::Desktop::getInstance().getAnimator().isAnimating (selector.getViewedComponent());
@@ -71,10 +35,10 @@ bool settlesAt (QelImageSlideSelector& selector, int viewX)
 {
     const auto there = [&] { return selector.getViewPositionX() == viewX && ! isGliding (selector); };
 
-    if (! runUntil (there))
+    if (! runMessageLoopUntil (there, 3000))
         return false;
 
-    runFor (2 * QelImageSlideSelector::snapDelayMs + 100);   // nothing moves it away again
+    runMessageLoop (2 * QelImageSlideSelector::snapDelayMs + 100);   // nothing moves it away again
     return there();
 }
 
@@ -86,11 +50,7 @@ struct Mouse
     juce::MouseEvent event (bool dragged) const
     {
         auto* strip = selector.getViewedComponent() != nullptr ? selector.getViewedComponent() : &selector;
-        const juce::Point<float> pos (50.0f, 50.0f);
-        const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), pos, juce::ModifierKeys::leftButtonModifier,
-                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                 strip, strip, now, pos, now, 1, dragged };
+        return makeMouseEvent (*strip, { 50.0f, 50.0f }, juce::ModifierKeys::leftButtonModifier, 1, dragged);
     }
 
     void press()                  { selector.mouseDown (event (false)); }
@@ -112,7 +72,7 @@ struct Fixture
     explicit Fixture (int slides) : selector (slideStrip (slides), slides)
     {
         selector.onSlideChanged = [this] (int i) { changes.push_back (i); };
-        runFor (2 * QelImageSlideSelector::snapDelayMs + 100);
+        runMessageLoop (2 * QelImageSlideSelector::snapDelayMs + 100);
     }
 
     QelImageSlideSelector selector;
@@ -192,7 +152,7 @@ TEST (QelImageSlideSelectorSetup, SlideSizeComesFromTheStrip)
     empty.setBounds (0, 0, 200, 100);
     empty.setCurrentSlide (2);
     Mouse (empty).release (false);
-    runFor (2 * QelImageSlideSelector::snapDelayMs + 100);
+    runMessageLoop (2 * QelImageSlideSelector::snapDelayMs + 100);
     EXPECT_EQ (empty.getCurrentSlide(), 2);
 }
 
@@ -251,13 +211,13 @@ TEST (QelImageSlideSelectorMouse, RealDragThroughTheWindowSystem)
     f.selector.setVisible (true);
     auto* peer = f.selector.getPeer();
     ASSERT_NE (peer, nullptr);
-    runFor (100);
+    runMessageLoop (100);
 
     const auto send = [peer] (float x, juce::ModifierKeys mods)
     {
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { x, 50.0f }, mods,
                                 juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
-        runFor (5);
+        runMessageLoop (5);
     };
 
     const auto left = juce::ModifierKeys::leftButtonModifier;
@@ -270,7 +230,7 @@ TEST (QelImageSlideSelectorMouse, RealDragThroughTheWindowSystem)
     EXPECT_EQ (f.changes, std::vector<int> { 1 });
 
     // Nearly still before letting go, so the viewport adds no momentum.
-    runFor (100);
+    runMessageLoop (100);
     send (19.0f, left);
     send (19.0f, {});
 
@@ -294,14 +254,14 @@ TEST (QelImageSlideSelectorMouse, ClickReportsTheSlideAndStartsNoGlide)
     EXPECT_EQ (clicks, std::vector<int> { 1 });
 
     bool glided = false;
-    runUntil ([&] { glided = glided || isGliding (f.selector); return false; }, 3 * QelImageSlideSelector::snapDelayMs);
+    runMessageLoopUntil ([&] { glided = glided || isGliding (f.selector); return false; }, 3 * QelImageSlideSelector::snapDelayMs);
     EXPECT_FALSE (glided);
 
     // Without a click callback the release is the end of a gesture: it glides (into place).
     f.selector.onSlideClicked = nullptr;
     f.mouse.press();
     f.mouse.release (false);
-    EXPECT_TRUE (runUntil ([&] { return isGliding (f.selector); }));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return isGliding (f.selector); }, 3000));
     EXPECT_TRUE (f.changes.empty());
 }
 
@@ -309,7 +269,7 @@ TEST (QelImageSlideSelectorMouse, PressStopsAGlideWhereItStands)
 {
     Fixture f (3);
     f.selector.setCurrentSlide (2);
-    ASSERT_TRUE (runUntil ([&] { return isGliding (f.selector) && f.selector.getViewPositionX() > 20; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return isGliding (f.selector) && f.selector.getViewPositionX() > 20; }, 3000));
 
     f.mouse.press();
     EXPECT_FALSE (isGliding (f.selector));
@@ -318,7 +278,7 @@ TEST (QelImageSlideSelectorMouse, PressStopsAGlideWhereItStands)
     EXPECT_LT (stoppedAt, 400);
 
     // Still held: nothing moves it on.
-    runFor (100);
+    runMessageLoop (100);
     EXPECT_EQ (f.selector.getViewPositionX(), stoppedAt);
 }
 
@@ -370,15 +330,15 @@ TEST (QelImageSlideSelectorLifetime, DeletingMidGlideIsSafe)
 {
     auto selector = std::make_unique<QelImageSlideSelector> (slideStrip (3), 3);
     selector->setCurrentSlide (2);
-    ASSERT_TRUE (runUntil ([&] { return isGliding (*selector); }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return isGliding (*selector); }, 3000));
     selector.reset();
-    runFor (3 * QelImageSlideSelector::glideMs);
+    runMessageLoop (3 * QelImageSlideSelector::glideMs);
 
     // And with the snap still waiting.
     selector = std::make_unique<QelImageSlideSelector> (slideStrip (3), 3);
     selector->setCurrentSlide (1);
     selector.reset();
-    runFor (3 * QelImageSlideSelector::snapDelayMs);
+    runMessageLoop (3 * QelImageSlideSelector::snapDelayMs);
 }
 
 TEST (QelImageSlideSelectorLifetime, TeardownAwayFromSlideZeroReportsNothing)
@@ -414,20 +374,20 @@ TEST (QelImageSlideSelectorDrawing, ShowsOneSlideAndArrowsTowardsTheOthers)
         const auto image = selector.createComponentSnapshot (selector.getLocalBounds(), false);
         saveArtefact (image, "image_slide_selector_" + juce::String (c.slide) + ".png");
 
-        EXPECT_TRUE (near (image.getPixelAt (100, 50), slideColours[c.slide]));
-        EXPECT_TRUE (near (image.getPixelAt (100, 10), slideColours[c.slide]));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (100, 50), slideColours[c.slide], 3));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (100, 10), slideColours[c.slide], 3));
 
         // Arrowheads 10 long, h/4 wide, at the middle of the edges.
-        EXPECT_EQ (near (image.getPixelAt (4, 50), juce::Colours::white, 40), c.left);
-        EXPECT_EQ (near (image.getPixelAt (195, 50), juce::Colours::white, 40), c.right);
-        EXPECT_TRUE (near (image.getPixelAt (4, 20), slideColours[c.slide]));
-        EXPECT_TRUE (near (image.getPixelAt (195, 80), slideColours[c.slide]));
+        EXPECT_EQ (coloursNear (image.getPixelAt (4, 50), juce::Colours::white, 40), c.left);
+        EXPECT_EQ (coloursNear (image.getPixelAt (195, 50), juce::Colours::white, 40), c.right);
+        EXPECT_TRUE (coloursNear (image.getPixelAt (4, 20), slideColours[c.slide], 3));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (195, 80), slideColours[c.slide], 3));
     }
 
     // Arrows are off unless a colour is given.
     QelImageSlideSelector plain (slideStrip (3), 3);
     plain.setViewPosition (200, 0);
     const auto image = plain.createComponentSnapshot (plain.getLocalBounds(), false);
-    EXPECT_TRUE (near (image.getPixelAt (4, 50), slideColours[1]));
-    EXPECT_TRUE (near (image.getPixelAt (195, 50), slideColours[1]));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (4, 50), slideColours[1], 3));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (195, 50), slideColours[1], 3));
 }

@@ -1,41 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestHelpers.h"
 #include "widgets/QelTableList.h"
 
 namespace
 {
-void runLoop (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, int clicks = 1, bool dragged = false,
-                          juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), pos, mods,
-             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-             &c, &c, now, pos, now, clicks, dragged };
-}
-
-void saveArtefact (const juce::Image& image, const juce::String& name)
-{
-    const auto dir = juce::File (PIXOLUNE_ARTEFACT_DIR);
-    dir.createDirectory();
-    auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
-bool near (juce::Colour actual, juce::Colour expected, int tolerance = 2)
-{
-    return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance
-        && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
-}
-
 /** A 1000 x 400 panel holding a file-list-like table, set up in the factory's order. */
 struct TableListTest : ::testing::Test
 {
@@ -96,7 +65,7 @@ TEST (QelTableListRules, RowAndTextColoursFollowTheBackground)
     {
         SCOPED_TRACE (c.background.toDisplayString (true) + " row " + juce::String (c.row)
                       + (c.selected ? " selected" : "") + (c.allowed ? " allowed" : ""));
-        EXPECT_TRUE (near (QelTableList::rowBackgroundColour (c.background, c.row, c.selected, c.allowed), juce::Colour (c.fill), 1));
+        EXPECT_TRUE (coloursNear (QelTableList::rowBackgroundColour (c.background, c.row, c.selected, c.allowed), juce::Colour (c.fill), 1, true));
         EXPECT_EQ (QelTableList::cellTextColour (c.background, c.selected, c.allowed), juce::Colour (c.text));
     }
 }
@@ -224,12 +193,12 @@ TEST_F (TableListTest, RenderedRowsShowBackgroundAndSelectionColours)
     const auto rowY = [] (int row) { return 30 + row * 30 + 15; };
     const int blankX = 960;  // right end of the File column, past the text
 
-    EXPECT_TRUE (near (snapshot.getPixelAt (blankX, rowY (0)), juce::Colour (0xFF212121)));
-    EXPECT_TRUE (near (snapshot.getPixelAt (blankX, rowY (1)), juce::Colour (0xFF000000)));
-    EXPECT_TRUE (near (snapshot.getPixelAt (blankX, rowY (2)), juce::Colour (0xFFD8D8D8)));
-    EXPECT_TRUE (near (snapshot.getPixelAt (blankX, rowY (3)), juce::Colour (0xFF000000)));
-    EXPECT_TRUE (near (snapshot.getPixelAt (blankX, rowY (4)), juce::Colour (0xFF212121)));
-    EXPECT_TRUE (near (snapshot.getPixelAt (blankX, 30 + 6 * 30 + 40), juce::Colour (0xFF000000)));
+    EXPECT_TRUE (coloursNear (snapshot.getPixelAt (blankX, rowY (0)), juce::Colour (0xFF212121), 2, true));
+    EXPECT_TRUE (coloursNear (snapshot.getPixelAt (blankX, rowY (1)), juce::Colour (0xFF000000), 2, true));
+    EXPECT_TRUE (coloursNear (snapshot.getPixelAt (blankX, rowY (2)), juce::Colour (0xFFD8D8D8), 2, true));
+    EXPECT_TRUE (coloursNear (snapshot.getPixelAt (blankX, rowY (3)), juce::Colour (0xFF000000), 2, true));
+    EXPECT_TRUE (coloursNear (snapshot.getPixelAt (blankX, rowY (4)), juce::Colour (0xFF212121), 2, true));
+    EXPECT_TRUE (coloursNear (snapshot.getPixelAt (blankX, 30 + 6 * 30 + 40), juce::Colour (0xFF000000), 2, true));
 
     // Column 1 text: light on ordinary rows, dark on the selected one.
     const auto brightest = [&snapshot] (juce::Rectangle<int> area)
@@ -264,7 +233,7 @@ TEST_F (TableListTest, RenderedRowsShowBackgroundAndSelectionColours)
     list.getTableListBox()->selectRow (2);
     list.getTableListBox()->repaint();
     snapshot = parent.createComponentSnapshot (parent.getLocalBounds(), true, 1.0f);
-    EXPECT_TRUE (near (snapshot.getPixelAt (blankX, rowY (2)), juce::Colour (0xFF212121)));
+    EXPECT_TRUE (coloursNear (snapshot.getPixelAt (blankX, rowY (2)), juce::Colour (0xFF212121), 2, true));
     EXPECT_GT (brightest (firstCell (2)), 0.8f);
 }
 
@@ -283,17 +252,17 @@ TEST_F (TableListTest, ReadOnlyCellsLetClicksReachTheRow)
     EXPECT_TRUE (hit->isParentOf (label));
 
     const auto local = hit->getLocalPoint (&list, point).toFloat();
-    hit->mouseDown (mouseAt (*hit, local));
-    hit->mouseUp (mouseAt (*hit, local));
+    hit->mouseDown (makeMouseEvent (*hit, local, juce::ModifierKeys::leftButtonModifier));
+    hit->mouseUp (makeMouseEvent (*hit, local, juce::ModifierKeys::leftButtonModifier));
     EXPECT_TRUE (list.getTableListBox()->isRowSelected (1));
 
-    hit->mouseDoubleClick (mouseAt (*hit, local, 2));
+    hit->mouseDoubleClick (makeMouseEvent (*hit, local, juce::ModifierKeys::leftButtonModifier, 2));
     EXPECT_FALSE (label->isBeingEdited());
     EXPECT_EQ (firstColumnDoubleClicks, 0);
 
     // Column 1 double clicks do reach the owner.
     const auto firstCellPoint = cellCentre (1, 1);
-    hit->mouseDoubleClick (mouseAt (*hit, hit->getLocalPoint (&list, firstCellPoint).toFloat(), 2));
+    hit->mouseDoubleClick (makeMouseEvent (*hit, hit->getLocalPoint (&list, firstCellPoint).toFloat(), juce::ModifierKeys::leftButtonModifier, 2));
     EXPECT_EQ (firstColumnDoubleClicks, 1);
 
     // Leaving read-only mode gives the labels their clicks back.
@@ -315,11 +284,11 @@ TEST_F (TableListTest, InlineEditingReportsChangedText)
     EXPECT_EQ (list.getComponentAt (cellCentre (2, 3)), label);
 
     // A single click selects the row and starts no edit.
-    label->mouseUp (mouseAt (*label, { 10.0f, 10.0f }));
+    label->mouseUp (makeMouseEvent (*label, { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier));
     EXPECT_TRUE (list.getTableListBox()->isRowSelected (3));
     EXPECT_FALSE (label->isBeingEdited());
 
-    static_cast<juce::Component&> (*label).mouseDoubleClick (mouseAt (*label, { 10.0f, 10.0f }, 2));
+    static_cast<juce::Component&> (*label).mouseDoubleClick (makeMouseEvent (*label, { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, 2));
     ASSERT_TRUE (label->isBeingEdited());
     auto* editor = label->getCurrentTextEditor();
     EXPECT_EQ (editor->findColour (juce::TextEditor::backgroundColourId), juce::Colour (0xFF000000));
@@ -356,15 +325,15 @@ TEST_F (TableListTest, MobileStyleDoubleClickOpensTheOverlay)
     ASSERT_NE (label, nullptr);
     EXPECT_FALSE (label->isEditableOnDoubleClick());
 
-    label->mouseUp (mouseAt (*label, { 10.0f, 10.0f }, 1));
+    label->mouseUp (makeMouseEvent (*label, { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier));
     EXPECT_TRUE (list.getTableListBox()->isRowSelected (2));
     EXPECT_FALSE (overlay->isVisible());
 
     // A dragged release does nothing at all.
-    label->mouseUp (mouseAt (*label, { 10.0f, 10.0f }, 2, true));
+    label->mouseUp (makeMouseEvent (*label, { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, 2, true));
     EXPECT_FALSE (overlay->isVisible());
 
-    label->mouseUp (mouseAt (*label, { 10.0f, 10.0f }, 2));
+    label->mouseUp (makeMouseEvent (*label, { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, 2));
     EXPECT_TRUE (overlay->isVisible());
     EXPECT_EQ (overlay->getPromptLabel().getText(), "3 - File: ");
     EXPECT_EQ (overlay->getTextField().getText(), "img2.png");
@@ -373,7 +342,7 @@ TEST_F (TableListTest, MobileStyleDoubleClickOpensTheOverlay)
 
     overlay->getTextField().setText ("photo.png", false);
     overlay->getTextField().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    runLoop (50);
+    runMessageLoop (50);
     EXPECT_EQ (edits, juce::StringArray ("2/2=photo.png"));
     EXPECT_FALSE (overlay->isVisible());
 
@@ -407,13 +376,13 @@ TEST_F (TableListTest, RightClickReportsTheLastSelectedRowOrMinusOne)
     ASSERT_NE (label, nullptr);
     const auto right = juce::ModifierKeys::rightButtonModifier;
 
-    list.mouseUp (mouseAt (*label, { 5.0f, 5.0f }, 1, false, right));
+    list.mouseUp (makeMouseEvent (*label, { 5.0f, 5.0f }, right));
     list.getTableListBox()->selectRow (4);
-    list.mouseUp (mouseAt (*label, { 5.0f, 5.0f }, 1, false, right));
-    list.mouseUp (mouseAt (*label, { 5.0f, 5.0f }, 1, true, right));     // dragged
-    list.mouseUp (mouseAt (*label, { 5.0f, 5.0f }, 1, false, juce::ModifierKeys::leftButtonModifier));
+    list.mouseUp (makeMouseEvent (*label, { 5.0f, 5.0f }, right));
+    list.mouseUp (makeMouseEvent (*label, { 5.0f, 5.0f }, right, 1, true));     // dragged
+    list.mouseUp (makeMouseEvent (*label, { 5.0f, 5.0f }, juce::ModifierKeys::leftButtonModifier));
     list.getTableListBox()->deselectAllRows();
-    list.mouseUp (mouseAt (list, { 5.0f, 5.0f }, 1, false, right));
+    list.mouseUp (makeMouseEvent (list, { 5.0f, 5.0f }, right));
 
     EXPECT_EQ (reported, juce::Array<int> ({ -1, 4, -1 }));
 }
@@ -426,7 +395,7 @@ TEST_F (TableListTest, ModelNotificationsReachTheCallbacks)
     // With nothing assigned they are skipped.
     table->selectRow (1);
     list.deleteKeyPressed (1);
-    list.cellDoubleClicked (1, 1, mouseAt (list, {}));
+    list.cellDoubleClicked (1, 1, makeMouseEvent (list, {}, juce::ModifierKeys::leftButtonModifier));
     list.sortOrderChanged (2, true);
 
     juce::StringArray events;
@@ -437,10 +406,10 @@ TEST_F (TableListTest, ModelNotificationsReachTheCallbacks)
 
     table->selectRow (3);
     table->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
-    list.cellDoubleClicked (5, 1, mouseAt (list, {}));
-    list.cellDoubleClicked (5, 2, mouseAt (list, {}));
+    list.cellDoubleClicked (5, 1, makeMouseEvent (list, {}, juce::ModifierKeys::leftButtonModifier));
+    list.cellDoubleClicked (5, 2, makeMouseEvent (list, {}, juce::ModifierKeys::leftButtonModifier));
     table->getHeader().setSortColumnId (2, false);
-    runLoop (50);
+    runMessageLoop (50);
 
     EXPECT_EQ (events, juce::StringArray ("selection 3", "delete 3", "double 5", "sort 2 down"));
 }
@@ -457,6 +426,6 @@ TEST (QelTableListLifetime, DestroyedWithAnOpenOverlay)
     list->showCellEditor (2, 1, "text");
     list.reset();
 
-    runLoop (400);
+    runMessageLoop (400);
     SUCCEED();
 }

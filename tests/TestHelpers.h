@@ -2,6 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
 /** A fresh temporary folder, removed with everything in it when the test ends. */
 struct ScopedTempDirectory
 {
@@ -30,6 +34,15 @@ struct ScopedTempWorkingDirectory : ScopedTempDirectory
     juce::File previous = juce::File::getCurrentWorkingDirectory();
 };
 
+/** Points HOME (and so the per-user settings folders) at a fresh temporary folder for the test's lifetime. */
+struct ScopedTempHome : ScopedTempDirectory
+{
+    ScopedTempHome()  { setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1); }
+    ~ScopedTempHome() { setenv ("HOME", previous.toRawUTF8(), 1); }
+
+    juce::String previous = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+};
+
 /** Writes a PNG or JPEG fixture and returns its file. */
 inline juce::File writeImageFile (const juce::File& file, const juce::Image& image)
 {
@@ -49,4 +62,53 @@ inline juce::Image solidImage (int w, int h, juce::Colour colour, juce::Image::P
     juce::Image image (format, w, h, true);
     image.clear (image.getBounds(), colour);
     return image;
+}
+
+/** Saves a rendered picture as a PNG under the artefact folder, for a person to look at. */
+inline void saveArtefact (const juce::Image& image, const juce::String& fileName)
+{
+    const juce::File dir (PIXOLUNE_ARTEFACT_DIR);
+    dir.createDirectory();
+    const auto file = dir.getChildFile (fileName);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+/** True when every colour channel (and alpha, if asked) differs by at most the tolerance. */
+inline bool coloursNear (juce::Colour actual, juce::Colour expected, int tolerance, bool compareAlpha = false)
+{
+    return std::abs ((int) actual.getRed() - (int) expected.getRed()) <= tolerance
+        && std::abs ((int) actual.getGreen() - (int) expected.getGreen()) <= tolerance
+        && std::abs ((int) actual.getBlue() - (int) expected.getBlue()) <= tolerance
+        && (! compareAlpha || std::abs ((int) actual.getAlpha() - (int) expected.getAlpha()) <= tolerance);
+}
+
+/** A mouse event from the main mouse on a component, for calling its handlers directly;
+    the press happened at the same position unless another one is given. */
+inline juce::MouseEvent makeMouseEvent (juce::Component& component, juce::Point<float> position,
+                                        juce::ModifierKeys modifiers = {}, int clicks = 1, bool wasDragged = false,
+                                        std::optional<juce::Point<float>> mouseDownPosition = std::nullopt)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
+             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+             &component, &component, now, mouseDownPosition.value_or (position), now, clicks, wasDragged };
+}
+
+/** Lets timers, async updates and animations run for a while on the test (message) thread. */
+inline void runMessageLoop (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+/** Runs the message loop until the condition holds or the time is up; returns whether it holds. */
+inline bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs, int stepMs = 10)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition() && juce::Time::getMillisecondCounter() < end)
+        runMessageLoop (stepMs);
+
+    return condition();
 }

@@ -1,24 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestHelpers.h"
 #include "widgets/MobileStyleTextEditor.h"
 #include "widgets/TextFieldWithLabel.h"
 
 namespace
 {
-void runLoop (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-juce::MouseEvent releaseAt (juce::Component& c, juce::Point<float> pos, int clicks = 1, bool dragged = false,
-                            juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), pos, mods,
-             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-             &c, &c, now, pos, now, clicks, dragged };
-}
-
 /** An 800 x 600 panel with the overlay covering it, as an owner would place it. */
 struct MobileStyleTextEditorTest : ::testing::Test
 {
@@ -100,11 +87,11 @@ TEST_F (MobileStyleTextEditorTest, FadesInAndClosesWithoutCallingBack)
     EXPECT_TRUE (overlay.isVisible());
     EXPECT_LT (overlay.getAlpha(), 1.0f);
 
-    runLoop (400);
+    runMessageLoop (400);
     EXPECT_FLOAT_EQ (overlay.getAlpha(), 1.0f);
 
     overlay.show (false, {}, {}, 0, 0);
-    runLoop (50);
+    runMessageLoop (50);
     EXPECT_FALSE (overlay.isVisible());
     EXPECT_TRUE (entered.isEmpty());
 }
@@ -124,14 +111,14 @@ TEST_F (MobileStyleTextEditorTest, ReturnAndOkConfirmTheFieldTextEvenWhenUnchang
 
         open ("unchanged");
         c.confirm (overlay);
-        runLoop (50);
+        runMessageLoop (50);
         EXPECT_EQ (entered, juce::StringArray ("unchanged"));
         EXPECT_FALSE (overlay.isVisible());
 
         open ("first");
         overlay.getTextField().setText ("edited", false);
         c.confirm (overlay);
-        runLoop (50);
+        runMessageLoop (50);
         EXPECT_EQ (entered, juce::StringArray ("unchanged", "edited"));
         EXPECT_FALSE (overlay.isVisible());
     }
@@ -141,25 +128,25 @@ TEST_F (MobileStyleTextEditorTest, EscapeAndReleasesOutsideTheFieldCancel)
 {
     open();
     overlay.getTextField().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    runLoop (50);
+    runMessageLoop (50);
     EXPECT_FALSE (overlay.isVisible());
 
     // Inside the field's bounds a release on the overlay does nothing.
     open();
-    overlay.mouseUp (releaseAt (overlay, overlay.getTextField().getBounds().getCentre().toFloat()));
+    overlay.mouseUp (makeMouseEvent (overlay, overlay.getTextField().getBounds().getCentre().toFloat(), juce::ModifierKeys::leftButtonModifier));
     EXPECT_TRUE (overlay.isVisible());
 
-    overlay.mouseUp (releaseAt (overlay, { 20.0f, 500.0f }));
+    overlay.mouseUp (makeMouseEvent (overlay, { 20.0f, 500.0f }, juce::ModifierKeys::leftButtonModifier));
     EXPECT_FALSE (overlay.isVisible());
 
     // The prompt lets clicks through, so a click on it lands on the overlay and cancels.
     open();
     const auto onPrompt = overlay.getPromptLabel().getBounds().getCentre();
     EXPECT_EQ (overlay.getComponentAt (onPrompt), &overlay);
-    overlay.mouseUp (releaseAt (overlay, onPrompt.toFloat()));
+    overlay.mouseUp (makeMouseEvent (overlay, onPrompt.toFloat(), juce::ModifierKeys::leftButtonModifier));
     EXPECT_FALSE (overlay.isVisible());
 
-    runLoop (50);
+    runMessageLoop (50);
     EXPECT_TRUE (entered.isEmpty());
 }
 
@@ -171,7 +158,7 @@ TEST_F (MobileStyleTextEditorTest, DelayedFocusIsSkippedWhenTheOverlayIsGone)
     doomed->show (true, "Prompt: ", "text", 300, 30);
     doomed.reset();
 
-    runLoop (400);
+    runMessageLoop (400);
     SUCCEED();
 }
 
@@ -192,7 +179,7 @@ TEST (MobileStyleTextEditorOnScreen, FieldTakesTheFocusAfterTheDelay)
     window.addChildComponent (overlay);
     overlay.setBounds (0, 0, 800, 550);
 
-    runLoop (100);
+    runMessageLoop (100);
     other.grabKeyboardFocus();
 
     if (! other.hasKeyboardFocus (false))
@@ -202,10 +189,10 @@ TEST (MobileStyleTextEditorOnScreen, FieldTakesTheFocusAfterTheDelay)
     }
 
     overlay.show (true, "Prompt: ", "text", 300, 30);
-    runLoop (100);
+    runMessageLoop (100);
     EXPECT_TRUE (other.hasKeyboardFocus (false));
 
-    runLoop (400);
+    runMessageLoop (400);
     EXPECT_TRUE (overlay.getTextField().hasKeyboardFocus (false));
 
     window.removeFromDesktop();
@@ -244,24 +231,24 @@ TEST_F (MobileStyleTextEditorTest, ClearButtonEmptiesTheFieldWithoutAChangeCallb
     field.onTextChange = [&changes] { ++changes; };
 
     // A release elsewhere in the field keeps the text.
-    field.mouseUp (releaseAt (field, { 10.0f, 20.0f }));
+    field.mouseUp (makeMouseEvent (field, { 10.0f, 20.0f }, juce::ModifierKeys::leftButtonModifier));
     EXPECT_EQ (field.getText(), "hello");
 
-    field.mouseUp (releaseAt (field, field.getClearButtonArea().getCentre()));
-    runLoop (50);
+    field.mouseUp (makeMouseEvent (field, field.getClearButtonArea().getCentre(), juce::ModifierKeys::leftButtonModifier));
+    runMessageLoop (50);
     EXPECT_TRUE (field.getText().isEmpty());
     EXPECT_EQ (changes, 0);
 
     // The counter does see ordinary edits.
     field.insertTextAtCaret ("x");
-    runLoop (50);
+    runMessageLoop (50);
     EXPECT_EQ (changes, 1);
 }
 
 TEST_F (MobileStyleTextEditorTest, ClearButtonShowsThroughTheTranslucentField)
 {
     open ({}, 300, 40);
-    runLoop (400);
+    runMessageLoop (400);
 
     const auto snapshot = parent.createComponentSnapshot (parent.getLocalBounds(), true, 1.0f);
     const auto area = overlay.getTextField().getClearButtonArea()
@@ -325,7 +312,7 @@ TEST (TextFieldWithLabel, ForwardsEditorEventsToTheOwner)
     // Without callbacks nothing is called and nothing breaks.
     field.getEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     field.getEditor().insertTextAtCaret ("e");
-    runLoop (50);
+    runMessageLoop (50);
 
     juce::StringArray events;
     field.onTextChange = [&events] (const juce::String& text) { events.add ("change:" + text); };
@@ -335,13 +322,13 @@ TEST (TextFieldWithLabel, ForwardsEditorEventsToTheOwner)
 
     field.getEditor().moveCaretToEnd();
     field.getEditor().insertTextAtCaret ("y");
-    runLoop (50);
+    runMessageLoop (50);
     field.getEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    runLoop (50);
+    runMessageLoop (50);
     field.getEditor().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    runLoop (50);
+    runMessageLoop (50);
     field.getEditor().focusLost (juce::Component::focusChangedDirectly);
-    runLoop (50);
+    runMessageLoop (50);
 
     EXPECT_EQ (events, juce::StringArray ("change:Joey", "return", "escape", "focus"));
 }
