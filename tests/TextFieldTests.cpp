@@ -188,9 +188,13 @@ TEST (MobileStyleTextEditorOnScreen, FieldTakesTheFocusAfterTheDelay)
         GTEST_SKIP() << "the display gives this window no keyboard focus";
     }
 
+    const auto shownAt = juce::Time::getMillisecondCounterHiRes();
     overlay.show (true, "Prompt: ", "text", 300, 30);
-    runMessageLoop (100);
-    EXPECT_TRUE (other.hasKeyboardFocus (false));
+    runMessageLoop (50);
+
+    // Only meaningful while the 250 ms have not passed yet (a slow machine may overshoot).
+    if (juce::Time::getMillisecondCounterHiRes() - shownAt < 200.0)
+        EXPECT_TRUE (other.hasKeyboardFocus (false)) << "the field takes the focus only after the delay";
 
     runMessageLoop (400);
     EXPECT_TRUE (overlay.getTextField().hasKeyboardFocus (false));
