@@ -96,18 +96,18 @@ juce::String BatchCommand::parseArguments (const juce::StringArray& args, Option
     return {};
 }
 
-juce::String BatchCommand::selectFormats (const juce::String& spec, const FormatCatalog& catalog, juce::Array<int>& indices)
+juce::String BatchCommand::selectFormats (const juce::String& selection, const FormatCatalog& catalog, juce::Array<int>& indices)
 {
     indices.clear();
 
-    if (spec.trim().equalsIgnoreCase ("all"))
+    if (selection.trim().equalsIgnoreCase ("all"))
     {
         for (int i = 0; i < catalog.size(); ++i)
             indices.add (i);
         return catalog.isEmpty() ? juce::String ("the format list is empty") : juce::String();
     }
 
-    for (auto token : juce::StringArray::fromTokens (spec, ",", "\""))
+    for (auto token : juce::StringArray::fromTokens (selection, ",", "\""))
     {
         token = token.trim().unquoted();
 

@@ -26,7 +26,7 @@ public:
 
     /** The catalog indices a --formats value names (1-based numbers, device names or "all");
         an error message when a token matches nothing. */
-    static juce::String selectFormats (const juce::String& spec, const FormatCatalog& catalog, juce::Array<int>& indices);
+    static juce::String selectFormats (const juce::String& selection, const FormatCatalog& catalog, juce::Array<int>& indices);
 
     /** Every image file named by the inputs: files as given, folders' images in name order. */
     static juce::StringArray collectInputFiles (const juce::StringArray& inputs, juce::StringArray& problems);

@@ -77,11 +77,11 @@ TEST (BatchCommand, FormatSelection)
         { "instagram, Full HD", { 7, 9 } },
         { "\"Full HD\",8,8", { 9, 7 } },
     };
-    for (const auto& [spec, expected] : cases)
+    for (const auto& [selection, expected] : cases)
     {
         juce::Array<int> chosen;
-        EXPECT_EQ (BatchCommand::selectFormats (spec, catalog, chosen), "") << spec;
-        EXPECT_EQ (std::vector<int> (chosen.begin(), chosen.end()), expected) << spec;
+        EXPECT_EQ (BatchCommand::selectFormats (selection, catalog, chosen), "") << selection;
+        EXPECT_EQ (std::vector<int> (chosen.begin(), chosen.end()), expected) << selection;
     }
 
     juce::Array<int> chosen;
