@@ -1,6 +1,6 @@
 #include "uiframework/DescriptionValues.h"
 
-#include <BinaryData.h>
+#include "app/EmbeddedResources.h"
 
 namespace DescriptionValues
 {
@@ -58,7 +58,7 @@ juce::Colour parseColour (const juce::String& text)
 
 juce::String toResourceName (const juce::String& fileName)
 {
-    return fileName.replaceCharacter ('.', '_').removeCharacters ("-");
+    return EmbeddedResources::toResourceName (fileName);
 }
 
 Shadow parseShadow (const juce::String& text)
@@ -138,50 +138,14 @@ bool isHiddenByRestriction (const juce::XmlElement* restriction, const juce::Str
     return hidden;
 }
 
-juce::MemoryBlock loadResource (const juce::String& fileName)
-{
-    const auto name = toResourceName (fileName);
-
-    if (name.isEmpty())
-        return {};
-
-    int size = 0;
-    const auto* data = BinaryData::getNamedResource (name.toRawUTF8(), size);
-
-    if (data == nullptr || size <= 0)
-        return {};
-
-    return { data, (size_t) size };
-}
-
 juce::String loadResourceText (const juce::String& fileName)
 {
-    const auto block = loadResource (fileName);
-    const auto* bytes = static_cast<const char*> (block.getData());
-    const auto length = (size_t) (std::find (bytes, bytes + block.getSize(), '\0') - bytes);
-
-    // One byte per character, as the embedded texts are plain ASCII.
-    juce::String text;
-    text.preallocateBytes (length * 2);
-    for (size_t i = 0; i < length; ++i)
-        text += (juce::juce_wchar) (unsigned char) bytes[i];
-    return text;
+    return EmbeddedResources::loadText (fileName);
 }
 
 juce::Image loadImage (const juce::String& fileName)
 {
-    const auto name = toResourceName (fileName);
-
-    if (name.isEmpty())
-        return {};
-
-    int size = 0;
-    const auto* data = BinaryData::getNamedResource (name.toRawUTF8(), size);
-
-    if (data == nullptr || size <= 0)
-        return {};
-
-    return juce::ImageCache::getFromMemory (data, size);
+    return EmbeddedResources::loadImage (fileName);
 }
 
 juce::Font loadFont (const juce::String& face, int widgetHeight)
@@ -190,10 +154,9 @@ juce::Font loadFont (const juce::String& face, int widgetHeight)
 
     if (face.isNotEmpty())
     {
-        const auto name = toResourceName (face);
         int size = 0;
 
-        if (const auto* data = BinaryData::getNamedResource (name.toRawUTF8(), size); data != nullptr && size > 0)
+        if (const auto* data = EmbeddedResources::find (face, size))
             if (auto typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) size))
                 font = juce::Font (typeface);
     }

@@ -44,9 +44,6 @@ juce::String getPlatformText();
 /** Whether a Restriction element hides its widget on a platform (null: never hidden). */
 bool isHiddenByRestriction (const juce::XmlElement* restriction, const juce::String& platformText);
 
-/** The bytes of an embedded resource named by a file name, or none. */
-juce::MemoryBlock loadResource (const juce::String& fileName);
-
 /** An embedded resource's text: its bytes up to the first zero, one byte per character. */
 juce::String loadResourceText (const juce::String& fileName);
 

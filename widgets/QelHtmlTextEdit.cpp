@@ -1,6 +1,6 @@
 #include "widgets/QelHtmlTextEdit.h"
 
-#include <BinaryData.h>
+#include "app/EmbeddedResources.h"
 
 #include <cmath>
 
@@ -129,29 +129,12 @@ QelHtmlTextEdit::StyleDeclarations QelHtmlTextEdit::parseInlineStyle (const juce
 
 juce::String QelHtmlTextEdit::resourceNameFor (const juce::String& fileName)
 {
-    return fileName.replaceCharacter ('.', '_').removeCharacters ("-");
+    return EmbeddedResources::toResourceName (fileName);
 }
 
 juce::String QelHtmlTextEdit::readResourceText (const juce::String& fileName)
 {
-    const auto name = resourceNameFor (fileName);
-
-    if (name.isEmpty())
-        return {};
-
-    int size = 0;
-    const auto* data = BinaryData::getNamedResource (name.toRawUTF8(), size);
-
-    if (data == nullptr || size <= 0)
-        return {};
-
-    juce::Array<juce::juce_wchar> chars;
-    chars.ensureStorageAllocated (size);
-
-    for (int i = 0; i < size && data[i] != 0; ++i)
-        chars.add ((juce::juce_wchar) (unsigned char) data[i]);
-
-    return toString (chars);
+    return EmbeddedResources::loadText (fileName);
 }
 
 juce::Point<int> QelHtmlTextEdit::pictureSize (int imageWidth, int imageHeight, int widthAttribute) noexcept
@@ -600,19 +583,9 @@ juce::Component* QelHtmlTextEdit::getTextHolder() const
 void QelHtmlTextEdit::addPicture (const juce::String& tagText, ReadState& state)
 {
     const auto src = quotedAttribute (tagText, "src");
-    const auto name = resourceNameFor (src);
-
-    if (name.isEmpty())
-        return;
-
-    int size = 0;
-    const auto* data = BinaryData::getNamedResource (name.toRawUTF8(), size);
-
-    if (data == nullptr || size <= 0)
-        return;
 
     // A resource that is not a picture has no size to scale by; it is skipped like a missing one.
-    const auto image = juce::ImageCache::getFromMemory (data, size);
+    const auto image = EmbeddedResources::loadImage (src);
 
     if (! image.isValid())
         return;
