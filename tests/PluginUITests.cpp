@@ -392,3 +392,25 @@ TEST (WidgetFactory, TableListAndTextFieldRecipes)
     EXPECT_EQ (field->getComponentID(), "name");
     EXPECT_EQ (field->getBounds(), juce::Rectangle<int> (12, 34, 280, 30));
 }
+
+TEST (PluginUI, HelpPanelShowsTheShippedManual)
+{
+    BuiltUI built (shippedDescription());
+    built.ui.tabs->setTabBarDepth (0);
+    auto* view = dynamic_cast<QelHtmlTextEdit*> (built.ui.findComponent ("text_Help", built.ui.tabs->getPanelByName ("HELP")));
+    ASSERT_NE (view, nullptr);
+    ASSERT_TRUE (view->loadPage ("help.htm", true));   // as the main screen does
+
+    built.ui.showPanel ("HELP");
+    runMessageLoop (50);
+    const auto image = built.ui.createComponentSnapshot (built.ui.getLocalBounds(), true, 1.0f);
+    saveArtefact (image, "help-panel.png");
+
+    // Light text on the dark page inside the view's area.
+    int bright = 0;
+    for (int y = 60; y < 636; y += 2)
+        for (int x = 5; x < 1019; x += 2)
+            bright += image.getPixelAt (x, y).getBrightness() > 0.7f ? 1 : 0;
+    EXPECT_GT (bright, 2000);
+    EXPECT_TRUE (view->getTextEditor()->getText().contains ("ADD FILES"));
+}
