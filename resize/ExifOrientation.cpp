@@ -156,9 +156,13 @@ int ExifOrientation::readOrientation (const juce::File& file)
 
     juce::MemoryBlock header;
     in.readIntoMemoryBlock (header, (ssize_t) headerBytesToRead);
+    return readOrientation (header.getData(), header.getSize());
+}
 
-    const auto orientation = readJpegOrientation (header.getData(), header.getSize());
-    return orientation != 1 ? orientation : readPngOrientation (header.getData(), header.getSize());
+int ExifOrientation::readOrientation (const void* data, size_t size)
+{
+    const auto orientation = readJpegOrientation (data, size);
+    return orientation != 1 ? orientation : readPngOrientation (data, size);
 }
 
 juce::Image ExifOrientation::applyOrientation (const juce::Image& image, int orientation)

@@ -17,7 +17,11 @@ public:
     /** The orientation in a PNG's eXIf chunk; 1 when there is none or it is malformed. */
     static int readPngOrientation (const void* data, size_t size);
 
-    /** The orientation of a JPEG or PNG file, judged by its signature; 1 for anything else. */
+    /** The orientation of JPEG or PNG data (or its first part), judged by its signature;
+        1 for anything else. */
+    static int readOrientation (const void* data, size_t size);
+
+    /** The same for a file, reading only its first headerBytesToRead bytes. */
     static int readOrientation (const juce::File& file);
 
     /** The picture turned and mirrored upright; values outside 1...8 change nothing. */

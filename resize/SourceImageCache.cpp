@@ -14,8 +14,15 @@ SourceImageCache::SourceImageCache (const juce::StringArray& fileList, int numWo
 
 juce::Image SourceImageCache::decodeFile (const juce::File& file)
 {
+    // Read once; the pixels and the orientation note both come from these bytes.
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes) || bytes.isEmpty())
+        return {};
+
     // Phone photos are stored sideways with a note on how to turn them.
-    return ExifOrientation::applyOrientation (juce::ImageFileFormat::loadFrom (file), ExifOrientation::readOrientation (file));
+    return ExifOrientation::applyOrientation (juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize()),
+                                              ExifOrientation::readOrientation (bytes.getData(), bytes.getSize()));
 }
 
 juce::Image SourceImageCache::acquire (int index, const std::function<bool()>& shouldStop)
