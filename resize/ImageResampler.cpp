@@ -7,6 +7,7 @@
 namespace
 {
 constexpr int numChannels = 3;
+constexpr int lanes = 4;
 
 float sinc (float x) noexcept
 {
@@ -142,88 +143,252 @@ std::array<int, (size_t) numChannels> channelOffsets (juce::Image::PixelFormat f
     return offsets;
 }
 
-/** Averages the source in blocks of blockSize x blockSize, one row of blocks at a time, as
-    float pixels. The last block of a row or column may be cut short by the image edge and
-    averages what it has. */
-class BlockReader
+/** The column weights repeated for every lane and padded to an even number of taps, so the
+    horizontal pass reads two whole pixels (eight floats) per step. */
+struct LaneWeights
+{
+    int stride = 0;
+    std::vector<int> numFloats;
+    std::vector<float> weights;
+};
+
+LaneWeights spreadOverLanes (const AxisWeights& columns)
+{
+    LaneWeights spread;
+    spread.stride = ((columns.stride + 1) & ~1) * lanes;
+    spread.numFloats.resize ((size_t) columns.numOutputs);
+    spread.weights.assign ((size_t) (columns.numOutputs * spread.stride), 0.0f);
+
+    for (int i = 0; i < columns.numOutputs; ++i)
+    {
+        const auto numTaps = columns.numTaps[(size_t) i];
+        const auto* w = columns.weightsFor (i);
+        auto* out = spread.weights.data() + (size_t) (i * spread.stride);
+
+        spread.numFloats[(size_t) i] = ((numTaps + 1) & ~1) * lanes;
+
+        for (int t = 0; t < numTaps; ++t)
+            for (int l = 0; l < lanes; ++l)
+                out[t * lanes + l] = w[t];
+    }
+
+    return spread;
+}
+
+/** Reads the source one row of blocks at a time as floats, with as many floats per pixel as
+    the source has bytes. Blocks of blockSize x blockSize are averaged; the last block of a row
+    or column may be cut short by the image edge and averages what it has. */
+class SourceRowReader
 {
 public:
-    BlockReader (const juce::Image& image, int blockSizeToUse)
-        : source (image, juce::Image::BitmapData::readOnly),
+    SourceRowReader (const juce::Image::BitmapData& sourceData, int blockSizeToUse)
+        : src (sourceData),
           blockSize (blockSizeToUse),
-          offsets (channelOffsets (image.getFormat())),
-          lineBytes ((size_t) (source.width * source.pixelStride)),
-          byteSums (lineBytes)
+          numBlocks ((src.width + blockSize - 1) / blockSize),
+          byteSums (blockSize > 1 ? (size_t) (src.width * src.pixelStride) : 0)
     {
     }
 
     void read (int row, float* out)
     {
-        const auto firstLine = row * blockSize;
-        const auto numLines = juce::jmin (blockSize, source.height - firstLine);
+        if (blockSize == 1)
+        {
+            const auto* line = src.getLinePointer (row);
 
-        // Summing raw bytes whatever the pixel layout keeps this loop simple enough to vectorise.
+            for (int n = 0; n < src.width * src.pixelStride; ++n)
+                out[n] = (float) line[n];
+
+            return;
+        }
+
+        const auto firstLine = row * blockSize;
+        const auto numLines = juce::jmin (blockSize, src.height - firstLine);
         std::fill (byteSums.begin(), byteSums.end(), 0u);
 
         for (int y = firstLine; y < firstLine + numLines; ++y)
         {
-            const auto* line = source.getLinePointer (y);
+            const auto* line = src.getLinePointer (y);
 
-            for (size_t i = 0; i < lineBytes; ++i)
-                byteSums[i] += line[i];
+            for (size_t n = 0; n < byteSums.size(); ++n)
+                byteSums[n] += line[n];
         }
 
-        const auto fullBlock = 1.0f / (float) (blockSize * numLines);
-
-        for (int x = 0; x < source.width; x += blockSize, out += numChannels)
-        {
-            const auto numColumns = juce::jmin (blockSize, source.width - x);
-            const auto* sums = byteSums.data() + (size_t) (x * source.pixelStride);
-            juce::uint64 total[numChannels] = {};
-
-            for (int i = 0; i < numColumns; ++i, sums += source.pixelStride)
-                for (int c = 0; c < numChannels; ++c)
-                    total[c] += sums[offsets[(size_t) c]];
-
-            const auto scale = numColumns == blockSize ? fullBlock : 1.0f / (float) (numColumns * numLines);
-
-            for (int c = 0; c < numChannels; ++c)
-                out[c] = (float) total[c] * scale;
-        }
+        // A constant stride lets the compiler unroll the common layouts; the sums of blocks up
+        // to 4096 x 4096 bytes fit in 32 bits.
+        if (blockSize > 4096)
+            sumBlocks<juce::uint64> (src.pixelStride, numLines, out);
+        else if (src.pixelStride == 3)
+            sumBlocks<juce::uint32> (std::integral_constant<int, 3>(), numLines, out);
+        else if (src.pixelStride == 4)
+            sumBlocks<juce::uint32> (std::integral_constant<int, 4>(), numLines, out);
+        else
+            sumBlocks<juce::uint32> (src.pixelStride, numLines, out);
     }
 
 private:
-    const juce::Image::BitmapData source;
-    const int blockSize;
-    const std::array<int, (size_t) numChannels> offsets;
-    const size_t lineBytes;
+    template <typename Total, typename Stride>
+    void sumBlocks (Stride stride, int numLines, float* out) const
+    {
+        for (int b = 0, x = 0; b < numBlocks; ++b, x += blockSize)
+        {
+            const auto numColumns = juce::jmin (blockSize, src.width - x);
+            const auto* sums = byteSums.data() + (size_t) (x * stride);
+            Total totals[4] = {};
+
+            for (int k = 0; k < numColumns; ++k)
+                for (int c = 0; c < stride; ++c)
+                    totals[c] += sums[k * stride + c];
+
+            const auto scale = 1.0 / (double) (numColumns * numLines);
+
+            for (int c = 0; c < stride; ++c)
+                out[b * stride + c] = (float) ((double) totals[c] * scale);
+        }
+    }
+
+    const juce::Image::BitmapData& src;
+    const int blockSize, numBlocks;
     std::vector<juce::uint32> byteSums;
 };
 
-void filterRow (const float* in, const AxisWeights& columns, float* out) noexcept
-{
-    for (int i = 0; i < columns.numOutputs; ++i, out += numChannels)
-    {
-        const auto* w = columns.weightsFor (i);
-        const auto* p = in + columns.firstTap[(size_t) i] * numChannels;
-        float r = 0.0f, g = 0.0f, b = 0.0f;
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+ // Built for plain x86-64 and for AVX2 with FMA; the loader picks what the processor runs.
+ #define PIXOLUNE_VECTOR_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#else
+ #define PIXOLUNE_VECTOR_CLONES
+#endif
 
-        for (int t = 0; t < columns.numTaps[(size_t) i]; ++t, p += numChannels)
+/** All the per-pixel work: reads (block-averaged) source rows once, in order, into a ring of
+    float rows holding what one output row needs, with as many floats per pixel as the source
+    has bytes; filters down the columns along whole rows; spreads the result to four floats per
+    pixel (the source pixel's bytes in their own order, then zeros, and one spare pixel of zeros
+    for the padded column taps) and filters across. Kept in one function so that all its loops
+    are vectorised in the clones. */
+PIXOLUNE_VECTOR_CLONES
+void resampleRows (const juce::Image::BitmapData& src, int blockSize, const AxisWeights& rows,
+                   const AxisWeights& columns, const LaneWeights& spread,
+                   const std::array<int, (size_t) numChannels>& offsets, const juce::Image::BitmapData& dst)
+{
+    const auto srcStride = src.pixelStride;
+    const auto numBlocks = (src.width + blockSize - 1) / blockSize;
+    const auto rowLength = (size_t) (numBlocks * srcStride);
+    const auto ringSize = rows.stride;
+    std::vector<float> ring ((size_t) ringSize * rowLength, 0.0f);
+    std::vector<float> sum (rowLength, 0.0f);
+    std::vector<float> wide ((size_t) ((numBlocks + 1) * lanes), 0.0f);
+    std::vector<float> narrow ((size_t) (columns.numOutputs * lanes));
+    std::vector<juce::uint8> bytes (narrow.size());
+    SourceRowReader reader (src, blockSize);
+
+    // Constant strides let the compiler vectorise the common layouts.
+    const auto spreadToLanes = [&] (const float* in, float* out)
+    {
+        if (srcStride == lanes)
         {
-            r += w[t] * p[0];
-            g += w[t] * p[1];
-            b += w[t] * p[2];
+            std::copy (in, in + rowLength, out);
+        }
+        else if (srcStride == 3)
+        {
+            for (int x = 0; x < numBlocks; ++x)
+            {
+                out[x * lanes]     = in[x * 3];
+                out[x * lanes + 1] = in[x * 3 + 1];
+                out[x * lanes + 2] = in[x * 3 + 2];
+            }
+        }
+        else
+        {
+            for (int x = 0; x < numBlocks; ++x)
+                for (int c = 0; c < srcStride; ++c)
+                    out[x * lanes + c] = in[x * srcStride + c];
+        }
+    };
+
+    const auto inOrder = offsets[0] == 0 && offsets[1] == 1 && offsets[2] == 2;
+    auto nextRow = rows.firstTap.front();
+
+    for (int i = 0; i < rows.numOutputs; ++i)
+    {
+        const auto first = rows.firstTap[(size_t) i];
+        const auto numTaps = rows.numTaps[(size_t) i];
+        const auto* w = rows.weightsFor (i);
+
+        for (; nextRow < first + numTaps; ++nextRow)
+            reader.read (nextRow, ring.data() + (size_t) (nextRow % ringSize) * rowLength);
+
+        // Four taps per sweep: fewer passes over the running sums than one tap at a time.
+        for (int t = 0; t < numTaps; t += 4)
+        {
+            const float* in[4];
+            float weight[4];
+
+            for (int k = 0; k < 4; ++k)
+            {
+                const auto tap = juce::jmin (t + k, numTaps - 1);
+                in[k] = ring.data() + (size_t) ((first + tap) % ringSize) * rowLength;
+                weight[k] = t + k < numTaps ? w[t + k] : 0.0f;
+            }
+
+            const auto* in0 = in[0];
+            const auto* in1 = in[1];
+            const auto* in2 = in[2];
+            const auto* in3 = in[3];
+            const auto w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3];
+            auto* sums = sum.data();
+
+            if (t == 0)
+            {
+                for (size_t n = 0; n < rowLength; ++n)
+                    sums[n] = w0 * in0[n] + w1 * in1[n] + w2 * in2[n] + w3 * in3[n];
+            }
+            else
+            {
+                for (size_t n = 0; n < rowLength; ++n)
+                    sums[n] += w0 * in0[n] + w1 * in1[n] + w2 * in2[n] + w3 * in3[n];
+            }
         }
 
-        out[0] = r;
-        out[1] = g;
-        out[2] = b;
-    }
-}
+        spreadToLanes (sum.data(), wide.data());
 
-juce::uint8 toByte (float v) noexcept
-{
-    return (juce::uint8) juce::jlimit (0, 255, (int) (v + 0.5f));
+        for (int c = 0; c < columns.numOutputs; ++c)
+        {
+            const auto* p = wide.data() + (size_t) (columns.firstTap[(size_t) c] * lanes);
+            const auto* cw = spread.weights.data() + (size_t) (c * spread.stride);
+            const auto numFloats = spread.numFloats[(size_t) c];
+            float acc[2 * lanes] = {};
+
+            for (int j = 0; j < numFloats; j += 2 * lanes)
+                for (int l = 0; l < 2 * lanes; ++l)
+                    acc[l] += cw[j + l] * p[j + l];
+
+            for (int l = 0; l < lanes; ++l)
+                narrow[(size_t) (c * lanes + l)] = acc[l] + acc[l + lanes];
+        }
+
+        for (size_t n = 0; n < narrow.size(); ++n)
+        {
+            const auto v = narrow[n] + 0.5f;
+            bytes[n] = (juce::uint8) (int) (v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v));
+        }
+
+        auto* out = dst.getPixelPointer (columns.firstOutput, rows.firstOutput + i);
+
+        if (inOrder && dst.pixelStride == numChannels)
+        {
+            for (int x = 0; x < columns.numOutputs; ++x)
+            {
+                out[x * 3]     = bytes[(size_t) (x * lanes)];
+                out[x * 3 + 1] = bytes[(size_t) (x * lanes + 1)];
+                out[x * 3 + 2] = bytes[(size_t) (x * lanes + 2)];
+            }
+        }
+        else
+        {
+            for (int x = 0; x < columns.numOutputs; ++x, out += dst.pixelStride)
+                for (int c = 0; c < numChannels; ++c)
+                    out[c] = bytes[(size_t) (x * lanes + offsets[(size_t) c])];
+        }
+    }
 }
 } // namespace
 
@@ -256,45 +421,9 @@ juce::Image ImageResampler::fitCentredOnBlack (const juce::Image& source, int wi
     if (columns.numOutputs == 0 || rows.numOutputs == 0)
         return canvas;
 
-    // Block rows are read once, in order, into a ring that holds every row one output row
-    // needs; the vertical pass then runs along whole float rows, the horizontal pass only
-    // over the rows that are left.
-    const auto wideLength = (size_t) (blocksW * numChannels);
-    const auto ringSize = rows.stride;
-    std::vector<float> ring ((size_t) ringSize * wideLength);
-    std::vector<float> wide (wideLength), narrow ((size_t) (columns.numOutputs * numChannels));
-    BlockReader reader (source, blockSize);
-    auto nextRow = rows.firstTap.front();
-
+    const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dst (canvas, juce::Image::BitmapData::writeOnly);
-
-    for (int i = 0; i < rows.numOutputs; ++i)
-    {
-        const auto first = rows.firstTap[(size_t) i];
-        const auto* w = rows.weightsFor (i);
-
-        for (; nextRow < first + rows.numTaps[(size_t) i]; ++nextRow)
-            reader.read (nextRow, ring.data() + (size_t) (nextRow % ringSize) * wideLength);
-
-        std::fill (wide.begin(), wide.end(), 0.0f);
-
-        for (int t = 0; t < rows.numTaps[(size_t) i]; ++t)
-        {
-            const auto* in = ring.data() + (size_t) ((first + t) % ringSize) * wideLength;
-            const auto weight = w[t];
-
-            for (size_t n = 0; n < wideLength; ++n)
-                wide[n] += weight * in[n];
-        }
-
-        filterRow (wide.data(), columns, narrow.data());
-
-        auto* out = dst.getPixelPointer (columns.firstOutput, rows.firstOutput + i);
-
-        for (size_t n = 0; n < narrow.size(); n += (size_t) numChannels, out += dst.pixelStride)
-            for (int c = 0; c < numChannels; ++c)
-                out[c] = toByte (narrow[n + (size_t) c]);
-    }
+    resampleRows (src, blockSize, rows, columns, spreadOverLanes (columns), channelOffsets (source.getFormat()), dst);
 
     return canvas;
 }

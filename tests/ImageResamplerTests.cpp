@@ -151,6 +151,7 @@ TEST (ImageResampler, FlatColourStaysThatColour)
         { 5123, 2881, 1080, 1080, juce::Image::ARGB, juce::Colour (0xff20e0a0), juce::Colour (0xff20e0a0) },
         { 301, 299, 97, 97, juce::Image::ARGB, juce::Colour (0x80ffffff), juce::Colour (0xff808080) },       // half transparent
         { 77, 55, 300, 200, juce::Image::SingleChannel, juce::Colour (0xc8ffffff), juce::Colour (0xffc8c8c8) }, // grey
+        { 1000, 801, 100, 100, juce::Image::SingleChannel, juce::Colour (0x64ffffff), juce::Colour (0xff646464) }, // grey, blocks
         { 1, 1, 30, 20, juce::Image::RGB, juce::Colour (0xff102030), juce::Colour (0xff102030) },
     };
 
@@ -334,31 +335,4 @@ TEST (ImageResampler, DegenerateInputs)
     // A one-pixel canvas still shows the picture's colour, scaled by its coverage.
     const auto dot = ImageResampler::fitCentredOnBlack (solidImage (3, 3, juce::Colours::white), 1, 1);
     EXPECT_EQ (dot.getPixelAt (0, 0), juce::Colours::white);
-}
-
-TEST (ImageResampler, DISABLED_SpeedAgainstDrawImage)
-{
-    juce::Image photo (juce::Image::RGB, 5120, 2880, false);
-    juce::Random random (1);
-
-    for (int y = 0; y < photo.getHeight(); y += 16)
-        photo.clear ({ 0, y, photo.getWidth(), 16 }, juce::Colour ((juce::uint32) random.nextInt()).withAlpha (1.0f));
-
-    const auto time = [] (auto&& job)
-    {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-
-        for (int i = 0; i < 5; ++i)
-            job();
-
-        return (juce::Time::getMillisecondCounterHiRes() - start) / 5.0;
-    };
-
-    const auto ours = time ([&] { ImageResampler::fitCentredOnBlack (photo, 1080, 1080); });
-    const auto theirs = time ([&] { drawnByGraphics (photo, 1080, 1080); });
-    const auto oursUp = time ([&] { ImageResampler::fitCentredOnBlack (solidImage (640, 480, juce::Colours::red), 1920, 1080); });
-    const auto theirsUp = time ([&] { drawnByGraphics (solidImage (640, 480, juce::Colours::red), 1920, 1080); });
-
-    std::cout << "5120x2880 -> 1080x1080: resampler " << ours << " ms, drawImage " << theirs << " ms\n"
-              << "640x480 -> 1920x1080: resampler " << oursUp << " ms, drawImage " << theirsUp << " ms\n";
 }
