@@ -399,14 +399,11 @@ void MainComponent::startProcessing()
     {
         const auto index = tokens[slot].getIntValue();
         const auto format = juce::isPositiveAndBelow (index, catalog.size()) ? catalog[index] : OutputFormat();
-        const auto folderName = FormatCatalog::safeFolderName (format.deviceName);
-        const auto folder = folderName.isEmpty() ? outputFolder : outputFolder.getChildFile (folderName);
-        folder.createDirectory();
+        auto worker = ImgProcessorThread::forFormat (format, inputFiles, outputFolder, sources);
 
         // The label exists before its worker can report to it.
         actionListenerCallback (startPrefix + juce::String (slot));
 
-        auto worker = std::make_unique<ImgProcessorThread> (format.deviceName, inputFiles, folder, format.width, format.height);
         worker->progressCallback = [this, slot, job = jobNumber] (double progress, const juce::String& text)
         {
             {
@@ -418,7 +415,6 @@ void MainComponent::startProcessing()
             if (progress >= 1.0)
                 sendActionMessage (finishPrefix + juce::String (slot) + "@" + juce::String (job));
         };
-        worker->setSharedSources (sources);
         worker->startThread();
         workers.add (worker.release());
     }

@@ -269,14 +269,9 @@ int BatchCommand::run (const juce::StringArray& args, std::ostream& out, std::os
     for (int slot = 0; slot < chosen.size(); ++slot)
     {
         const auto& format = catalog[chosen[slot]];
-        const auto folderName = FormatCatalog::safeFolderName (format.deviceName);
-        const auto folder = folderName.isEmpty() ? options.outputFolder : options.outputFolder.getChildFile (folderName);
-        folder.createDirectory();
-
         progress[(size_t) slot].name = format.deviceName.isNotEmpty() ? format.deviceName : juce::String ("(unnamed)");
 
-        auto* worker = workers.add (new ImgProcessorThread (format.deviceName, files, folder, format.width, format.height));
-        worker->setSharedSources (sources);
+        auto* worker = workers.add (ImgProcessorThread::forFormat (format, files, options.outputFolder, sources).release());
         worker->progressCallback = [&, slot] (double fraction, const juce::String& text)
         {
             const std::lock_guard<std::mutex> guard (progressLock);

@@ -251,6 +251,26 @@ private:
     std::vector<juce::uint32> byteSums;
 };
 
+/** sums[n] becomes (or, accumulating, gains) the weighted sum of four rows at n. Inlined, so
+    that it is vectorised in each clone of its caller. */
+template <typename Sample>
+forcedinline void sweepFourTaps (const Sample* in0, const Sample* in1, const Sample* in2, const Sample* in3,
+                                 const float* w, float* sums, size_t length, bool accumulate) noexcept
+{
+    const auto w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+
+    if (accumulate)
+    {
+        for (size_t n = 0; n < length; ++n)
+            sums[n] += w0 * (float) in0[n] + w1 * (float) in1[n] + w2 * (float) in2[n] + w3 * (float) in3[n];
+    }
+    else
+    {
+        for (size_t n = 0; n < length; ++n)
+            sums[n] = w0 * (float) in0[n] + w1 * (float) in1[n] + w2 * (float) in2[n] + w3 * (float) in3[n];
+    }
+}
+
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
  // Built for plain x86-64 and for AVX2 with FMA; the loader picks what the processor runs.
  #define PIXOLUNE_VECTOR_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
@@ -273,7 +293,8 @@ void resampleRows (const juce::Image::BitmapData& src, int blockSize, const Axis
     const auto numBlocks = (src.width + blockSize - 1) / blockSize;
     const auto rowLength = (size_t) (numBlocks * srcStride);
     const auto ringSize = rows.stride;
-    std::vector<float> ring ((size_t) ringSize * rowLength, 0.0f);
+    std::vector<float> ring (blockSize > 1 ? (size_t) ringSize * rowLength : 0, 0.0f);
+    const auto ringRow = [&] (int row) { return ring.data() + (size_t) (row % ringSize) * rowLength; };
     std::vector<float> sum (rowLength, 0.0f);
     std::vector<float> wide ((size_t) ((numBlocks + 1) * lanes), 0.0f);
     std::vector<float> narrow ((size_t) (columns.numOutputs * lanes));
@@ -313,39 +334,30 @@ void resampleRows (const juce::Image::BitmapData& src, int blockSize, const Axis
         const auto numTaps = rows.numTaps[(size_t) i];
         const auto* w = rows.weightsFor (i);
 
-        for (; nextRow < first + numTaps; ++nextRow)
-            reader.read (nextRow, ring.data() + (size_t) (nextRow % ringSize) * rowLength);
+        for (; blockSize > 1 && nextRow < first + numTaps; ++nextRow)
+            reader.read (nextRow, ringRow (nextRow));
 
         // Four taps per sweep: fewer passes over the running sums than one tap at a time.
+        // Unreduced sources are read straight from the image: their bytes stay in the cache
+        // where a float copy of the rows would not.
         for (int t = 0; t < numTaps; t += 4)
         {
-            const float* in[4];
+            int taps[4];
             float weight[4];
 
             for (int k = 0; k < 4; ++k)
             {
-                const auto tap = juce::jmin (t + k, numTaps - 1);
-                in[k] = ring.data() + (size_t) ((first + tap) % ringSize) * rowLength;
+                taps[k] = first + juce::jmin (t + k, numTaps - 1);
                 weight[k] = t + k < numTaps ? w[t + k] : 0.0f;
             }
 
-            const auto* in0 = in[0];
-            const auto* in1 = in[1];
-            const auto* in2 = in[2];
-            const auto* in3 = in[3];
-            const auto w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3];
-            auto* sums = sum.data();
-
-            if (t == 0)
-            {
-                for (size_t n = 0; n < rowLength; ++n)
-                    sums[n] = w0 * in0[n] + w1 * in1[n] + w2 * in2[n] + w3 * in3[n];
-            }
+            if (blockSize == 1)
+                sweepFourTaps (src.getLinePointer (taps[0]), src.getLinePointer (taps[1]),
+                               src.getLinePointer (taps[2]), src.getLinePointer (taps[3]),
+                               weight, sum.data(), rowLength, t > 0);
             else
-            {
-                for (size_t n = 0; n < rowLength; ++n)
-                    sums[n] += w0 * in0[n] + w1 * in1[n] + w2 * in2[n] + w3 * in3[n];
-            }
+                sweepFourTaps (ringRow (taps[0]), ringRow (taps[1]), ringRow (taps[2]), ringRow (taps[3]),
+                               weight, sum.data(), rowLength, t > 0);
         }
 
         spreadToLanes (sum.data(), wide.data());
@@ -397,10 +409,8 @@ juce::Image ImageResampler::fitCentredOnBlack (const juce::Image& source, int wi
     if (width <= 0 || height <= 0)
         return {};
 
-    juce::Image canvas (juce::Image::RGB, width, height, true);
-
     if (! source.isValid())
-        return canvas;
+        return juce::Image (juce::Image::RGB, width, height, true);
 
     const auto srcW = source.getWidth();
     const auto srcH = source.getHeight();
@@ -419,10 +429,29 @@ juce::Image ImageResampler::fitCentredOnBlack (const juce::Image& source, int wi
     const auto rows    = makeAxis (top, scale * (float) srcH + top, height, scale, blockSize, blocksH);
 
     if (columns.numOutputs == 0 || rows.numOutputs == 0)
-        return canvas;
+        return juce::Image (juce::Image::RGB, width, height, true);
 
+    // Only the bars are cleared: every pixel of the picture is written.
+    juce::Image canvas (juce::Image::RGB, width, height, false);
     const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dst (canvas, juce::Image::BitmapData::writeOnly);
+    const auto lastColumn = columns.firstOutput + columns.numOutputs;
+    const auto lastRow = rows.firstOutput + rows.numOutputs;
+
+    for (int y = 0; y < height; ++y)
+    {
+        auto* line = dst.getLinePointer (y);
+
+        if (y < rows.firstOutput || y >= lastRow)
+        {
+            std::fill (line, line + width * dst.pixelStride, (juce::uint8) 0);
+            continue;
+        }
+
+        std::fill (line, line + columns.firstOutput * dst.pixelStride, (juce::uint8) 0);
+        std::fill (line + lastColumn * dst.pixelStride, line + width * dst.pixelStride, (juce::uint8) 0);
+    }
+
     resampleRows (src, blockSize, rows, columns, spreadOverLanes (columns), channelOffsets (source.getFormat()), dst);
 
     return canvas;

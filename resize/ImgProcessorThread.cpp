@@ -1,5 +1,6 @@
 #include "resize/ImgProcessorThread.h"
 
+#include "resize/FormatCatalog.h"
 #include "resize/ImageResampler.h"
 
 ImgProcessorThread::ImgProcessorThread (const juce::String& deviceName,
@@ -20,6 +21,22 @@ ImgProcessorThread::~ImgProcessorThread()
     // run() only watches its own abort flag, so this waits for the list to finish
     // unless the owner asked for an abort first.
     stopThread (-1);
+}
+
+std::unique_ptr<ImgProcessorThread> ImgProcessorThread::forFormat (const OutputFormat& format,
+                                                                  const juce::StringArray& files,
+                                                                  const juce::File& outputRoot,
+                                                                  std::shared_ptr<SourceImageCache> sharedSources)
+{
+    const auto folderName = FormatCatalog::safeFolderName (format.deviceName);
+    const auto folder = folderName.isEmpty() ? outputRoot : outputRoot.getChildFile (folderName);
+
+    // A folder that cannot be made shows up as a write failure for every file.
+    folder.createDirectory();
+
+    auto worker = std::make_unique<ImgProcessorThread> (format.deviceName, files, folder, format.width, format.height);
+    worker->setSharedSources (std::move (sharedSources));
+    return worker;
 }
 
 juce::File ImgProcessorThread::outputFileFor (const juce::File& folder, const juce::String& inputPath)

@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "resize/OutputFormat.h"
 #include "resize/SourceImageCache.h"
 
 #include <atomic>
@@ -20,6 +21,14 @@ public:
                         int targetWidth,
                         int targetHeight);
     ~ImgProcessorThread() override;
+
+    /** The worker for one format of a job: writes into a folder named after the format's
+        device inside outputRoot (created here; the root itself for an unnamed format) and
+        shares the job's decoded sources. */
+    static std::unique_ptr<ImgProcessorThread> forFormat (const OutputFormat& format,
+                                                          const juce::StringArray& inputFiles,
+                                                          const juce::File& outputRoot,
+                                                          std::shared_ptr<SourceImageCache> sources);
 
     void run() override;
 
