@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace
@@ -177,30 +178,21 @@ LaneWeights spreadOverLanes (const AxisWeights& columns)
 
 /** Reads the source one row of blocks at a time as floats, with as many floats per pixel as
     the source has bytes. Blocks of blockSize x blockSize are averaged; the last block of a row
-    or column may be cut short by the image edge and averages what it has. */
-class SourceRowReader
+    or column may be cut short by the image edge and averages what it has. Deliberately not
+    part of the vectorised clones: the AVX2 build of the block sums ran slower. */
+class BlockRowReader
 {
 public:
-    SourceRowReader (const juce::Image::BitmapData& sourceData, int blockSizeToUse)
+    BlockRowReader (const juce::Image::BitmapData& sourceData, int blockSizeToUse)
         : src (sourceData),
           blockSize (blockSizeToUse),
           numBlocks ((src.width + blockSize - 1) / blockSize),
-          byteSums (blockSize > 1 ? (size_t) (src.width * src.pixelStride) : 0)
+          byteSums ((size_t) (src.width * src.pixelStride))
     {
     }
 
     void read (int row, float* out)
     {
-        if (blockSize == 1)
-        {
-            const auto* line = src.getLinePointer (row);
-
-            for (int n = 0; n < src.width * src.pixelStride; ++n)
-                out[n] = (float) line[n];
-
-            return;
-        }
-
         const auto firstLine = row * blockSize;
         const auto numLines = juce::jmin (blockSize, src.height - firstLine);
         std::fill (byteSums.begin(), byteSums.end(), 0u);
@@ -278,12 +270,12 @@ forcedinline void sweepFourTaps (const Sample* in0, const Sample* in1, const Sam
  #define PIXOLUNE_VECTOR_CLONES
 #endif
 
-/** All the per-pixel work: reads (block-averaged) source rows once, in order, into a ring of
-    float rows holding what one output row needs, with as many floats per pixel as the source
-    has bytes; filters down the columns along whole rows; spreads the result to four floats per
-    pixel (the source pixel's bytes in their own order, then zeros, and one spare pixel of zeros
-    for the padded column taps) and filters across. Kept in one function so that all its loops
-    are vectorised in the clones. */
+/** All the per-pixel work. Filters down the columns along whole rows: of the source itself, or
+    of block averages kept in a ring of float rows that holds what one output row needs (each
+    row of blocks is read once, in order). Then spreads that row to four floats per pixel (the
+    source pixel's bytes in their own order, then zeros, and one spare pixel of zeros for the
+    padded column taps) and filters across. Kept in one function so that all its loops are
+    vectorised in the clones. */
 PIXOLUNE_VECTOR_CLONES
 void resampleRows (const juce::Image::BitmapData& src, int blockSize, const AxisWeights& rows,
                    const AxisWeights& columns, const LaneWeights& spread,
@@ -295,11 +287,11 @@ void resampleRows (const juce::Image::BitmapData& src, int blockSize, const Axis
     const auto ringSize = rows.stride;
     std::vector<float> ring (blockSize > 1 ? (size_t) ringSize * rowLength : 0, 0.0f);
     const auto ringRow = [&] (int row) { return ring.data() + (size_t) (row % ringSize) * rowLength; };
+    std::unique_ptr<BlockRowReader> reader (blockSize > 1 ? new BlockRowReader (src, blockSize) : nullptr);
     std::vector<float> sum (rowLength, 0.0f);
     std::vector<float> wide ((size_t) ((numBlocks + 1) * lanes), 0.0f);
     std::vector<float> narrow ((size_t) (columns.numOutputs * lanes));
     std::vector<juce::uint8> bytes (narrow.size());
-    SourceRowReader reader (src, blockSize);
 
     // Constant strides let the compiler vectorise the common layouts.
     const auto spreadToLanes = [&] (const float* in, float* out)
@@ -334,8 +326,8 @@ void resampleRows (const juce::Image::BitmapData& src, int blockSize, const Axis
         const auto numTaps = rows.numTaps[(size_t) i];
         const auto* w = rows.weightsFor (i);
 
-        for (; blockSize > 1 && nextRow < first + numTaps; ++nextRow)
-            reader.read (nextRow, ringRow (nextRow));
+        for (; reader != nullptr && nextRow < first + numTaps; ++nextRow)
+            reader->read (nextRow, ringRow (nextRow));
 
         // Four taps per sweep: fewer passes over the running sums than one tap at a time.
         // Unreduced sources are read straight from the image: their bytes stay in the cache
