@@ -2,8 +2,16 @@
 
 #include "resize/BatchCommand.h"
 
+#include <cstdio>
 #include <iostream>
-#include <unistd.h>
+
+#if JUCE_WINDOWS
+ #include <io.h>
+ static bool isTerminal (FILE* stream)   { return _isatty (_fileno (stream)) != 0; }
+#else
+ #include <unistd.h>
+ static bool isTerminal (FILE* stream)   { return isatty (fileno (stream)) != 0; }
+#endif
 
 int main (int argc, char** argv)
 {
@@ -11,5 +19,5 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (juce::CharPointer_UTF8 (argv[i]));
 
-    return BatchCommand::run (args, std::cout, std::cerr, isatty (STDOUT_FILENO) != 0);
+    return BatchCommand::run (args, std::cout, std::cerr, isTerminal (stdout));
 }

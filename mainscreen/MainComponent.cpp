@@ -283,7 +283,7 @@ void MainComponent::runStartChecks()
 void MainComponent::openAddFilesChooser()
 {
     fileChooser = std::make_unique<juce::FileChooser> (juce::translate ("Select file(s) to import"),
-                                                       lastInputFolder, "*.jpg;*.jpeg;*.png;*.bmp", true);
+                                                       lastInputFolder, ImgProcessorThread::inputFilePattern, true);
 
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode
                                   | juce::FileBrowserComponent::canSelectFiles
@@ -331,12 +331,8 @@ void MainComponent::addFiles (const juce::Array<juce::File>& files)
 bool MainComponent::areAcceptedImagePaths (const juce::StringArray& paths)
 {
     for (const auto& path : paths)
-    {
-        const auto lower = path.toLowerCase();
-
-        if (! (lower.endsWith (".jpg") || lower.endsWith (".jpeg") || lower.endsWith (".png") || lower.endsWith (".bmp")))
+        if (! ImgProcessorThread::isInputImageName (path))
             return false;
-    }
 
     return true;
 }

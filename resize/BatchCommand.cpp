@@ -5,14 +5,6 @@
 
 #include <mutex>
 
-namespace
-{
-bool isListedImage (const juce::File& file)
-{
-    return file.hasFileExtension ("jpg;jpeg;png;bmp");
-}
-} // namespace
-
 juce::String BatchCommand::helpText()
 {
     return "Usage: pixolune-batch [--formats LIST] [--formats-file FILE] --out DIR FILE|FOLDER...\n"
@@ -153,7 +145,7 @@ juce::StringArray BatchCommand::collectInputFiles (const juce::StringArray& inpu
             int added = 0;
 
             for (const auto& child : found)
-                if (isListedImage (child))
+                if (ImgProcessorThread::isInputImageName (child.getFileName()))
                 {
                     files.add (child.getFullPathName());
                     ++added;
@@ -297,14 +289,11 @@ int BatchCommand::run (const juce::StringArray& args, std::ostream& out, std::os
     {
         const std::lock_guard<std::mutex> guard (progressLock);
 
-        if (isTerminal)
-        {
-            for (const auto& p : progress)
-                out << "\r\x1b[2K" << progressLine (p.name, p.done, files.size(), p.file) << "\n";
-            if (! final)
-                out << "\x1b[" << progress.size() << "A";
-            out.flush();
-        }
+        for (const auto& p : progress)
+            out << "\r\x1b[2K" << progressLine (p.name, p.done, files.size(), p.file) << "\n";
+        if (! final)
+            out << "\x1b[" << progress.size() << "A";
+        out.flush();
     };
 
     std::vector<int> reported (progress.size(), -1);

@@ -147,18 +147,6 @@ int ExifOrientation::readPngOrientation (const void* data, size_t size)
     return 1;
 }
 
-int ExifOrientation::readOrientation (const juce::File& file)
-{
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return 1;
-
-    juce::MemoryBlock header;
-    in.readIntoMemoryBlock (header, (ssize_t) headerBytesToRead);
-    return readOrientation (header.getData(), header.getSize());
-}
-
 int ExifOrientation::readOrientation (const void* data, size_t size)
 {
     const auto orientation = readJpegOrientation (data, size);

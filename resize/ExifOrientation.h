@@ -21,14 +21,8 @@ public:
         1 for anything else. */
     static int readOrientation (const void* data, size_t size);
 
-    /** The same for a file, reading only its first headerBytesToRead bytes. */
-    static int readOrientation (const juce::File& file);
-
     /** The picture turned and mirrored upright; values outside 1...8 change nothing. */
     static juce::Image applyOrientation (const juce::Image& image, int orientation);
-
-    /** How much of a file readOrientation looks at: the metadata sits before the pixel data. */
-    static constexpr size_t headerBytesToRead = 256 * 1024;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExifOrientation)

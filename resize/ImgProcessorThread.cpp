@@ -39,14 +39,18 @@ std::unique_ptr<ImgProcessorThread> ImgProcessorThread::forFormat (const OutputF
     return worker;
 }
 
+bool ImgProcessorThread::isInputImageName (const juce::String& path)
+{
+    for (const auto& wildcard : juce::StringArray::fromTokens (inputFilePattern, ";", {}))
+        if (path.endsWithIgnoreCase (wildcard.fromFirstOccurrenceOf ("*", false, false)))
+            return true;
+
+    return false;
+}
+
 juce::File ImgProcessorThread::outputFileFor (const juce::File& folder, const juce::String& inputPath)
 {
     return folder.getChildFile (juce::File (inputPath).getFileName()).withFileExtension ("jpg");
-}
-
-juce::Image ImgProcessorThread::renderCanvas (const juce::Image& source, int width, int height)
-{
-    return ImageResampler::fitCentredOnBlack (source, width, height);
 }
 
 bool ImgProcessorThread::writeJpegReplacing (const juce::Image& canvas, const juce::File& target)
@@ -92,7 +96,7 @@ juce::String ImgProcessorThread::processFile (const juce::Image& source, const j
     if (! source.isValid())
         return juce::File (path).existsAsFile() ? "not a readable PNG, JPEG or GIF image" : "the file does not exist";
 
-    const auto canvas = renderCanvas (source, targetWidth, targetHeight);
+    const auto canvas = ImageResampler::fitCentredOnBlack (source, targetWidth, targetHeight);
 
     if (! writeJpegReplacing (canvas, outputFileFor (outputFolder, path)))
         return "could not be written to " + outputFolder.getFullPathName();

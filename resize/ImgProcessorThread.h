@@ -48,12 +48,15 @@ public:
     /** Called on the worker thread for every input that was not written, with the reason. */
     std::function<void (const juce::String& path, const juce::String& reason)> failureCallback;
 
+    /** The names of the files a job takes as inputs. BMP files are listed too, though no
+        decoder reads them: they are skipped and reported like any unreadable file. */
+    static constexpr const char* inputFilePattern = "*.jpg;*.jpeg;*.png;*.bmp";
+
+    /** True when a path's name matches inputFilePattern, in any case. */
+    static bool isInputImageName (const juce::String& path);
+
     /** The output file for an input path: the input's name with the extension jpg, in the folder. */
     static juce::File outputFileFor (const juce::File& folder, const juce::String& inputPath);
-
-    /** The fitted canvas for one source image, black where the image does not reach:
-        centred with its aspect kept, filtered (Lanczos when reducing, cubic when enlarging). */
-    static juce::Image renderCanvas (const juce::Image& source, int width, int height);
 
     /** Encodes the canvas and puts it in place of the target only once it is complete. */
     static bool writeJpegReplacing (const juce::Image& canvas, const juce::File& target);

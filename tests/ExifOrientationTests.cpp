@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "resize/ExifOrientation.h"
+#include "resize/SourceImageCache.h"
 #include "tests/TestHelpers.h"
 
 #include <cstring>
@@ -192,29 +193,25 @@ TEST (ExifOrientation, ReadsEveryValueFromJpegAndPngInBothByteOrders)
     EXPECT_EQ (jpegOrientation (jpegWithSegments ({ xmp, exifPayload (six.build()) })), 6);
 }
 
-TEST (ExifOrientation, ReadsFilesBySignature)
+TEST (ExifOrientation, JudgesTheDataBySignature)
 {
-    ScopedTempDirectory tmp;
     Tiff tiff;
     tiff.orientation = 8;
 
-    const auto write = [&] (const juce::String& name, const Bytes& bytes)
-    {
-        const auto file = tmp.dir.getChildFile (name);
-        file.replaceWithData (bytes.data(), bytes.size());
-        return file;
-    };
+    const auto orientationOf = [] (const Bytes& bytes) { return ExifOrientation::readOrientation (bytes.data(), bytes.size()); };
 
-    // The extension does not matter, only the content.
-    EXPECT_EQ (ExifOrientation::readOrientation (write ("a.jpg", jpegWithExif (tiff))), 8);
-    EXPECT_EQ (ExifOrientation::readOrientation (write ("a.bmp", pngWithExif (tiff))), 8);
+    EXPECT_EQ (orientationOf (jpegWithExif (tiff)), 8);
+    EXPECT_EQ (orientationOf (pngWithExif (tiff)), 8);
 
     juce::JPEGImageFormat jpeg;
-    EXPECT_EQ (ExifOrientation::readOrientation (write ("plain.jpg", encoded (jpeg))), 1);
-    EXPECT_EQ (ExifOrientation::readOrientation (write ("text.png", { 'h', 'i' })), 1);
-    EXPECT_EQ (ExifOrientation::readOrientation (write ("empty.jpg", {})), 1);
-    EXPECT_EQ (ExifOrientation::readOrientation (tmp.dir.getChildFile ("missing.jpg")), 1);
-    EXPECT_EQ (ExifOrientation::readOrientation (tmp.dir), 1);
+    EXPECT_EQ (orientationOf (encoded (jpeg)), 1);
+    EXPECT_EQ (orientationOf ({ 'h', 'i' }), 1);
+    EXPECT_EQ (orientationOf ({}), 1);
+
+    // Files that cannot be read give no picture at all rather than a failure to turn.
+    ScopedTempDirectory tmp;
+    EXPECT_FALSE (SourceImageCache::decodeFile (tmp.dir.getChildFile ("missing.jpg")).isValid());
+    EXPECT_FALSE (SourceImageCache::decodeFile (tmp.dir).isValid());
 }
 
 TEST (ExifOrientation, MalformedBlocksGiveOne)
