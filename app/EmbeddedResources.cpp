@@ -34,6 +34,8 @@ juce::String loadText (const juce::String& fileName)
     const auto* data = find (fileName, size);
 
     juce::String text;
+    text.preallocateBytes ((size_t) size * 2 + 1);   // at most two UTF-8 bytes per character
+
     for (int i = 0; i < size && data[i] != 0; ++i)
         text += (juce::juce_wchar) (unsigned char) data[i];
     return text;

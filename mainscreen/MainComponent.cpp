@@ -1,7 +1,7 @@
 #include "mainscreen/MainComponent.h"
 
 #include "app/CrashLog.h"
-#include "uiframework/DescriptionValues.h"
+#include "app/EmbeddedResources.h"
 #include "uiframework/PluginUI.h"
 #include "widgets/QelHtmlTextEdit.h"
 #include "widgets/QelTableList.h"
@@ -79,7 +79,7 @@ void MainComponent::buildUserInterface()
     ui = std::make_unique<PluginUI>();
     addAndMakeVisible (ui.get());
     ui->tabs->setTabBarDepth (0);
-    ui->loadDescription (DescriptionValues::loadResourceText ("MainUI.xml"));
+    ui->loadDescription (EmbeddedResources::loadText ("MainUI.xml"));
 
     for (auto* table : ui->tableLists)
     {
@@ -124,13 +124,8 @@ void MainComponent::buildUserInterface()
 
 juce::Component* MainComponent::findToggle (int number)
 {
-    const auto id = "toggle_Format_" + juce::String (number);
-
-    for (auto* child : ui->getChildren())
-        if (child->getComponentID() == id)
-            return child;
-
-    return ui->findComponent (id);
+    // The container's own children are searched first.
+    return ui->findComponent ("toggle_Format_" + juce::String (number));
 }
 
 void MainComponent::nameFormatToggles (bool catalogLoaded)
@@ -172,10 +167,8 @@ void MainComponent::restoreSettings()
 
     for (const auto& token : selectionTokens (formatSelection))
     {
-        const auto id = "toggle_Format_" + juce::String (token.getIntValue() + 1);
-
-        if (ui->findComponent (id) != nullptr)
-            ui->setParameterValue (id, 1);
+        if (auto* toggle = findToggle (token.getIntValue() + 1))
+            ui->setParameterValue (toggle->getComponentID(), 1);
     }
 }
 
@@ -357,7 +350,7 @@ void MainComponent::rebuildFormatSelection()
     juce::String selection;
 
     for (int n = 0; n < numFormatToggles; ++n)
-        if (auto* toggle = dynamic_cast<juce::Button*> (ui->findComponent ("toggle_Format_" + juce::String (n + 1))))
+        if (auto* toggle = dynamic_cast<juce::Button*> (findToggle (n + 1)))
             if (toggle->isEnabled() && toggle->getToggleState())
                 selection << n << ",";
 
@@ -419,7 +412,6 @@ void MainComponent::startProcessing()
 void MainComponent::showProgressLabel (int slot)
 {
     auto label = std::make_unique<ClickableLabelWithProgressBar> ("ProgressBar", juce::String());
-    label->setComponentID ("ProgressBar");
     label->setBounds (10, 410 - 30 * slot, 1004, 30);
     label->setColour (juce::Label::textColourId, juce::Colour (0xFFFFFFFF));
     label->setColour (juce::Label::backgroundWhenEditingColourId, juce::Colour (0xFF000000));

@@ -68,12 +68,8 @@ TEST (AppLaunch, MainWindowIsFixedCentredAndHasOnlyMinimiseAndClose)
     if (! haveDisplay())
         GTEST_SKIP() << "no X display; run the tests through scripts/test";
 
-    ScopedTempDirectory home;
-    const auto previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-    setenv ("HOME", home.dir.getFullPathName().toRawUTF8(), 1);
-
+    ScopedTempHome home;
     CustomDownloaderApplication::MainWindow window ("Pixolune");
-    setenv ("HOME", previousHome.toRawUTF8(), 1);
 
     EXPECT_EQ (window.getName(), "Qel Pixolune");
     EXPECT_FALSE (window.isResizable());

@@ -29,14 +29,7 @@ juce::Colour pixelAlong (const juce::Image& image, juce::Point<float> centre, fl
 
 int countPixelsNotNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
 {
-    int count = 0;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (! coloursNear (image.getPixelAt (x, y), colour, 8, true))
-                ++count;
-
-    return count;
+    return countPixels (image, area, [colour] (juce::Colour c) { return ! coloursNear (c, colour, 8, true); });
 }
 
 const juce::Colour discDefault (0xff404040);

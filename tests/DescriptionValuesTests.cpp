@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/EmbeddedResources.h"
 #include "uiframework/DescriptionValues.h"
 
 using namespace DescriptionValues;
@@ -47,9 +48,12 @@ TEST (DescriptionValues, Colours)
 
 TEST (DescriptionValues, ResourceNamesAndTokens)
 {
-    EXPECT_EQ (toResourceName ("cancel_w128.png"), "cancel_w128_png");
-    EXPECT_EQ (toResourceName ("arrow-left.png"), "arrowleft_png");
-    EXPECT_EQ (toResourceName ("My.Font-Bold.ttf"), "My_FontBold_ttf");
+    const std::pair<const char*, const char*> names[] = {
+        { "cancel_w128.png", "cancel_w128_png" }, { "arrow-left.png", "arrowleft_png" },
+        { "My.Font-Bold.ttf", "My_FontBold_ttf" }, { "help.htm", "help_htm" }, { "my-pic.v2.png", "mypic_v2_png" },
+    };
+    for (const auto& [fileName, resourceName] : names)
+        EXPECT_EQ (EmbeddedResources::toResourceName (fileName), resourceName) << fileName;
 
     EXPECT_EQ (parseTokenList ("Mac  Windows\t\"Standalone Linux\" "), juce::StringArray ({ "Mac", "Windows", "Standalone Linux" }));
     EXPECT_TRUE (parseTokenList ("   ").isEmpty());
@@ -117,11 +121,11 @@ TEST (DescriptionValues, RestrictionRule)
 
 TEST (DescriptionValues, EmbeddedLookups)
 {
-    EXPECT_EQ (loadImage ("cancel_w128.png").getWidth(), 128);
-    EXPECT_FALSE (loadImage ("missing.png").isValid());
-    EXPECT_FALSE (loadImage ("").isValid());
-    EXPECT_TRUE (loadResourceText ("help.htm").isNotEmpty());
-    EXPECT_TRUE (loadResourceText ("nothing.htm").isEmpty());
+    EXPECT_EQ (EmbeddedResources::loadImage ("cancel_w128.png").getWidth(), 128);
+    EXPECT_FALSE (EmbeddedResources::loadImage ("missing.png").isValid());
+    EXPECT_FALSE (EmbeddedResources::loadImage ("").isValid());
+    EXPECT_TRUE (EmbeddedResources::loadText ("help.htm").isNotEmpty());
+    EXPECT_TRUE (EmbeddedResources::loadText ("nothing.htm").isEmpty());
     EXPECT_FLOAT_EQ (loadFont ({}, 30).getHeight(), 26.0f);
     EXPECT_FLOAT_EQ (loadFont ("no-such-font.ttf", 5).getHeight(), 8.0f);
 }

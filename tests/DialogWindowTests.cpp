@@ -28,22 +28,10 @@ juce::String kindName (Kind kind)
     return "unknown";
 }
 
-juce::Image render (juce::Component& c, float scale = 1.0f)
-{
-    return c.createComponentSnapshot (c.getLocalBounds(), true, scale);
-}
-
 /** Pixels of a region brighter than any fill of the dialog except its text colour. */
 int countTextPixels (const juce::Image& image, juce::Rectangle<int> area)
 {
-    int n = 0;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (image.getPixelAt (x, y).getBrightness() > 0.85f)
-                ++n;
-
-    return n;
+    return countPixels (image, area, [] (juce::Colour c) { return c.getBrightness() > 0.85f; });
 }
 
 /** A thread that runs one function; stopping it signals the function to give up. */
@@ -455,9 +443,9 @@ TEST_F (DialogFixture, PaintsEachKindAsDesigned)
             for (int i = 0; i < 50; ++i)
                 dialog.timerCallback();
 
-        saveArtefact (render (dialog, 1.1f), "dialog-" + kindName (kind) + ".png");
+        saveArtefact (renderComponent (dialog, true, 1.1f), "dialog-" + kindName (kind) + ".png");
 
-        const auto image = render (dialog);
+        const auto image = renderComponent (dialog);
         const auto body = kind == Kind::error ? 0xFAC02020 : lookAndFeelBackground;
         EXPECT_TRUE (coloursNear (image.getPixelAt (395, 120), juce::Colour (body), 2));
         EXPECT_TRUE (coloursNear (image.getPixelAt (200, 34), juce::Colour (body), 2)) << "below the title strip";
@@ -473,19 +461,19 @@ TEST_F (DialogFixture, PaintsEachKindAsDesigned)
 TEST_F (DialogFixture, CountdownBarShrinksToTheLeftAndLongTitlesStayInTheStrip)
 {
     dialog.showDialog (Kind::notice, {}, {});
-    auto image = render (dialog);
+    auto image = renderComponent (dialog);
     EXPECT_TRUE (coloursNear (image.getPixelAt (100, 17), juce::Colour (0xFFD0D0D0), 2));
     EXPECT_TRUE (coloursNear (image.getPixelAt (300, 17), juce::Colour (0xFFD0D0D0), 2));
 
     for (int i = 0; i < 100; ++i)
         dialog.timerCallback();
 
-    image = render (dialog);
+    image = renderComponent (dialog);
     EXPECT_TRUE (coloursNear (image.getPixelAt (100, 17), juce::Colour (0xFFD0D0D0), 2)) << "bar up to x 202";
     EXPECT_TRUE (coloursNear (image.getPixelAt (300, 17), juce::Colour (0xFFA0A0A0), 2)) << "bare title strip";
 
     dialog.showDialog (Kind::plain, juce::String::repeatedString ("VERY LONG TITLE ", 8), {});
-    image = render (dialog);
+    image = renderComponent (dialog);
     EXPECT_GT (countTextPixels (image, { 6, 4, 200, 28 }), 0);
     EXPECT_EQ (countTextPixels (image, { 395, 2, 5, 30 }), 0);
 }
@@ -493,7 +481,7 @@ TEST_F (DialogFixture, CountdownBarShrinksToTheLeftAndLongTitlesStayInTheStrip)
 TEST_F (DialogFixture, BusyPendulumIsDrawnAtTheBob)
 {
     dialog.showDialog (Kind::busy, {}, {});
-    const auto image = render (dialog);
+    const auto image = renderComponent (dialog);
 
     EXPECT_TRUE (coloursNear (image.getPixelAt (200, 180), juce::Colour (0xFFFAFAFA), 2)) << "bob";
     EXPECT_TRUE (coloursNear (image.getPixelAt (200, 130), juce::Colour (0xFFFAFAFA), 2)) << "rod";

@@ -38,6 +38,39 @@ bool isRed (juce::Colour c)     { return c.getRed() == 255 && c.getGreen() < 4 &
 bool isWhite (juce::Colour c)   { return c.getRed() == 255 && c.getGreen() == 255 && c.getBlue() == 255; }
 int darkness (juce::Colour c)   { return 255 - c.getRed(); }
 
+/** The number of pixels in which two equally sized pictures differ at all. */
+int countDifferentPixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return -1;
+
+    int different = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                ++different;
+
+    return different;
+}
+
+/** What the shadower paints over white, at its current size. */
+juce::Image paintOverWhite (QelDropShadower& shadower)
+{
+    auto image = solidImage (shadower.getWidth(), shadower.getHeight(), juce::Colours::white, juce::Image::ARGB);
+    juce::Graphics g (image);
+    shadower.paint (g);
+    return image;
+}
+
+/** Its shadow blurred afresh over white, as if nothing were kept between paints. */
+juce::Image freshShadowOverWhite (const QelDropShadower& shadower)
+{
+    auto image = solidImage (shadower.getWidth(), shadower.getHeight(), juce::Colours::white, juce::Image::ARGB);
+    juce::Graphics g (image);
+    shadower.getShadow().drawForPath (g, shadower.getShadowPath());
+    return image;
+}
+
 } // namespace
 
 TEST (QelDropShadowerGeometry, PlacesItselfAndItsOutlineAroundTheTarget)
@@ -157,6 +190,29 @@ TEST (QelDropShadowerRendering, BlurredShadowLiesOffsetBehindTheTarget)
     // Nothing outside the shadower's bounds (7, 18, 110, 50).
     for (auto p : { juce::Point<int> (6, 40), juce::Point<int> (117, 40), juce::Point<int> (60, 68), juce::Point<int> (60, 17) })
         EXPECT_TRUE (isWhite (image.getPixelAt (p.x, p.y))) << p.toString();
+}
+
+TEST (QelDropShadowerRendering, KeptBlurMatchesAFreshOneAndFollowsTheSize)
+{
+    ShadowFixture f;
+    auto shadower = f.makeShadower (juce::Colour (0xa0102040), 5, { 2, 3 });
+
+    // Painted twice at the size it was made, then grown, then shrunk so far that the blur is cut off.
+    for (const auto size : { juce::Point<int> (110, 50), juce::Point<int> (110, 50),
+                             juce::Point<int> (150, 80), juce::Point<int> (40, 30) })
+    {
+        SCOPED_TRACE (size.toString());
+        shadower->setSize (size.x, size.y);
+        const auto painted = paintOverWhite (*shadower);
+        EXPECT_EQ (countDifferentPixels (painted, freshShadowOverWhite (*shadower)), 0);
+        EXPECT_LT (painted.getPixelAt (size.x / 2, size.y / 2).getBrightness(), 0.9f);   // a shadow was drawn at all
+    }
+
+    shadower->setSize (0, 0);
+    juce::Image canvas (juce::Image::ARGB, 20, 20, true);
+    juce::Graphics g (canvas);
+    shadower->paint (g);   // no size, nothing to blur
+    EXPECT_EQ (canvas.getPixelAt (10, 10).getAlpha(), 0);
 }
 
 TEST (QelDropShadowerRendering, ZeroRadiusGivesAHardEdgedCopyOfTheOutline)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/EmbeddedResources.h"
 #include "tests/TestHelpers.h"
 #include "widgets/QelHtmlTextEdit.h"
 
@@ -48,16 +49,6 @@ int advance (const QelHtmlTextEdit& view, int from, int to)
 juce::Component* textHolderOf (const QelHtmlTextEdit& view)
 {
     return view.getTextEditor()->getChildComponent (0)->getChildComponent (0)->getChildComponent (0);
-}
-
-int countPixels (const juce::Image& image, std::function<bool (juce::Colour)> test)
-{
-    int count = 0;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (test (image.getPixelAt (x, y)))
-                ++count;
-    return count;
 }
 
 bool isBeige (juce::Colour c)    { return c.getRed() == 0xF5 && c.getGreen() == 0xF5 && c.getBlue() == 0xDC; }
@@ -160,9 +151,6 @@ TEST (HtmlTextEditRules, AttributesColoursSizesAndNames)
     EXPECT_EQ (QelHtmlTextEdit::installedFaceFor (installed[0]), installed[0]);
     EXPECT_EQ (QelHtmlTextEdit::installedFaceFor ("No Such Face 123"), juce::Font::getDefaultSansSerifFontName());
     EXPECT_EQ (QelHtmlTextEdit::installedFaceFor (juce::Font::getDefaultMonospacedFontName()), juce::Font::getDefaultMonospacedFontName());
-
-    EXPECT_EQ (QelHtmlTextEdit::resourceNameFor ("help.htm"), "help_htm");
-    EXPECT_EQ (QelHtmlTextEdit::resourceNameFor ("my-pic.v2.png"), "mypic_v2_png");
 
     const struct { int w, h, widthAttr; juce::Point<int> size; } pictures[] = {
         { 128, 128, 0, { 128, 128 } },      { 128, 128, -5, { 128, 128 } },
@@ -349,7 +337,7 @@ TEST (HtmlTextEditReading, HoverOverWebLinkShowsPointerAndTooltip)
     render (view, "plain <a href=\"https://example.com/very/long/address\">web</a> <a href=\"page.htm\">page</a>");
     auto* ed = view.getTextEditor();
 
-    const auto tooltipPixels = [&] { return countPixels (view.createComponentSnapshot (view.getLocalBounds()), isBeige); };
+    const auto tooltipPixels = [&] { const auto image = renderComponent (view); return countPixels (image, image.getBounds(), isBeige); };
 
     view.mouseMove (makeMouseEvent (*ed, pointInCharacter (view, 7).toFloat()));
     EXPECT_TRUE (ed->getMouseCursor() == juce::MouseCursor::PointingHandCursor);
@@ -500,8 +488,8 @@ TEST (HtmlTextEditReading, BadInputNeverStopsTheReader)
 TEST (HtmlTextEditReading, LoadPageShowsAnEmbeddedFileOrNothing)
 {
     TestHtmlView view;
-    EXPECT_EQ (QelHtmlTextEdit::readResourceText ("nothing.htm"), "");
-    EXPECT_EQ (QelHtmlTextEdit::readResourceText (""), "");
+    EXPECT_EQ (EmbeddedResources::loadText ("nothing.htm"), "");
+    EXPECT_EQ (EmbeddedResources::loadText (""), "");
 
     render (view, "before");
     EXPECT_FALSE (view.loadPage ("nothing.htm", true));
@@ -561,8 +549,8 @@ TEST (HtmlTextEditView, ShippedManualRendersInMobileHelpView)
     saveArtefact (snapshot, "help-view.png");
     saveArtefact (ed->createComponentSnapshot (ed->getLocalBounds()), "help-view-full-page.png");
 
-    const auto bright = countPixels (snapshot, [] (juce::Colour c) { return c.getBrightness() > 0.6f && c.getSaturation() < 0.2f; });
-    const auto yellow = countPixels (snapshot, [] (juce::Colour c) { return c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() < 80; });
+    const auto bright = countPixels (snapshot, snapshot.getBounds(), [] (juce::Colour c) { return c.getBrightness() > 0.6f && c.getSaturation() < 0.2f; });
+    const auto yellow = countPixels (snapshot, snapshot.getBounds(), [] (juce::Colour c) { return c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() < 80; });
     EXPECT_GT (bright, 20000) << "text pixels drawn";
     EXPECT_GT (yellow, 100) << "the link is drawn in yellow";
     EXPECT_EQ (snapshot.getPixelAt (1013, 575), juce::Colour (0xFF000000)) << "black page background";

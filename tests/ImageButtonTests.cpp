@@ -89,9 +89,7 @@ TEST (SingleFrameImgButtonDrawing, OpacityShowsWhatLiesBehind)
         SCOPED_TRACE (c.opacity);
         SolidComponent page (juce::Colours::black);
         page.setBounds (0, 0, 60, 40);
-        juce::Image white (juce::Image::ARGB, 8, 8, true);
-        white.clear (white.getBounds(), juce::Colours::white);
-        SingleFrameImgButton button (white, c.opacity);
+        SingleFrameImgButton button (solidImage (8, 8, juce::Colours::white, juce::Image::ARGB), c.opacity);
         button.setBounds (10, 10, 30, 20);
         page.addAndMakeVisible (button);
 

@@ -37,11 +37,6 @@ juce::Image resourceImage (const char* resourceName)
     return data != nullptr ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
 }
 
-juce::Image snapshot (juce::Component& c)
-{
-    return c.createComponentSnapshot (c.getLocalBounds(), false);
-}
-
 const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
 const juce::ModifierKeys rightButton { juce::ModifierKeys::rightButtonModifier };
 
@@ -170,7 +165,7 @@ TEST (ImgRotaryKnob, DrawsTheFrameOfTheValueAndFadesWhenDisabled)
     for (const auto c : { Case { 1.0, false, 63 }, Case { 0.0, false, 0 }, Case { 0.5, false, 31 } })
     {
         knob.setValue (c.value, juce::dontSendNotification);
-        const auto image = snapshot (knob);
+        const auto image = renderComponent (knob, false);
         EXPECT_TRUE (coloursNear (image.getPixelAt (12, 12), frameColour (c.frame), 2, true)) << c.value;
         EXPECT_EQ (knob.getCurrentFrame(), c.frame);
     }
@@ -178,7 +173,7 @@ TEST (ImgRotaryKnob, DrawsTheFrameOfTheValueAndFadesWhenDisabled)
     ImgRotaryKnob reversed (makeStrip (64, 24, 24), 64, true);
     reversed.setBounds (0, 0, 24, 24);
     reversed.setValue (1.0, juce::dontSendNotification);
-    EXPECT_TRUE (coloursNear (snapshot (reversed).getPixelAt (12, 12), frameColour (0), 2, true));
+    EXPECT_TRUE (coloursNear (renderComponent (reversed, false).getPixelAt (12, 12), frameColour (0), 2, true));
 
     // Disabled through its parent: the frame shows at 20 % opacity.
     juce::Component parent;
@@ -186,7 +181,7 @@ TEST (ImgRotaryKnob, DrawsTheFrameOfTheValueAndFadesWhenDisabled)
     parent.addAndMakeVisible (knob);
     knob.setValue (1.0, juce::dontSendNotification);
     parent.setEnabled (false);
-    const auto faded = snapshot (knob);
+    const auto faded = renderComponent (knob, false);
     saveArtefact (faded, "ImgRotaryKnob_disabled.png");
     EXPECT_NEAR (faded.getPixelAt (12, 12).getAlpha(), 51, 2);
     EXPECT_TRUE (coloursNear (faded.getPixelAt (12, 12).withAlpha ((juce::uint8) 255), frameColour (63), 6, true));
@@ -248,7 +243,7 @@ TEST (ImgVerticalSlider, ThumbShadowIsOpaqueAndFollowsTheThumb)
     {
         SCOPED_TRACE (value);
         slider.setValue (value, juce::dontSendNotification);
-        const auto image = snapshot (slider);
+        const auto image = renderComponent (slider, false);
         const auto top = 160 - (int) (160 * value);
 
         if (value == 0.5)
@@ -264,6 +259,64 @@ TEST (ImgVerticalSlider, ThumbShadowIsOpaqueAndFollowsTheThumb)
         if (top + 41 < 200)
             EXPECT_LT (image.getPixelAt (15, top + 41).getBrightness(), 0.9f);
     }
+}
+
+TEST (ImgVerticalSlider, KeptThumbShadowMatchesAFreshBlur)
+{
+    // A round thumb with see-through corners, so the blur shows beside it as well as below.
+    juce::Image thumb (juce::Image::ARGB, 30, 40, true);
+    {
+        juce::Graphics g (thumb);
+        g.setColour (juce::Colours::red);
+        g.fillEllipse (3.0f, 3.0f, 24.0f, 34.0f);
+    }
+
+    const auto background = solidImage (30, 200, juce::Colours::white);
+
+    // The slider's picture drawn from scratch, blurring the thumb on the spot.
+    const auto freshPicture = [&] (const juce::Image& thumbImage, juce::DropShadow shadow, int thumbY)
+    {
+        juce::Image image (juce::Image::ARGB, 30, 200, true);
+        juce::Graphics g (image);
+        g.drawImageAt (background, 0, 0);
+        shadow.offset.y += thumbY;
+        shadow.drawForImage (g, thumbImage);
+        g.drawImageAt (thumbImage, 0, thumbY);
+        return image;
+    };
+
+    const auto countDifferentPixels = [] (const juce::Image& a, const juce::Image& b)
+    {
+        int different = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    ++different;
+        return different;
+    };
+
+    ImgVerticalSlider slider;
+    slider.setBounds (0, 0, 30, 200);
+    slider.setBackgroundImage (background);
+    slider.setThumbImage (thumb);
+    slider.setThumbShadow (juce::DropShadow (juce::Colour (0x40102040), 4, { 2, 3 }));
+
+    for (const auto value : { 0.5, 0.0, 1.0 })
+    {
+        SCOPED_TRACE (value);
+        slider.setValue (value, juce::dontSendNotification);
+        const auto y = ImgVerticalSlider::thumbYForValue (slider.getThumbTravel(), value);
+        EXPECT_EQ (countDifferentPixels (renderComponent (slider, false), freshPicture (thumb, slider.getThumbShadow(), y)), 0);
+    }
+
+    // A new shadow or a new thumb replaces the kept blur.
+    slider.setThumbShadow (juce::DropShadow (juce::Colour (0xff000000), 7, { -1, 5 }));
+    EXPECT_EQ (countDifferentPixels (renderComponent (slider, false), freshPicture (thumb, slider.getThumbShadow(), 0)), 0);
+
+    const auto square = solidImage (20, 20, juce::Colours::blue, juce::Image::ARGB);
+    slider.setThumbImage (square);
+    const auto y = ImgVerticalSlider::thumbYForValue (slider.getThumbTravel(), 1.0);
+    EXPECT_EQ (countDifferentPixels (renderComponent (slider, false), freshPicture (square, slider.getThumbShadow(), y)), 0);
 }
 
 TEST (ImgVerticalSlider, DoubleClickReturnsToTheDefaultOnlyWhenEnabled)
@@ -420,7 +473,7 @@ TEST (ImgToggleButton, PaintsTheStateFrameStretchedAndReversible)
         button.setToggleState (c.on, juce::dontSendNotification);
         button.setSize (60, 40);   // stretched over the whole button
 
-        const auto image = snapshot (button);
+        const auto image = renderComponent (button, false);
         EXPECT_TRUE (coloursNear (image.getPixelAt (2, 2), frameColour (c.shownFrame), 2, true));
         EXPECT_TRUE (coloursNear (image.getPixelAt (57, 37), frameColour (c.shownFrame), 2, true));
 
@@ -432,7 +485,7 @@ TEST (ImgToggleButton, PaintsTheStateFrameStretchedAndReversible)
     ImgToggleButton held (makeStrip (4, 20, 10), 4, true, true);
     held.mouseDown (makeMouseEvent (held, { 5.0f, 5.0f }, leftButton));
     EXPECT_EQ (held.getCurrentFrame(), 1);
-    EXPECT_TRUE (coloursNear (snapshot (held).getPixelAt (5, 5), frameColour (2), 2, true));
+    EXPECT_TRUE (coloursNear (renderComponent (held, false).getPixelAt (5, 5), frameColour (2), 2, true));
 }
 
 //==============================================================================
@@ -466,10 +519,10 @@ TEST (ImgAnimation, ValueSelectsTheDrawnFrame)
         animation.setValue (value);
         EXPECT_EQ (animation.getValue(), value);
         EXPECT_EQ (animation.getCurrentFrame(), frame);
-        EXPECT_TRUE (coloursNear (snapshot (animation).getPixelAt (8, 4), frameColour (frame), 2, true)) << value;
+        EXPECT_TRUE (coloursNear (renderComponent (animation, false).getPixelAt (8, 4), frameColour (frame), 2, true)) << value;
     }
 
-    saveArtefact (snapshot (animation), "ImgAnimation.png");
+    saveArtefact (renderComponent (animation, false), "ImgAnimation.png");
 
     // One frame, or none usable: values are kept but the picture never changes.
     for (const auto frames : { 1, 0 })
@@ -480,7 +533,7 @@ TEST (ImgAnimation, ValueSelectsTheDrawnFrame)
         EXPECT_EQ (still.getValue(), 0.9f);
         EXPECT_EQ (still.getCurrentFrame(), 0);
         EXPECT_EQ (still.getFrameHeight(), 16);
-        EXPECT_TRUE (coloursNear (snapshot (still).getPixelAt (8, 12), frameColour (1), 2, true));
+        EXPECT_TRUE (coloursNear (renderComponent (still, false).getPixelAt (8, 12), frameColour (1), 2, true));
     }
 }
 
@@ -489,7 +542,7 @@ TEST (ImgAnimation, WithoutAStripIsBlack)
     ImgAnimation animation (juce::Image(), 4);
     animation.setBounds (0, 0, 10, 10);
     animation.setValue (0.5f);
-    const auto image = snapshot (animation);
+    const auto image = renderComponent (animation, false);
     EXPECT_EQ (image.getPixelAt (0, 0), juce::Colour (0xff000000));
     EXPECT_EQ (image.getPixelAt (9, 9), juce::Colour (0xff000000));
 }

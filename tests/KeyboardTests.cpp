@@ -205,10 +205,6 @@ TEST_F (MidiKeyboardWithOverlaysTest, VelocityBubbleOnlyWhenSwitchedOn)
 //==============================================================================
 namespace
 {
-juce::Image render (juce::Component& c)
-{
-    return c.createComponentSnapshot (c.getLocalBounds(), false);
-}
 } // namespace
 
 TEST_F (MidiKeyboardWithOverlaysTest, WithoutReliefLooksLikeTheStockKeyboard)
@@ -221,8 +217,8 @@ TEST_F (MidiKeyboardWithOverlaysTest, WithoutReliefLooksLikeTheStockKeyboard)
     state.noteOn (1, 63, 1.0f);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (150);   // the keyboards pick up the state on a timer
 
-    const auto ours = render (keyboard);
-    const auto theirs = render (stock);
+    const auto ours = renderComponent (keyboard, false);
+    const auto theirs = renderComponent (stock, false);
     int differing = 0;
 
     for (int y = 0; y < ours.getHeight(); ++y)
@@ -234,7 +230,7 @@ TEST_F (MidiKeyboardWithOverlaysTest, WithoutReliefLooksLikeTheStockKeyboard)
 
     // Switching the relief look back on changes the picture.
     keyboard.setReliefLook (true);
-    const auto relief = render (keyboard);
+    const auto relief = renderComponent (keyboard, false);
     saveArtefact (relief, "MidiKeyboardWithOverlays_relief.png");
     EXPECT_NE (relief.getPixelAt ((int) centreOf (64).x, 3), theirs.getPixelAt ((int) centreOf (64).x, 3));
     state.allNotesOff (1);
@@ -242,7 +238,7 @@ TEST_F (MidiKeyboardWithOverlaysTest, WithoutReliefLooksLikeTheStockKeyboard)
 
 TEST_F (MidiKeyboardWithOverlaysTest, ReliefLookShadesWhiteAndBlackKeys)
 {
-    const auto image = render (keyboard);
+    const auto image = renderComponent (keyboard, false);
     const auto white = keyboard.findColour (juce::MidiKeyboardComponent::whiteNoteColourId);
 
     // White key: darkened at the top, the plain colour at the bottom.
@@ -267,14 +263,14 @@ TEST_F (MidiKeyboardWithOverlaysTest, OverlaysFirstEntryPerNoteWithDefaultColour
     const juce::Rectangle<float> lowOnD (d.getX() + 4.0f, d.getBottom() - 20.0f, 10.0f, 10.0f);
 
     keyboard.setReliefLook (false);
-    const auto plain = render (keyboard);
+    const auto plain = renderComponent (keyboard, false);
 
     keyboard.addKeyOverlay (62, lowOnD);                                 // default: 0x80ff0000 on white keys
     keyboard.addKeyOverlay (62, lowOnD, 0xff0000ff);                     // second for the same note: ignored
     keyboard.addKeyOverlay (63, dSharp.reduced (3.0f));                  // default: 0x80ffff00 on black keys
     keyboard.addKeyOverlay (64, keyboard.getRectangleForKey (64), 0xff00ff00);
 
-    const auto image = render (keyboard);
+    const auto image = renderComponent (keyboard, false);
     saveArtefact (image, "MidiKeyboardWithOverlays_overlays.png");
 
     const auto expectOverlay = [&] (juce::Point<float> p, juce::Colour overlay)
@@ -293,9 +289,9 @@ TEST_F (MidiKeyboardWithOverlaysTest, OverlaysFirstEntryPerNoteWithDefaultColour
 TEST_F (MidiKeyboardWithOverlaysTest, NoteNumbersOnWhiteKeysOnly)
 {
     keyboard.setReliefLook (false);
-    const auto before = render (keyboard);
+    const auto before = renderComponent (keyboard, false);
     keyboard.setShowNoteNumbers (true);
-    const auto after = render (keyboard);
+    const auto after = renderComponent (keyboard, false);
     saveArtefact (after, "MidiKeyboardWithOverlays_numbers.png");
 
     const auto changedIn = [&] (juce::Rectangle<int> area)

@@ -73,13 +73,8 @@ struct Screen
     /** Runs the message loop until a result dialog shows, or gives up after a while. */
     juce::String waitForResult (int timeoutMs = 60000)
     {
-        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
-        {
-            runMessageLoop (20);
-            if (dialogShows ("SUCCESS") || dialogShows ("ERROR"))
-                return dialog().getTitle();
-        }
-        return {};
+        const auto shown = runMessageLoopUntil ([this] { return dialogShows ("SUCCESS") || dialogShows ("ERROR"); }, timeoutMs, 20);
+        return shown ? dialog().getTitle() : juce::String();
     }
 
     std::unique_ptr<MainComponent> main;
@@ -389,9 +384,7 @@ TEST (MainComponent, StoppingAJobAndRefusingASecondOne)
     runMessageLoop (100);
     EXPECT_FALSE (label->isVisible());
 
-    for (int i = 0; i < 200 && screen.main->isJobRunning(); ++i)
-        runMessageLoop (20);
-    EXPECT_FALSE (screen.main->isJobRunning());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! screen.main->isJobRunning(); }, 4000, 20));
     runMessageLoop (200);
     EXPECT_FALSE (screen.dialog().isVisible()) << "a stopped job shows no result";
 

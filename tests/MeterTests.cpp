@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/TestHelpers.h"
+#include "widgets/ImgAnimation.h"
 #include "widgets/NeedleVuMeter.h"
 #include "widgets/QelRealisticLED.h"
 #include "widgets/QelVuMeter2.h"
@@ -10,10 +11,6 @@
 
 namespace
 {
-juce::Image snapshot (juce::Component& c)
-{
-    return c.createComponentSnapshot (c.getLocalBounds(), false);
-}
 
 /** The colour a needle frame is filled with, different for every frame. */
 juce::Colour frameColour (int frame)
@@ -36,6 +33,33 @@ juce::Image needleStrip (int frames)
     return image;
 }
 
+/** Counts the repaint requests of the visible component it is installed on (which then owns it). */
+struct RepaintCounter final : juce::CachedComponentImage
+{
+    static RepaintCounter& installOn (juce::Component& c)
+    {
+        c.setVisible (true);
+        auto* counter = new RepaintCounter();
+        c.setCachedComponentImage (counter);
+        return *counter;
+    }
+
+    /** Whether the change asks for a repaint. */
+    bool repaintsAfter (const std::function<void()>& change)
+    {
+        requests = 0;
+        change();
+        return requests > 0;
+    }
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override                               { ++requests; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override      { ++requests; return true; }
+    void releaseResources() override {}
+
+    int requests = 0;
+};
+
 const juce::Colour greenSegment { 0xff00b200 };
 const juce::Colour yellowSegment { 0xffcccc00 };
 const juce::Colour redSegment { 0xffff0000 };
@@ -56,6 +80,7 @@ TEST (NeedleVuMeterRules, FrameForValue)
         { 31, 0.0f, 0 },
         { 31, 1.0f, 30 },
         { 31, 0.999f, 29 },   // truncated, not rounded
+        { 11, 0.7f, 7 },      // the float product is 7 exactly; the double one would fall just short
         { 2, 0.6f, 0 },
         { 1, 1.0f, 0 },
         // Out of range: the needle stays on the scale.
@@ -74,8 +99,7 @@ TEST (NeedleVuMeterRules, FrameForValue)
 
 TEST (NeedleVuMeterDrawing, ShowsTheChosenNeedleFrameOverTheBackground)
 {
-    juce::Image background (juce::Image::ARGB, 60, 50, true);
-    background.clear (background.getBounds(), juce::Colours::blue);
+    const auto background = solidImage (60, 50, juce::Colours::blue, juce::Image::ARGB);
 
     NeedleVuMeter meter (background, needleStrip (31), 31);
     meter.setSize (60, 50);
@@ -88,7 +112,7 @@ TEST (NeedleVuMeterDrawing, ShowsTheChosenNeedleFrameOverTheBackground)
         meter.setValue (value);
         EXPECT_EQ (meter.getCurrentFrame(), frame);
 
-        const auto image = snapshot (meter);
+        const auto image = renderComponent (meter, false);
         EXPECT_TRUE (coloursNear (image.getPixelAt (20, 10), frameColour (frame), 3, true)) << image.getPixelAt (20, 10).toString();
         EXPECT_TRUE (coloursNear (image.getPixelAt (50, 10), juce::Colours::blue, 3, true));   // right of the needle
         EXPECT_TRUE (coloursNear (image.getPixelAt (20, 40), juce::Colours::blue, 3, true));   // below it
@@ -105,18 +129,17 @@ TEST (NeedleVuMeterDrawing, MissingFrameCountOrPicturesDrawWhatThereIs)
     noCount.setSize (40, 60);
     noCount.setValue (1.0f);
     EXPECT_EQ (noCount.getFrameHeight(), 60);
-    const auto whole = snapshot (noCount);
+    const auto whole = renderComponent (noCount, false);
     EXPECT_TRUE (coloursNear (whole.getPixelAt (20, 5), frameColour (0), 3, true));
     EXPECT_TRUE (coloursNear (whole.getPixelAt (20, 55), frameColour (2), 3, true));
 
     // No strip: only the background.
-    juce::Image background (juce::Image::ARGB, 30, 30, true);
-    background.clear (background.getBounds(), juce::Colours::blue);
+    const auto background = solidImage (30, 30, juce::Colours::blue, juce::Image::ARGB);
     NeedleVuMeter noStrip (background, {}, 10);
     noStrip.setSize (30, 30);
     noStrip.setValue (0.7f);
     EXPECT_EQ (noStrip.getFrameHeight(), 0);
-    EXPECT_TRUE (coloursNear (snapshot (noStrip).getPixelAt (15, 15), juce::Colours::blue, 3, true));
+    EXPECT_TRUE (coloursNear (renderComponent (noStrip, false).getPixelAt (15, 15), juce::Colours::blue, 3, true));
 }
 
 //==============================================================================
@@ -225,7 +248,7 @@ TEST (QelVuMeter2Drawing, LightsWholeSegmentsAndThePartOne)
         meter.setReversed (c.reversed);
         meter.setLevel (c.value);
 
-        const auto image = snapshot (meter);
+        const auto image = renderComponent (meter, false);
         const auto colours = meter.getSegmentColours();
 
         for (int i = 0; i < 10; ++i)
@@ -249,7 +272,7 @@ TEST (QelVuMeter2Drawing, OutlineIsTheBrightenedBackground)
     meter.setLinearScale (true);
     meter.setLevel (1.0);
 
-    const auto image = snapshot (meter);
+    const auto image = renderComponent (meter, false);
     EXPECT_TRUE (coloursNear (image.getPixelAt (0, 55), juce::Colour (0xff5f5f5f), 2, true)) << image.getPixelAt (0, 55).toString();
     EXPECT_TRUE (coloursNear (image.getPixelAt (19, 55), juce::Colour (0xff5f5f5f), 2, true));
     EXPECT_TRUE (coloursNear (image.getPixelAt (10, 55), greenSegment, 2, true));
@@ -265,14 +288,14 @@ TEST (QelVuMeter2Drawing, PeakIsHeldForHoldFramesPlusOnePaints)
 
     // 0.95 lights the red top segment at half opacity; the peak marker shows it fully.
     meter.setLevel (0.95);
-    const auto first = snapshot (meter);
+    const auto first = renderComponent (meter, false);
     EXPECT_TRUE (coloursNear (first.getPixelAt (10, 5), redSegment, 3, true)) << first.getPixelAt (10, 5).toString();
 
     meter.setLevel (0.2);
     std::vector<int> paintsShowingThePeak;
 
     for (int paint = 2; paint <= 30; ++paint)
-        if (coloursNear (snapshot (meter).getPixelAt (10, 5), redSegment, 3, true))
+        if (coloursNear (renderComponent (meter, false).getPixelAt (10, 5), redSegment, 3, true))
             paintsShowingThePeak.push_back (paint);
 
     ASSERT_EQ (paintsShowingThePeak.size(), 25u);
@@ -281,9 +304,9 @@ TEST (QelVuMeter2Drawing, PeakIsHeldForHoldFramesPlusOnePaints)
 
     // Raised again: held again.
     meter.setLevel (1.0);
-    EXPECT_TRUE (coloursNear (snapshot (meter).getPixelAt (10, 5), redSegment, 3, true));
+    EXPECT_TRUE (coloursNear (renderComponent (meter, false).getPixelAt (10, 5), redSegment, 3, true));
     meter.setLevel (0.0);
-    EXPECT_TRUE (coloursNear (snapshot (meter).getPixelAt (10, 5), redSegment, 3, true));
+    EXPECT_TRUE (coloursNear (renderComponent (meter, false).getPixelAt (10, 5), redSegment, 3, true));
     EXPECT_FLOAT_EQ (meter.getPeakLevel(), 1.0f);
 }
 
@@ -296,7 +319,7 @@ TEST (QelVuMeter2Drawing, WithoutSegmentsOnlyBackgroundAndOutline)
     meter.setLinearScale (true);
     meter.setLevel (1.0);
 
-    const auto image = snapshot (meter);
+    const auto image = renderComponent (meter, false);
 
     for (int y = 2; y < 98; y += 3)
         ASSERT_TRUE (coloursNear (image.getPixelAt (10, y), juce::Colours::black, 3, true)) << y;
@@ -341,7 +364,7 @@ TEST (QelRealisticLEDDrawing, DimButNeverDarkAndGlowsMoreWhenBright)
         led.setSize (100, 100);
         led.setLedColour (juce::Colour (0xffff0000));
         led.setLevel (value);
-        auto image = snapshot (led);
+        auto image = renderComponent (led, false);
         saveArtefact (image, artefact);
         return image;
     };
@@ -364,4 +387,33 @@ TEST (QelRealisticLEDDrawing, DimButNeverDarkAndGlowsMoreWhenBright)
     EXPECT_GT (bright.getPixelAt (8, 50).getAlpha(), 0);
     EXPECT_EQ (dim.getPixelAt (8, 50).getAlpha(), 0);
     EXPECT_EQ (dim.getPixelAt (2, 2).getAlpha(), 0);
+}
+
+//==============================================================================
+TEST (DisplayWidgets, RepaintOnlyWhenTheShownPictureChanges)
+{
+    QelRealisticLED led;
+    led.setBounds (0, 0, 40, 40);
+    auto& ledRepaints = RepaintCounter::installOn (led);
+    EXPECT_TRUE (ledRepaints.repaintsAfter ([&] { led.setLevel (0.8); }));
+    EXPECT_FALSE (ledRepaints.repaintsAfter ([&] { led.setLevel (0.8); }));
+    EXPECT_TRUE (ledRepaints.repaintsAfter ([&] { led.setLevel (0.1); }));
+    EXPECT_FALSE (ledRepaints.repaintsAfter ([&] { led.setLevel (0.3); led.setLevel (0.4); })) << "all on the floor of 0.4";
+    EXPECT_TRUE (ledRepaints.repaintsAfter ([&] { led.setLedColour (juce::Colours::blue); }));
+    EXPECT_FALSE (ledRepaints.repaintsAfter ([&] { led.setLedColour (juce::Colours::blue); }));
+
+    NeedleVuMeter meter ({}, needleStrip (31), 31);
+    meter.setBounds (0, 0, 40, 20);
+    auto& meterRepaints = RepaintCounter::installOn (meter);
+    EXPECT_TRUE (meterRepaints.repaintsAfter ([&] { meter.setValue (0.5f); }));
+    EXPECT_FALSE (meterRepaints.repaintsAfter ([&] { meter.setValue (0.51f); })) << "still frame 15";
+    EXPECT_TRUE (meterRepaints.repaintsAfter ([&] { meter.setValue (0.9f); }));
+
+    ImgAnimation animation (needleStrip (10), 10);
+    animation.setBounds (0, 0, 40, 20);
+    auto& animationRepaints = RepaintCounter::installOn (animation);
+    EXPECT_TRUE (animationRepaints.repaintsAfter ([&] { animation.setValue (0.5f); }));
+    EXPECT_FALSE (animationRepaints.repaintsAfter ([&] { animation.setValue (0.52f); })) << "still frame 4";
+    EXPECT_EQ (animation.getValue(), 0.52f);
+    EXPECT_TRUE (animationRepaints.repaintsAfter ([&] { animation.setValue (1.0f); }));
 }

@@ -6,13 +6,6 @@
 
 namespace
 {
-juce::Image solid (int w, int h, juce::Colour colour)
-{
-    juce::Image image (juce::Image::ARGB, w, h, true);
-    image.clear (image.getBounds(), colour);
-    return image;
-}
-
 /** Collects what a pad reports. */
 struct PadRecorder
 {
@@ -28,14 +21,7 @@ struct PadRecorder
 
 int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
 {
-    int count = 0;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (coloursNear (image.getPixelAt (x, y), colour, tolerance, true))
-                ++count;
-
-    return count;
+    return countPixels (image, area, [=] (juce::Colour c) { return coloursNear (c, colour, tolerance, true); });
 }
 } // namespace
 
@@ -68,7 +54,7 @@ TEST (QelPadXYGeometry, TravelClampingAndValues)
 
 TEST (QelPadXYMouse, PressDragAndReleaseMoveTheThumbAndReport)
 {
-    QelPadXY pad (solid (200, 200, juce::Colours::red), solid (20, 20, juce::Colours::blue), 10, 10);
+    QelPadXY pad (solidImage (200, 200, juce::Colours::red, juce::Image::ARGB), solidImage (20, 20, juce::Colours::blue, juce::Image::ARGB), 10, 10);
     pad.setSize (200, 200);
     PadRecorder rec (pad);
 
@@ -96,7 +82,7 @@ TEST (QelPadXYMouse, PressDragAndReleaseMoveTheThumbAndReport)
 
 TEST (QelPadXYValues, SetValuesPlacesTheThumbSilently)
 {
-    QelPadXY pad (solid (200, 200, juce::Colours::red), solid (20, 20, juce::Colours::blue), 10, 10);
+    QelPadXY pad (solidImage (200, 200, juce::Colours::red, juce::Image::ARGB), solidImage (20, 20, juce::Colours::blue, juce::Image::ARGB), 10, 10);
     pad.setSize (200, 200);
     PadRecorder rec (pad);
 
@@ -141,7 +127,7 @@ TEST (QelPadXYValues, DegeneratePadsReportFiniteValues)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        QelPadXY pad ({}, c.thumb > 0 ? solid (c.thumb, c.thumb, juce::Colours::blue) : juce::Image(), 10, 10);
+        QelPadXY pad ({}, c.thumb > 0 ? solidImage (c.thumb, c.thumb, juce::Colours::blue, juce::Image::ARGB) : juce::Image(), 10, 10);
         pad.setSize (c.w, c.h);
         PadRecorder rec (pad);
 
@@ -160,7 +146,7 @@ TEST (QelPadXYValues, DegeneratePadsReportFiniteValues)
 
 TEST (QelPadXYDrawing, BackgroundUnscaledAndThumbAtItsPosition)
 {
-    QelPadXY pad (solid (150, 150, juce::Colours::darkred), solid (20, 20, juce::Colours::cyan), 10, 10);
+    QelPadXY pad (solidImage (150, 150, juce::Colours::darkred, juce::Image::ARGB), solidImage (20, 20, juce::Colours::cyan, juce::Image::ARGB), 10, 10);
     pad.setSize (200, 200);
     pad.setValues (0.5f, 0.5f);
 

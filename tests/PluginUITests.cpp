@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/EmbeddedResources.h"
 #include "tests/TestHelpers.h"
 #include "uiframework/PluginUI.h"
 #include "uiframework/WidgetFactory.h"
@@ -35,7 +36,7 @@ struct BuiltUI
 
 juce::String shippedDescription()
 {
-    return DescriptionValues::loadResourceText ("MainUI.xml");
+    return EmbeddedResources::loadText ("MainUI.xml");
 }
 
 /** Wraps parameters in one panel of a 400 x 300 product. */

@@ -29,16 +29,10 @@ std::unique_ptr<ClickableLabelWithProgressBar> makeJobLabel (int w, int h)
     return label;
 }
 
-juce::Image render (juce::Component& c)
-{
-    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-}
-
 bool isBarColour (juce::Colour c)
 {
     // light blue at half opacity over black
-    return std::abs ((int) c.getRed() - 0x57) <= 2 && std::abs ((int) c.getGreen() - 0x6C) <= 2
-        && std::abs ((int) c.getBlue() - 0x73) <= 2;
+    return coloursNear (c, juce::Colour (0x57, 0x6C, 0x73), 2);
 }
 
 bool isBlack (juce::Colour c)
@@ -103,7 +97,7 @@ TEST (ProgressLabel, BarFillOnRenderedPixels)
     for (const auto& c : cases)
     {
         label->setProgress (c.value, {});
-        const auto image = render (*label);
+        const auto image = renderComponent (*label);
 
         // Rows 1 and 28 lie above and below the centred text.
         for (const int y : { 1, 28 })
@@ -124,7 +118,7 @@ TEST (ProgressLabel, BarFillOnRenderedPixels)
 
     label->setProgress (0.5, "photo.png 5/10");
     runMessageLoop (50);
-    auto shown = render (*label);
+    auto shown = renderComponent (*label);
     saveArtefact (shown, "progress-label.png");
 
     // The text sits over the middle of the bar, in white.
@@ -247,16 +241,16 @@ TEST (SquareButton, ConstructionAndLook)
     EXPECT_EQ (button.getButtonText(), "OK");
     EXPECT_EQ (button.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
 
-    const auto normal = render (button);
+    const auto normal = renderComponent (button);
     EXPECT_EQ (normal.getPixelAt (60, 2).getARGB(), 0xFF404244u);
     EXPECT_EQ (normal.getPixelAt (5, 15).getARGB(), 0xFF404244u);
     EXPECT_EQ (brightestChannel (normal), 0xFF) << "white text";
 
     button.setState (juce::Button::buttonDown);
-    EXPECT_EQ (render (button).getPixelAt (60, 2).getARGB(), 0xFF404244u) << "no pressed look";
+    EXPECT_EQ (renderComponent (button).getPixelAt (60, 2).getARGB(), 0xFF404244u) << "no pressed look";
 
     parent.setEnabled (false);
-    EXPECT_EQ (brightestChannel (render (button)), 0x80) << "grey text under a disabled parent";
+    EXPECT_EQ (brightestChannel (renderComponent (button)), 0x80) << "grey text under a disabled parent";
 }
 
 TEST (SquareButton, ReleaseClicksOnlyWhenEnabledAndNotDragged)

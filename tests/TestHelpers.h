@@ -75,6 +75,26 @@ inline void saveArtefact (const juce::Image& image, const juce::String& fileName
     juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
+/** A component drawn into an image, children included. */
+inline juce::Image renderComponent (juce::Component& c, bool clipToBounds = true, float scale = 1.0f)
+{
+    return c.createComponentSnapshot (c.getLocalBounds(), clipToBounds, scale);
+}
+
+/** How many pixels of an area pass a test. */
+template <typename Test>
+int countPixels (const juce::Image& image, juce::Rectangle<int> area, Test test)
+{
+    int count = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (test (image.getPixelAt (x, y)))
+                ++count;
+
+    return count;
+}
+
 /** True when every colour channel (and alpha, if asked) differs by at most the tolerance. */
 inline bool coloursNear (juce::Colour actual, juce::Colour expected, int tolerance, bool compareAlpha = false)
 {

@@ -1,5 +1,6 @@
 #include "uiframework/ControlRecipes.h"
 
+#include "app/EmbeddedResources.h"
 #include "uiframework/WidgetFactory.h"
 
 using namespace DescriptionValues;
@@ -8,20 +9,20 @@ namespace
 {
 void buildImgKnob (ParameterContext& c)
 {
-    const auto image = loadImage (c.attribute ("KnobImage"));
+    const auto image = EmbeddedResources::loadImage (c.attribute ("KnobImage"));
     if (! image.isValid())
         return;
 
     auto* knob = c.registerWidget (std::make_unique<ImgRotaryKnob> (image, c.intAttribute ("Frames"), c.attribute ("Action") == "Reversed"),
                                    c.ui.imgKnobs);
     c.place (*knob);
-    c.setUpSlider (*knob, juce::jmax (128, juce::jmax (c.w, c.h)));
+    c.setUpSlider (*knob);
     knob->setEnabled (! c.boolAttribute ("Disabled"));
 }
 
 void buildImgButton (ParameterContext& c)
 {
-    const auto image = loadImage (c.attribute ("ButtonImage"));
+    const auto image = EmbeddedResources::loadImage (c.attribute ("ButtonImage"));
     if (! image.isValid())
         return;
 
@@ -39,7 +40,7 @@ void buildImgButton (ParameterContext& c)
 
 void buildImgSlider (ParameterContext& c)
 {
-    const auto image = loadImage (c.attribute ("SliderImage"));
+    const auto image = EmbeddedResources::loadImage (c.attribute ("SliderImage"));
     if (! image.isValid())
         return;
 
@@ -49,7 +50,7 @@ void buildImgSlider (ParameterContext& c)
     c.setUpSlider (*slider, juce::jmin (128, juce::jmax (c.w, c.h)));
 
     if (const auto background = c.attribute ("SliderBackground"); background.isNotEmpty())
-        if (const auto backgroundImage = loadImage (background); backgroundImage.isValid())
+        if (const auto backgroundImage = EmbeddedResources::loadImage (background); backgroundImage.isValid())
             slider->setBackgroundImage (backgroundImage);
 
     // This type draws its own thumb shadow instead of getting a shadower.
@@ -68,7 +69,7 @@ void buildCustomSlider (ParameterContext& c)
     auto* slider = c.registerWidget (std::make_unique<QelCustomSlider> (juce::jmax (0, c.w), juce::jmax (0, c.h), c.boolAttribute ("MobileStyle")),
                                      c.ui.sliders);
     slider->setTopLeftPosition (c.x, c.y);
-    c.setUpSlider (*slider, juce::jmax (128, juce::jmax (c.w, c.h)));
+    c.setUpSlider (*slider);
     slider->setSliderColour (c.colourAttribute ("Color"));
     c.addShadow (*slider);
     c.caption (*slider, c.attribute ("LabelPosition", "Top"), false);
@@ -78,7 +79,7 @@ void buildCustomKnob (ParameterContext& c)
 {
     auto* knob = c.registerWidget (std::make_unique<QelCustomKnob> (c.id), c.ui.sliders);
     c.place (*knob);
-    c.setUpSlider (*knob, juce::jmax (128, juce::jmax (c.w, c.h)));
+    c.setUpSlider (*knob);
 
     const std::pair<const char*, int> colours[] = {
         { "BackgroundColor", juce::Slider::backgroundColourId },
@@ -123,9 +124,7 @@ void buildCustomComboBox (ParameterContext& c)
     box->setForceOpenBelow (c.boolAttribute ("ForceOpenBelow"));
     box->setFont (loadFont (c.attribute ("FontFace"), c.h));
 
-    auto* container = &c.ui;
-    const auto id = c.id;
-    box->onChange = [container, id, box] { container->reportValue (id, (double) box->getSelectedId()); };
+    box->onChange = [report = c.valueReporter (c.id), box] { report ((double) box->getSelectedId()); };
 
     for (const auto* item : c.element.getChildWithTagNameIterator ("Item"))
         box->addItem (item->getStringAttribute ("Text"), parseInteger (item->getStringAttribute ("ID")), juce::Colour (0x00000000));
@@ -139,8 +138,8 @@ void buildCustomComboBox (ParameterContext& c)
 
 void buildPadXY (ParameterContext& c)
 {
-    const auto background = loadImage (c.attribute ("BackgroundImage"));
-    const auto knobImage = loadImage (c.attribute ("KnobImage"));
+    const auto background = EmbeddedResources::loadImage (c.attribute ("BackgroundImage"));
+    const auto knobImage = EmbeddedResources::loadImage (c.attribute ("KnobImage"));
     if (! knobImage.isValid())
         return;
 
@@ -148,21 +147,19 @@ void buildPadXY (ParameterContext& c)
                                   c.ui.padsXY);
     c.place (*pad);
 
-    auto* container = &c.ui;
-    const auto idX = c.attribute ("ParameterID_X");
-    const auto idY = c.attribute ("ParameterID_Y");
-    pad->onValueChange = [container, idX, idY] (float x, float y)
+    pad->onValueChange = [reportX = c.valueReporter (c.attribute ("ParameterID_X")),
+                          reportY = c.valueReporter (c.attribute ("ParameterID_Y"))] (float x, float y)
     {
-        container->reportValue (idX, x);
-        container->reportValue (idY, y);
+        reportX (x);
+        reportY (y);
     };
     pad->setValues (0.5f, 0.5f);
 }
 
 void buildNeedleVuMeter (ParameterContext& c)
 {
-    const auto background = loadImage (c.attribute ("BackgroundImage"));
-    const auto needle = loadImage (c.attribute ("NeedleImage"));
+    const auto background = EmbeddedResources::loadImage (c.attribute ("BackgroundImage"));
+    const auto needle = EmbeddedResources::loadImage (c.attribute ("NeedleImage"));
     if (! needle.isValid())
         return;
 
@@ -205,15 +202,13 @@ void buildKeyboard (ParameterContext& c)
 
 void buildImgSlideSelector (ParameterContext& c)
 {
-    const auto image = loadImage (c.attribute ("SlideImage"));
+    const auto image = EmbeddedResources::loadImage (c.attribute ("SlideImage"));
     auto* selector = c.registerWidget (std::make_unique<QelImageSlideSelector> (image, c.intAttribute ("Frames")), c.ui.imgSlideSelectors);
     c.place (*selector);
 
-    auto* container = &c.ui;
-    const auto id = c.id;
-    selector->onSlideChanged = [container, id, selector] (int)
+    selector->onSlideChanged = [report = c.valueReporter (c.id), selector] (int)
     {
-        container->reportValue (id, QelImageSlideSelector::valueForSlide (selector->getCurrentSlide(), selector->getNumSlides()));
+        report (QelImageSlideSelector::valueForSlide (selector->getCurrentSlide(), selector->getNumSlides()));
     };
 
     if (! c.boolAttribute ("Mouse", "true"))
@@ -238,7 +233,7 @@ void buildVuMeter (ParameterContext& c)
 
 void buildImgAnimation (ParameterContext& c)
 {
-    const auto image = loadImage (c.attribute ("AnimationImage"));
+    const auto image = EmbeddedResources::loadImage (c.attribute ("AnimationImage"));
     if (! image.isValid())
         return;
 

@@ -56,11 +56,6 @@ juce::Colour parseColour (const juce::String& text)
     return juce::Colour (argb);
 }
 
-juce::String toResourceName (const juce::String& fileName)
-{
-    return EmbeddedResources::toResourceName (fileName);
-}
-
 Shadow parseShadow (const juce::String& text)
 {
     Shadow shadow;
@@ -136,16 +131,6 @@ bool isHiddenByRestriction (const juce::XmlElement* restriction, const juce::Str
             hidden = true;
 
     return hidden;
-}
-
-juce::String loadResourceText (const juce::String& fileName)
-{
-    return EmbeddedResources::loadText (fileName);
-}
-
-juce::Image loadImage (const juce::String& fileName)
-{
-    return EmbeddedResources::loadImage (fileName);
 }
 
 juce::Font loadFont (const juce::String& face, int widgetHeight)

@@ -18,9 +18,6 @@ bool parseBoolean (const juce::String& text);
 /** Every hexadecimal digit shifted in four bits at a time; the last 32 bits are 0xAARRGGBB. */
 juce::Colour parseColour (const juce::String& text);
 
-/** "cancel_w128.png" -> "cancel_w128_png": dots become underscores, hyphens vanish. */
-juce::String toResourceName (const juce::String& fileName);
-
 struct Shadow
 {
     bool present = false;
@@ -43,12 +40,6 @@ juce::String getPlatformText();
 
 /** Whether a Restriction element hides its widget on a platform (null: never hidden). */
 bool isHiddenByRestriction (const juce::XmlElement* restriction, const juce::String& platformText);
-
-/** An embedded resource's text: its bytes up to the first zero, one byte per character. */
-juce::String loadResourceText (const juce::String& fileName);
-
-/** An embedded image named by a file name, decoded once through the image cache; null if absent. */
-juce::Image loadImage (const juce::String& fileName);
 
 /** A font from an embedded font file (or the default font), height max (8, widgetHeight - 4). */
 juce::Font loadFont (const juce::String& face, int widgetHeight);

@@ -1,5 +1,6 @@
 #include "uiframework/StockRecipes.h"
 
+#include "app/EmbeddedResources.h"
 #include "uiframework/ControlRecipes.h"
 #include "uiframework/WidgetFactory.h"
 
@@ -19,18 +20,15 @@ void buildGroup (ParameterContext& c)
 
 void buildSlider (ParameterContext& c)
 {
-    auto* slider = c.ui.sliders.add (std::make_unique<juce::Slider>());
-    c.page.addAndMakeVisible (slider);
+    auto* slider = c.registerWidget (std::make_unique<juce::Slider>(), c.ui.sliders);
 
     const auto orientation = c.attribute ("Orientation");
     const bool vertical = orientation == "Vertical";
     slider->setSliderStyle (orientation == "IncDec" ? juce::Slider::IncDecButtons
                             : vertical             ? juce::Slider::LinearVertical
                                                    : juce::Slider::LinearHorizontal);
-    slider->setComponentID (c.id);
-    slider->setName (c.label);
 
-    c.setUpSlider (*slider, juce::jmax (128, juce::jmax (c.w, c.h)));
+    c.setUpSlider (*slider);
     if (c.step == 0.0)
         slider->setNumDecimalPlacesToDisplay (2);
 
@@ -40,21 +38,19 @@ void buildSlider (ParameterContext& c)
     slider->setColour (juce::Slider::backgroundColourId, juce::Colour (0xFF555555));
     slider->setLookAndFeel (&c.ui.lookAndFeel);
 
-    auto& captionLabel = c.caption (*slider, {}, false, false);
-
     if (vertical)
     {
         c.place (*slider);
         slider->setTextBoxStyle (juce::Slider::NoTextBox, false, juce::jmax (0, c.w), 30);
-        captionLabel.attachToComponent (slider, false);
     }
     else
     {
         const auto labelWidth = c.intAttribute ("LabelWidth");
         slider->setBounds (c.x + labelWidth, c.y, juce::jmax (0, c.w - labelWidth), juce::jmax (0, c.h));
         slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 40, juce::jmax (0, c.h));
-        captionLabel.attachToComponent (slider, c.attribute ("ShowLabel") != "Top");
     }
+
+    c.caption (*slider, vertical ? juce::String ("Top") : c.attribute ("ShowLabel"), false);
 }
 
 void buildComboBox (ParameterContext& c)
@@ -103,18 +99,20 @@ void buildRadioButton (ParameterContext& c)
         edges |= juce::Button::ConnectedOnRight;
     button->setConnectedEdges (edges);
 
-    if (const auto off = c.attribute ("OffColor"); off.isNotEmpty())
-    {
-        const auto colour = parseColour (off);
-        button->setColour (juce::TextButton::buttonColourId, colour);
-        button->setColour (juce::TextButton::textColourOffId, colour.contrasting (1.0f));
-    }
+    struct StateColours { const char* attribute; int buttonColourId, textColourId; };
+    const StateColours states[] = {
+        { "OffColor", juce::TextButton::buttonColourId, juce::TextButton::textColourOffId },
+        { "OnColor", juce::TextButton::buttonOnColourId, juce::TextButton::textColourOnId },
+    };
 
-    if (const auto on = c.attribute ("OnColor"); on.isNotEmpty())
+    for (const auto& state : states)
     {
-        const auto colour = parseColour (on);
-        button->setColour (juce::TextButton::buttonOnColourId, colour);
-        button->setColour (juce::TextButton::textColourOnId, colour.contrasting (1.0f));
+        if (const auto text = c.attribute (state.attribute); text.isNotEmpty())
+        {
+            const auto colour = parseColour (text);
+            button->setColour (state.buttonColourId, colour);
+            button->setColour (state.textColourId, colour.contrasting (1.0f));
+        }
     }
 }
 
@@ -183,7 +181,7 @@ void buildTextEditor (ParameterContext& c)
 
 void buildSingleImgButton (ParameterContext& c)
 {
-    const auto image = loadImage (c.attribute ("ButtonImage"));
+    const auto image = EmbeddedResources::loadImage (c.attribute ("ButtonImage"));
 
     if (! image.isValid())
         return;

@@ -1,6 +1,13 @@
 #include "uiframework/WidgetFactory.h"
 
+#include "app/EmbeddedResources.h"
+
 using namespace DescriptionValues;
+
+void ParameterContext::setUpSlider (juce::Slider& slider) const
+{
+    setUpSlider (slider, juce::jmax (128, juce::jmax (w, h)));
+}
 
 void ParameterContext::setUpSlider (juce::Slider& slider, double sensitivity) const
 {
@@ -15,7 +22,7 @@ void ParameterContext::setUpSlider (juce::Slider& slider, double sensitivity) co
     slider.addListener (&ui);
 }
 
-juce::Label& ParameterContext::caption (juce::Component& widget, const juce::String& position, bool centred, bool attach)
+juce::Label& ParameterContext::caption (juce::Component& widget, const juce::String& position, bool centred)
 {
     auto* captionLabel = ui.labels.add (std::make_unique<juce::Label> (juce::String(), label));
     captionLabel->setComponentID ("label_for_" + id);
@@ -26,9 +33,7 @@ juce::Label& ParameterContext::caption (juce::Component& widget, const juce::Str
         captionLabel->setJustificationType (juce::Justification::centred);
 
     page.addAndMakeVisible (captionLabel);
-
-    if (attach)
-        captionLabel->attachToComponent (&widget, position != "Top");
+    captionLabel->attachToComponent (&widget, position != "Top");
 
     return *captionLabel;
 }
@@ -41,12 +46,16 @@ void ParameterContext::addShadow (juce::Component& widget, const juce::Path& sha
     ui.dropShadowers.add (std::make_unique<QelDropShadower> (&widget, shadow.colour, shadow.radius, shadow.offset, shape));
 }
 
-std::function<void()> ParameterContext::reporter (double value) const
+std::function<void (double)> ParameterContext::valueReporter (const juce::String& parameterId) const
 {
     // The container outlives its widgets, so the callback may hold it by reference.
     auto* container = &ui;
-    auto parameterId = id;
-    return [container, parameterId, value] { container->reportValue (parameterId, value); };
+    return [container, parameterId] (double value) { container->reportValue (parameterId, value); };
+}
+
+std::function<void()> ParameterContext::reporter (double value) const
+{
+    return [report = valueReporter (id), value] { report (value); };
 }
 
 //==============================================================================
@@ -110,7 +119,7 @@ void WidgetFactory::buildPanel (PluginUI& ui, const juce::XmlElement& panel, con
 
     if (background.isNotEmpty())
     {
-        const auto image = loadImage (background);
+        const auto image = EmbeddedResources::loadImage (background);
 
         if (image.isValid())
         {
@@ -137,7 +146,7 @@ void WidgetFactory::buildParameter (PluginUI& ui, juce::Component& page, const j
     if (recipe == recipes.end())
         return;
 
-    const juce::XmlElement emptyElement (type.isNotEmpty() ? type : juce::String ("None"));
+    const juce::XmlElement emptyElement (type);
     const auto* element = parameter.getChildByName (type);
 
     ParameterContext context { ui, page, parameter, element != nullptr ? *element : emptyElement };
@@ -145,20 +154,16 @@ void WidgetFactory::buildParameter (PluginUI& ui, juce::Component& page, const j
     context.label = parameter.getStringAttribute ("Label");
     context.labelColour = parameter.getStringAttribute ("LabelColor", "0xFFFFFFFF");
     context.labelSize = parameter.getStringAttribute ("LabelSize", "15");
-    context.type = type;
     context.x = parseInteger (parameter.getStringAttribute ("PosX"));
     context.y = parseInteger (parameter.getStringAttribute ("PosY"));
     context.w = parseInteger (parameter.getStringAttribute ("Width"));
     context.h = parseInteger (parameter.getStringAttribute ("Height"));
 
-    if (type != "Group")
-    {
-        context.min = parseReal (parameter.getStringAttribute ("Min"));
-        context.max = parseReal (parameter.getStringAttribute ("Max"));
-        context.step = parseReal (parameter.getStringAttribute ("Step"));
-        context.def = parseReal (parameter.getStringAttribute ("Default"));
-        context.shadow = parseShadow (parameter.getStringAttribute ("Shadow"));
-    }
+    context.min = parseReal (parameter.getStringAttribute ("Min"));
+    context.max = parseReal (parameter.getStringAttribute ("Max"));
+    context.step = parseReal (parameter.getStringAttribute ("Step"));
+    context.def = parseReal (parameter.getStringAttribute ("Default"));
+    context.shadow = parseShadow (parameter.getStringAttribute ("Shadow"));
 
     recipe->second (context);
 }

@@ -19,7 +19,7 @@ struct ParameterContext
     const juce::XmlElement& parameter;
     const juce::XmlElement& element;   // the per-type child, or an empty element
 
-    juce::String id, label, labelColour, labelSize, type;
+    juce::String id, label, labelColour, labelSize;
     int x = 0, y = 0, w = 0, h = 0;
     double min = 0, max = 0, step = 0, def = 0;
     DescriptionValues::Shadow shadow;
@@ -48,13 +48,18 @@ struct ParameterContext
 
     void place (juce::Component& c) const { c.setBounds (x, y, juce::jmax (0, w), juce::jmax (0, h)); }
 
+    /** Range, default and listener; the drag sensitivity is the widget's larger side, at least 128. */
+    void setUpSlider (juce::Slider& slider) const;
     void setUpSlider (juce::Slider& slider, double sensitivity) const;
 
     /** The generated caption label, attached on the left unless the position is "Top". */
-    juce::Label& caption (juce::Component& widget, const juce::String& position, bool centred, bool attach = true);
+    juce::Label& caption (juce::Component& widget, const juce::String& position, bool centred);
 
     /** A drop shadow for the widget when the description asks for one. */
     void addShadow (juce::Component& widget, const juce::Path& shape = {});
+
+    /** A function that reports a value event for a parameter ID with the value it is given. */
+    std::function<void (double)> valueReporter (const juce::String& parameterId) const;
 
     /** A function that reports a value event for this parameter with a fixed value. */
     std::function<void()> reporter (double value) const;

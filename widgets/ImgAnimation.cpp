@@ -1,5 +1,7 @@
 #include "widgets/ImgAnimation.h"
 
+#include "widgets/FilmStrip.h"
+
 ImgAnimation::ImgAnimation (const juce::Image& strip, int frames)
     : filmStrip (strip),
       frameCount (juce::jmax (1, frames))
@@ -15,24 +17,19 @@ ImgAnimation::~ImgAnimation() = default;
 
 int ImgAnimation::frameForValue (int frames, float v)
 {
-    const auto last = frames - 1;
-
-    // Checked in floating point first: a huge or NaN value must not overflow the conversion.
-    const auto x = (double) last * (double) v;
-
-    if (! (x > 0.0))
-        return 0;
-
-    return x >= (double) last ? last : (int) x;
+    return frameForProportion (frames, (double) v);
 }
 
 void ImgAnimation::setValue (float v)
 {
     value = v;
-    currentFrame = frameForValue (frameCount, v);
+    const auto frame = frameForValue (frameCount, v);
 
-    if (frameCount >= 2)
+    if (frame != currentFrame)
+    {
+        currentFrame = frame;
         repaint();
+    }
 }
 
 void ImgAnimation::paint (juce::Graphics& g)
@@ -43,7 +40,5 @@ void ImgAnimation::paint (juce::Graphics& g)
         return;
     }
 
-    if (frameHeight > 0)
-        g.drawImage (filmStrip, 0, 0, frameWidth, frameHeight,
-                     0, currentFrame * frameHeight, frameWidth, frameHeight);
+    drawStripFrame (g, filmStrip, currentFrame, frameWidth, frameHeight, { frameWidth, frameHeight });
 }

@@ -1,5 +1,7 @@
 #include "widgets/ImgRotaryKnob.h"
 
+#include "widgets/FilmStrip.h"
+
 ImgRotaryKnob::ImgRotaryKnob (const juce::Image& strip, int frames, bool isReversed)
     : filmStrip (strip),
       frameCount (juce::jmax (1, frames)),
@@ -22,13 +24,12 @@ ImgRotaryKnob::~ImgRotaryKnob() = default;
 
 int ImgRotaryKnob::frameForValue (double value, double minimum, double maximum, int frames, bool isReversed)
 {
-    if (! (maximum > minimum) || frames < 2)
+    if (! (maximum > minimum))
         return 0;
 
     // Mirrored within the range, so a range that does not start at 0 still covers every frame.
     const auto x = isReversed ? minimum + maximum - value : value;
-    const auto frame = (int) ((x - minimum) / (maximum - minimum) * (double) (frames - 1));
-    return juce::jlimit (0, frames - 1, frame);
+    return frameForProportion (frames, (x - minimum) / (maximum - minimum));
 }
 
 void ImgRotaryKnob::paint (juce::Graphics& g)
@@ -38,9 +39,7 @@ void ImgRotaryKnob::paint (juce::Graphics& g)
 
     currentFrame = frameForValue (getValue(), getMinimum(), getMaximum(), frameCount, reversed);
 
-    if (filmStrip.isValid() && frameHeight > 0)
-        g.drawImage (filmStrip, 0, 0, frameWidth, frameHeight,
-                     0, currentFrame * frameHeight, frameWidth, frameHeight);
+    drawStripFrame (g, filmStrip, currentFrame, frameWidth, frameHeight, { frameWidth, frameHeight });
 }
 
 juce::String ImgRotaryKnob::getTextFromValue (double)

@@ -1,5 +1,7 @@
 #include "widgets/ImgToggleButton.h"
 
+#include "widgets/FilmStrip.h"
+
 ImgToggleButton::ImgToggleButton (const juce::Image& strip, int frames, bool isLatching, bool isReversed)
     : latching (isLatching),
       reversed (isReversed),
@@ -69,7 +71,5 @@ void ImgToggleButton::paint (juce::Graphics& g)
 
     const auto frame = reversed ? frameCount - 1 - currentFrame : currentFrame;
 
-    if (filmStrip.isValid() && frameHeight > 0)
-        g.drawImage (filmStrip, 0, 0, getWidth(), getHeight(),
-                     0, frame * frameHeight, frameWidth, frameHeight);
+    drawStripFrame (g, filmStrip, frame, frameWidth, frameHeight, getLocalBounds());
 }

@@ -24,7 +24,6 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
 
-    bool isLatching() const noexcept        { return latching; }
     bool isReversed() const noexcept        { return reversed; }
     int getFrameCount() const noexcept      { return frameCount; }
     int getFrameWidth() const noexcept      { return frameWidth; }

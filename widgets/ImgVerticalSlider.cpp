@@ -19,6 +19,7 @@ void ImgVerticalSlider::setThumbImage (const juce::Image& image)
 
         // A thumb as tall as the slider leaves no travel; a zero drag distance would divide by zero.
         setMouseDragSensitivity (juce::jmax (1, thumbTravel));
+        updateBlurredThumb();
     }
 
     repaint();
@@ -37,7 +38,23 @@ void ImgVerticalSlider::setThumbShadow (const juce::DropShadow& shadow)
     hasShadow = true;
     thumbShadow = shadow;
     thumbShadow.colour = shadow.colour.withAlpha ((juce::uint8) 0xff);
-    shadowBaseOffsetY = shadow.offset.y;
+    updateBlurredThumb();
+}
+
+void ImgVerticalSlider::updateBlurredThumb()
+{
+    blurredThumb = {};
+
+    if (! hasShadow || ! thumbImage.isValid())
+        return;
+
+    // Blurred in white onto an empty mask, the mask holds exactly the blur's coverage.
+    auto maskShadow = thumbShadow;
+    maskShadow.colour = juce::Colours::white;
+    maskShadow.offset = {};
+    blurredThumb = juce::Image (juce::Image::SingleChannel, thumbImage.getWidth(), thumbImage.getHeight(), true);
+    juce::Graphics g (blurredThumb);
+    maskShadow.drawForImage (g, thumbImage);
 }
 
 void ImgVerticalSlider::mouseEnter (const juce::MouseEvent& e)
@@ -66,10 +83,10 @@ void ImgVerticalSlider::paint (juce::Graphics& g)
     {
         const auto y = thumbYForValue (thumbTravel, getValue());
 
-        if (hasShadow)
+        if (blurredThumb.isValid())
         {
-            thumbShadow.offset.y = shadowBaseOffsetY + y;
-            thumbShadow.drawForImage (g, thumbImage);
+            g.setColour (thumbShadow.colour);
+            g.drawImageAt (blurredThumb, thumbShadow.offset.x, thumbShadow.offset.y + y, true);
         }
 
         g.drawImageAt (thumbImage, 0, y);

@@ -30,12 +30,15 @@ public:
     const juce::DropShadow& getThumbShadow() const noexcept { return thumbShadow; }
 
 private:
+    void updateBlurredThumb();
+
     juce::Image thumbImage;
     juce::Image backgroundImage;
     int thumbTravel = 0;
     juce::DropShadow thumbShadow { juce::Colour (0x90000000), 4, { 0, 0 } };
     bool hasShadow = false;
-    int shadowBaseOffsetY = 0;
+    // The thumb's blurred silhouette, made when the thumb or its shadow is set rather than on every paint.
+    juce::Image blurredThumb;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImgVerticalSlider)
 };

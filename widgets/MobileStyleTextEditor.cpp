@@ -63,7 +63,6 @@ void MobileStyleTextEditor::show (bool visible, const juce::String& prompt, cons
     if (! visible)
     {
         animator.fadeOut (this, fadeMilliseconds);
-        setVisible (false);
         return;
     }
 

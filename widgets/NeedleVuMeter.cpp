@@ -1,5 +1,7 @@
 #include "widgets/NeedleVuMeter.h"
 
+#include "widgets/FilmStrip.h"
+
 NeedleVuMeter::NeedleVuMeter (const juce::Image& backgroundImage, const juce::Image& strip, int numFrames)
     : background (backgroundImage),
       needleStrip (strip),
@@ -18,9 +20,11 @@ int NeedleVuMeter::frameForValue (int numFrames, float value) noexcept
 {
     const auto lastFrame = juce::jmax (1, numFrames) - 1;
 
-    // Compare in floating point first: a huge or NaN value must not reach the int conversion.
+    // Multiplied in float, not through frameForProportion's double product: 0.7f of 11 frames
+    // must stay frame 7, where the exact product 6.99999988 would truncate to 6.
     const auto exact = (float) lastFrame * value;
 
+    // Compare in floating point first: a huge or NaN value must not reach the int conversion.
     if (! (exact > 0.0f))
         return 0;
 
@@ -29,8 +33,13 @@ int NeedleVuMeter::frameForValue (int numFrames, float value) noexcept
 
 void NeedleVuMeter::setValue (float value)
 {
-    currentFrame = frameForValue (frameCount, value);
-    repaint();
+    const auto frame = frameForValue (frameCount, value);
+
+    if (frame != currentFrame)
+    {
+        currentFrame = frame;
+        repaint();
+    }
 }
 
 void NeedleVuMeter::paint (juce::Graphics& g)
@@ -38,7 +47,5 @@ void NeedleVuMeter::paint (juce::Graphics& g)
     if (background.isValid())
         g.drawImageAt (background, 0, 0);
 
-    if (needleStrip.isValid() && frameHeight > 0)
-        g.drawImage (needleStrip, 0, 0, frameWidth, frameHeight,
-                     0, frameHeight * currentFrame, frameWidth, frameHeight);
+    drawStripFrame (g, needleStrip, currentFrame, frameWidth, frameHeight, { frameWidth, frameHeight });
 }

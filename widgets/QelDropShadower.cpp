@@ -56,7 +56,27 @@ void QelDropShadower::paint (juce::Graphics& g)
 
     if (shadow.radius > 0)
     {
-        shadow.drawForPath (g, shadowPath);
+        if (blurredMask.getWidth() != getWidth() || blurredMask.getHeight() != getHeight())
+        {
+            blurredMask = {};
+
+            if (getWidth() > 0 && getHeight() > 0)
+            {
+                // Blurred in white onto an empty mask, the mask holds exactly the blur's coverage.
+                auto maskShadow = shadow;
+                maskShadow.colour = juce::Colours::white;
+
+                blurredMask = juce::Image (juce::Image::SingleChannel, getWidth(), getHeight(), true);
+                juce::Graphics mg (blurredMask);
+                maskShadow.drawForPath (mg, shadowPath);
+            }
+        }
+
+        if (blurredMask.isValid())
+        {
+            g.setColour (shadow.colour);
+            g.drawImageAt (blurredMask, 0, 0, true);
+        }
     }
     else
     {

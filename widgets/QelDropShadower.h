@@ -34,5 +34,9 @@ private:
     juce::DropShadow shadow;
     juce::Path shadowPath;
 
+    // The blurred outline as a mask over the local bounds: path, colour and blur never change,
+    // so it is made on the first paint and again only when the size changes.
+    juce::Image blurredMask;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QelDropShadower)
 };

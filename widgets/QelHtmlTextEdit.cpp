@@ -127,16 +127,6 @@ QelHtmlTextEdit::StyleDeclarations QelHtmlTextEdit::parseInlineStyle (const juce
     return result;
 }
 
-juce::String QelHtmlTextEdit::resourceNameFor (const juce::String& fileName)
-{
-    return EmbeddedResources::toResourceName (fileName);
-}
-
-juce::String QelHtmlTextEdit::readResourceText (const juce::String& fileName)
-{
-    return EmbeddedResources::loadText (fileName);
-}
-
 juce::Point<int> QelHtmlTextEdit::pictureSize (int imageWidth, int imageHeight, int widthAttribute) noexcept
 {
     if (imageWidth <= 0 || imageHeight <= 0)
@@ -182,8 +172,6 @@ QelHtmlTextEdit::QelHtmlTextEdit()
 
     addAndMakeVisible (*editor);
     reset (true);
-    showLinkTooltips = true;
-    mobileStyle = false;
     resized();
     addMouseListener (this, true);
 }
@@ -215,7 +203,7 @@ void QelHtmlTextEdit::reset (bool resetStyle)
 
 bool QelHtmlTextEdit::loadPage (const juce::String& fileName, bool resetStyle)
 {
-    const auto text = readResourceText (fileName);
+    const auto text = EmbeddedResources::loadText (fileName);
 
     if (text.isEmpty())
         return false;

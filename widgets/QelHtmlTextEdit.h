@@ -74,12 +74,6 @@ public:
     /** The ";"-separated name:value pairs of an inline style, trimmed; single quotes protect separators. */
     static StyleDeclarations parseInlineStyle (const juce::String& style);
 
-    /** The embedded resource name of a file name: "." becomes "_", "-" is removed. */
-    static juce::String resourceNameFor (const juce::String& fileName);
-
-    /** The bytes of an embedded file up to the first zero byte, one byte per character; empty when not found. */
-    static juce::String readResourceText (const juce::String& fileName);
-
     /** The face itself when it is installed (or a placeholder such as the monospaced name), else the
         default sans-serif face: a missing face would fall back to one plain style and lose bold and italic. */
     static juce::String installedFaceFor (const juce::String& face);

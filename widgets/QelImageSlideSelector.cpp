@@ -1,5 +1,7 @@
 #include "widgets/QelImageSlideSelector.h"
 
+#include "widgets/FilmStrip.h"
+
 namespace
 {
 juce::ComponentAnimator& animator()
@@ -54,17 +56,7 @@ double QelImageSlideSelector::valueForSlide (int slideIndex, int slideCount) noe
 
 int QelImageSlideSelector::slideForValue (double value, int slideCount) noexcept
 {
-    if (slideCount < 2)
-        return 0;
-
-    const auto lastSlide = slideCount - 1;
-    const auto exact = (double) lastSlide * value;
-
-    // Compared as doubles first so that a huge or NaN value never reaches the int conversion.
-    if (! (exact > 0.0))
-        return 0;
-
-    return exact >= (double) lastSlide ? lastSlide : (int) exact;
+    return frameForProportion (slideCount, value);
 }
 
 int QelImageSlideSelector::slideAtViewPosition (int viewX, int selectorWidth) noexcept

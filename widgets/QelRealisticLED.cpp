@@ -6,6 +6,9 @@ QelRealisticLED::~QelRealisticLED() = default;
 
 void QelRealisticLED::setLedColour (juce::Colour colour)
 {
+    if (colour == ledColour)
+        return;
+
     ledColour = colour;
     repaint();
 }
@@ -17,7 +20,12 @@ float QelRealisticLED::levelForValue (double value) noexcept
 
 void QelRealisticLED::setLevel (double value)
 {
-    level = levelForValue (value);
+    const auto newLevel = levelForValue (value);
+
+    if (newLevel == level)
+        return;
+
+    level = newLevel;
     repaint();
 }
 

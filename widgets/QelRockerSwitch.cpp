@@ -3,7 +3,6 @@
 QelRockerSwitch::QelRockerSwitch (const juce::String& name)
     : juce::ToggleButton (name)
 {
-    repaint();
 }
 
 QelRockerSwitch::~QelRockerSwitch() = default;

@@ -78,7 +78,6 @@ juce::Rectangle<int> QelSlideMenu::itemBounds (int index, int height, int spacin
 
 //==============================================================================
 QelSlideMenu::QelSlideMenu (int width, int height, const juce::String& title)
-    : panelHeight (height)
 {
     setSize (width, height);
     addKeyListener (this);
@@ -108,8 +107,6 @@ QelSlideMenu::~QelSlideMenu()
 //==============================================================================
 void QelSlideMenu::setPanelSize (int width, int height)
 {
-    panelWidth = width;
-    panelHeight = height;
     hiddenBounds = { -width, 0, width, height };
     shownBounds = { 0, 0, width, height };
     panel.setBounds (hiddenBounds);
@@ -118,7 +115,6 @@ void QelSlideMenu::setPanelSize (int width, int height)
 
 void QelSlideMenu::setRowHeight (int height, int spacingPercent)
 {
-    rowHeight = height;
     panel.rowHeight = height;
     rowSpacing = spacingFor (height, spacingPercent);
     panel.repaint();
@@ -126,7 +122,6 @@ void QelSlideMenu::setRowHeight (int height, int spacingPercent)
 
 void QelSlideMenu::setPanelColour (juce::Colour colour)
 {
-    panelColour = colour;
     panel.panelColour = colour;
     panel.repaint();
 }
@@ -137,7 +132,7 @@ void QelSlideMenu::addItem (const juce::String& itemText, int itemId, const juce
 
     if (itemText.startsWith ("-"))
     {
-        item = new MenuSeparator (itemText, panelColour.contrasting (0.25f));
+        item = new MenuSeparator (itemText, panel.panelColour.contrasting (0.25f));
     }
     else
     {
@@ -157,8 +152,8 @@ void QelSlideMenu::open()
     for (int i = 0; i < menuItems.size(); ++i)
     {
         auto* item = menuItems.getUnchecked (i);
-        item->setBounds (itemBounds (i, rowHeight, rowSpacing, panelWidth));
-        item->setFont (juce::Font ((float) rowHeight * 0.65f));
+        item->setBounds (itemBounds (i, panel.rowHeight, rowSpacing, shownBounds.getWidth()));
+        item->setFont (juce::Font ((float) panel.rowHeight * 0.65f));
         item->setColour (juce::Label::backgroundColourId, juce::Colour (0x00ffffff));
     }
 
@@ -197,7 +192,7 @@ void QelSlideMenu::mouseMove (const juce::MouseEvent& e)
         item->setColour (juce::Label::backgroundColourId, juce::Colour (0x00ffffff));
 
     if (auto* label = dynamic_cast<juce::Label*> (e.eventComponent))
-        label->setColour (juce::Label::backgroundColourId, panelColour.brighter (0.4f));
+        label->setColour (juce::Label::backgroundColourId, panel.panelColour.brighter (0.4f));
 }
 
 void QelSlideMenu::mouseUp (const juce::MouseEvent& e)

@@ -95,7 +95,7 @@ public:
     BackgroundCover& getCover() noexcept                { return cover; }
     int getNumItems() const noexcept                    { return menuItems.size(); }
     juce::Label* getItem (int index) const noexcept     { return menuItems[index]; }
-    int getRowHeight() const noexcept                   { return rowHeight; }
+    int getRowHeight() const noexcept                   { return panel.rowHeight; }
     int getRowSpacing() const noexcept                  { return rowSpacing; }
     juce::Rectangle<int> getShownBounds() const noexcept  { return shownBounds; }
     juce::Rectangle<int> getHiddenBounds() const noexcept { return hiddenBounds; }
@@ -111,11 +111,7 @@ private:
     MenuPanel panel;
     BackgroundCover cover;
     juce::OwnedArray<juce::Label> menuItems;
-    juce::Colour panelColour;
     juce::Rectangle<int> hiddenBounds, shownBounds;
-    int rowHeight = 30;
-    int panelWidth = 200;
-    int panelHeight = 0;
     int rowSpacing = 0;
     int animationTimeMs = 250;
 
