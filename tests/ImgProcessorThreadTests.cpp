@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mainscreen/MainComponent.h"
+#include "tests/ExifFixtures.h"
 #include "tests/TestHelpers.h"
 
 #include <signal.h>
@@ -269,29 +270,14 @@ TEST (ImgProcessorThread, IncompleteWriteNeverCountsNorReplacesAGoodFile)
 TEST (ImgProcessorThread, PhotosComeOutUpright)
 {
     // A landscape JPEG whose EXIF says "turn 90 degrees clockwise" is a portrait photo.
-    juce::MemoryOutputStream jpeg;
-    juce::JPEGImageFormat().writeImageToStream (solidImage (80, 40, juce::Colours::white), jpeg);
-    const auto* bytes = static_cast<const juce::uint8*> (jpeg.getData());
-
-    const juce::uint8 tiff[] = { 'M', 'M', 0, 42, 0, 0, 0, 8,            // big-endian header, IFD at 8
-                                 0, 1,                                   // one entry
-                                 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, // Orientation, SHORT, 1, value 6
-                                 0, 0, 0, 0 };                           // no next IFD
-    const juce::uint8 exifId[] = { 'E', 'x', 'i', 'f', 0, 0 };
-    const auto segmentLength = 2 + sizeof (exifId) + sizeof (tiff);
-
-    juce::MemoryOutputStream spliced;
-    spliced.write (bytes, 2);   // SOI
-    spliced.writeByte ((char) 0xFF);
-    spliced.writeByte ((char) 0xE1);
-    spliced.writeShortBigEndian ((short) segmentLength);
-    spliced.write (exifId, sizeof (exifId));
-    spliced.write (tiff, sizeof (tiff));
-    spliced.write (bytes + 2, jpeg.getDataSize() - 2);
+    Tiff turn;
+    turn.littleEndian = false;
+    turn.orientation = 6;
+    const auto spliced = jpegWithExif (turn, solidImage (80, 40, juce::Colours::white));
 
     ScopedTempDirectory tmp;
     const auto input = tmp.dir.getChildFile ("portrait.jpg");
-    ASSERT_TRUE (input.replaceWithData (spliced.getData(), spliced.getDataSize()));
+    ASSERT_TRUE (input.replaceWithData (spliced.data(), spliced.size()));
 
     const auto out = tmp.dir.getChildFile ("out");
     out.createDirectory();
