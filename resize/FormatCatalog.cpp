@@ -2,6 +2,31 @@
 
 #include <BinaryData.h>
 
+namespace
+{
+juce::String cutToUtf8Bytes (const juce::String& text, size_t maxBytes)
+{
+    if (text.getNumBytesAsUTF8() <= maxBytes)
+        return text;
+
+    const auto start = text.getCharPointer();
+    auto end = start;
+
+    for (size_t bytes = 0;;)
+    {
+        const auto size = juce::CharPointer_UTF8::getBytesRequiredFor (*end);
+
+        if (bytes + size > maxBytes)
+            break;
+
+        bytes += size;
+        ++end;
+    }
+
+    return juce::String (start, end);
+}
+}
+
 juce::String FormatCatalog::getBuiltInText()
 {
     int size = 0;
@@ -48,14 +73,46 @@ bool FormatCatalog::loadFromText (const juce::String& xmlText)
 
 juce::String FormatCatalog::safeFolderName (const juce::String& deviceName)
 {
-    // One plain folder name: no separators, no climbing out, nothing absolute.
-    auto name = juce::File::createLegalFileName (deviceName.replaceCharacters ("/\\", "__")).trim();
+    // Surrounding blanks are invisible in a file browser and easy to mistype.
+    auto name = deviceName.trim();
 
-    while (name.startsWith ("."))
-        name = name.substring (1);
+    if (name.isEmpty())
+        return {};
 
-    if (name.isEmpty() && deviceName.isNotEmpty())
+   #if JUCE_WINDOWS
+    juce::String legal;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        legal += (*p < 32 || juce::String ("<>:\"/\\|?*").containsChar (*p)) ? juce::juce_wchar ('_') : *p;
+
+    name = legal;
+
+    // Windows drops trailing dots, which would leave nothing of these names.
+    if (name.containsOnly ("."))
+        name = juce::String::repeatedString ("_", name.length());
+
+    // CON and the like stay reserved whatever extension follows, so the mark goes before it.
+    const auto stem = name.upToFirstOccurrenceOf (".", false, false);
+    const auto reserved = juce::StringArray::fromTokens ("CON PRN AUX NUL COM1 COM2 COM3 COM4 COM5 COM6 COM7 COM8 COM9 "
+                                                         "LPT1 LPT2 LPT3 LPT4 LPT5 LPT6 LPT7 LPT8 LPT9",
+                                                         false);
+
+    if (reserved.contains (stem.trimEnd(), true))
+        name = stem + "_" + name.substring (stem.length());
+
+    name = cutToUtf8Bytes (name, 255);
+
+    while (name.endsWithChar ('.') || name.endsWithChar (' '))
+        name = name.dropLastCharacters (1);
+
+    if (name.isEmpty())
         name = "_";
+   #else
+    name = cutToUtf8Bytes (name.replaceCharacter ('/', '_'), 255).trimEnd();
+
+    if (name == "." || name == "..")
+        name = juce::String::repeatedString ("_", name.length());
+   #endif
 
     return name;
 }

@@ -20,8 +20,10 @@ public:
     const OutputFormat& operator[] (int index) const       { return formats.getReference (index); }
     const juce::Array<OutputFormat>& getFormats() const    { return formats; }
 
-    /** A device name made into one folder name that stays inside the output folder;
-        an empty name stays empty (the output folder itself). */
+    /** The folder name for a device name: every character the platform allows in a file
+        name is kept, so distinct names stay distinct. The result never means the output
+        folder's parent or itself, but it may begin with "~": callers join it to a path
+        directly, and nothing expands that. An empty or blank name gives an empty string. */
     static juce::String safeFolderName (const juce::String& deviceName);
 
     /** The text of the built-in format list. */

@@ -117,12 +117,42 @@ TEST (FormatCatalog, UnreadableFileGivesNoFallback)
     EXPECT_TRUE (catalog.isEmpty());
 }
 
-TEST (FormatCatalog, FolderNamesStayInsideTheOutputFolder)
+TEST (FormatCatalog, FolderNamesKeepEveryLegalCharacter)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        { "Full HD", "Full HD" }, { "../x", "_x" }, { "a/b", "a_b" }, { "/etc", "_etc" }, { "..", "_" },
-        { "", "" }, { "C:\\Windows", "C_Windows" }, { "iPad Pro 12.9", "iPad Pro 12.9" },
+    const std::string longName (300, 'x');
+    const std::string fits (254, 'x');
+    const auto e = std::string (juce::CharPointer_UTF8 ("\xc3\xa9").getAddress());
+
+    const std::pair<std::string, std::string> cases[] = {
+        { "Full HD", "Full HD" },
+        { "iPad Pro 12.9", "iPad Pro 12.9" },
+        { "A:B", "A:B" },
+        { "AB", "AB" },
+        { "A#B", "A#B" },
+        { "A@B", "A@B" },
+        { "a,b;c", "a,b;c" },
+        { "x*?<>|\"'", "x*?<>|\"'" },
+        { "C:\\Windows", "C:\\Windows" },
+        { "Caf" + e, "Caf" + e },
+        { "a/b", "a_b" },
+        { "/etc", "_etc" },
+        { "../x", ".._x" },
+        { ".", "_" },
+        { "..", "__" },
+        { "...", "..." },
+        { ".hidden", ".hidden" },
+        { "~", "~" },
+        { "~root", "~root" },
+        { "  Full HD \t", "Full HD" },
+        { "", "" },
+        { " \t ", "" },
+        { longName, std::string (255, 'x') },
+        { fits + e, fits },
+        { std::string (253, 'x') + e, std::string (253, 'x') + e },
+        { std::string (253, 'x') + "  y", std::string (253, 'x') },
+        { ". " + std::string (300, ' ') + "x", "_" },
     };
+
     for (const auto& [device, folder] : cases)
-        EXPECT_EQ (FormatCatalog::safeFolderName (device), folder) << device;
+        EXPECT_EQ (FormatCatalog::safeFolderName (juce::CharPointer_UTF8 (device.c_str())), juce::String (juce::CharPointer_UTF8 (folder.c_str()))) << device;
 }
