@@ -2,8 +2,24 @@
 
 #include <BinaryData.h>
 
+#include <limits>
+
 namespace
 {
+std::optional<juce::String> attributeText (const juce::XmlElement& element, const char* name)
+{
+    if (! element.hasAttribute (name))
+        return std::nullopt;
+
+    return element.getStringAttribute (name);
+}
+
+// String::quoted() skips quotes already there, which would misquote a text like 5".
+juce::String inQuotes (const juce::String& text)
+{
+    return "\"" + text + "\"";
+}
+
 juce::String cutToUtf8Bytes (const juce::String& text, size_t maxBytes)
 {
     if (text.getNumBytesAsUTF8() <= maxBytes)
@@ -63,12 +79,82 @@ bool FormatCatalog::loadFromText (const juce::String& xmlText)
         if (! child->getTagName().equalsIgnoreCase ("FORMAT"))
             continue;
 
-        formats.add ({ child->getStringAttribute ("Device"),
-                       child->getIntAttribute ("Width"),
-                       child->getIntAttribute ("Height") });
+        OutputFormat format;
+        format.deviceName = child->getStringAttribute ("Device");
+
+        juce::StringArray problems;
+        problems.add (checkDimension (attributeText (*child, "Width"), "width", format.width));
+        problems.add (checkDimension (attributeText (*child, "Height"), "height", format.height));
+
+        if (format.deviceName.trim().isEmpty())
+            problems.add ("has no device name");
+
+        problems.removeEmptyStrings();
+        format.problem = problems.joinIntoString ("; ");
+        formats.add (format);
     }
 
     return true;
+}
+
+juce::StringArray FormatCatalog::getProblems() const
+{
+    juce::StringArray lines;
+
+    for (int i = 0; i < formats.size(); ++i)
+    {
+        const auto& format = formats.getReference (i);
+
+        if (format.isUsable())
+            continue;
+
+        const auto name = format.deviceName.trim().isEmpty() ? juce::String ("(no name)")
+                                                             : inQuotes (format.deviceName);
+        lines.add ("Format " + juce::String (i + 1) + " " + name + ": " + format.problem);
+    }
+
+    return lines;
+}
+
+juce::String FormatCatalog::checkDimension (const std::optional<juce::String>& text, const char* what, int& value)
+{
+    value = 0;
+
+    if (! text.has_value())
+        return juce::String (what) + " is missing";
+
+    const auto trimmed = text->trim();
+    auto digits = trimmed.getCharPointer();
+
+    // A minus is read so that "-5" is reported as out of range, which says more than "not a number".
+    const auto negative = *digits == '-';
+
+    if (negative)
+        ++digits;
+
+    if (digits.isEmpty())
+        return juce::String (what) + " " + inQuotes (trimmed) + " is not a whole number";
+
+    // Accumulating stops once past the int range, so long digit strings cannot wrap.
+    constexpr juce::int64 intMax = std::numeric_limits<int>::max();
+    juce::int64 magnitude = 0;
+
+    for (auto p = digits; ! p.isEmpty(); ++p)
+    {
+        if (*p < '0' || *p > '9')
+            return juce::String (what) + " " + inQuotes (trimmed) + " is not a whole number";
+
+        if (magnitude <= intMax)
+            magnitude = magnitude * 10 + (juce::int64) (*p - '0');
+    }
+
+    if (magnitude <= intMax)
+        value = (int) (negative ? -magnitude : magnitude);
+
+    if (magnitude > intMax || value < 1 || value > maxDimension)
+        return juce::String (what) + " " + trimmed + " is out of range (1 to " + juce::String (maxDimension) + ")";
+
+    return {};
 }
 
 juce::String FormatCatalog::safeFolderName (const juce::String& deviceName)

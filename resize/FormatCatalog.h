@@ -2,7 +2,13 @@
 
 #include "resize/OutputFormat.h"
 
-/** The ordered list of target formats; an entry's position is its format index. */
+#include <optional>
+
+/** The ordered list of target formats; an entry's position is its format index.
+
+    Entries that cannot be used stay in place with their problem set, so that the
+    indices of the others do not shift.
+*/
 class FormatCatalog final
 {
 public:
@@ -20,6 +26,14 @@ public:
     const OutputFormat& operator[] (int index) const       { return formats.getReference (index); }
     const juce::Array<OutputFormat>& getFormats() const    { return formats; }
 
+    /** One line per unusable entry, e.g. `Format 3 "Foo": width "300px" is not a whole number`. */
+    juce::StringArray getProblems() const;
+
+    /** Checks the text of a Width or Height attribute (nullopt when it is absent) and returns
+        the problem, or an empty string. value receives the number when the text is one
+        that fits an int, else 0. */
+    static juce::String checkDimension (const std::optional<juce::String>& text, const char* what, int& value);
+
     /** The folder name for a device name: every character the platform allows in a file
         name is kept, so distinct names stay distinct. The result never means the output
         folder's parent or itself, but it may begin with "~": callers join it to a path
@@ -30,6 +44,10 @@ public:
     static juce::String getBuiltInText();
 
     static constexpr const char* fileName = "Formats.xml";
+
+    /** Large enough for any real screen or print canvas, and well within what the JPEG
+        encoder (65500) and the resampler handle. */
+    static constexpr int maxDimension = 16384;
 
 private:
     juce::Array<OutputFormat> formats;

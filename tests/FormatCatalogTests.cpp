@@ -3,6 +3,12 @@
 #include "resize/FormatCatalog.h"
 #include "tests/TestHelpers.h"
 
+// Readable failures; found by argument-dependent lookup, hence outside the namespace.
+static void PrintTo (const OutputFormat& format, std::ostream* out)
+{
+    *out << "{ \"" << format.deviceName << "\", " << format.width << ", " << format.height << ", \"" << format.problem << "\" }";
+}
+
 namespace
 {
 const std::vector<OutputFormat> builtInFormats {
@@ -25,6 +31,7 @@ TEST (FormatCatalog, BuiltInListWhenWorkingDirectoryHasNoFile)
 
     ASSERT_TRUE (catalog.load());
     EXPECT_EQ (formatsOf (catalog), builtInFormats);
+    EXPECT_TRUE (catalog.getProblems().isEmpty());
 }
 
 TEST (FormatCatalog, BuiltInTextIsCrLfUtf8WithDeclaration)
@@ -72,6 +79,51 @@ TEST (FormatCatalog, Utf16FileWithByteOrderMarkLoadsLikeUtf8)
     }
 }
 
+TEST (FormatCatalog, DimensionTexts)
+{
+    struct Case
+    {
+        std::optional<juce::String> text;
+        const char* problem;
+        int value;
+    };
+
+    const Case cases[] = {
+        { "1", "", 1 },
+        { " 300 ", "", 300 },
+        { "\t0640\n", "", 640 },
+        { "16384", "", 16384 },
+        { "300px", "width \"300px\" is not a whole number", 0 },
+        { " 12px", "width \"12px\" is not a whole number", 0 },
+        { "1e3", "width \"1e3\" is not a whole number", 0 },
+        { "200.9", "width \"200.9\" is not a whole number", 0 },
+        { "+5", "width \"+5\" is not a whole number", 0 },
+        { "0x10", "width \"0x10\" is not a whole number", 0 },
+        { "1 2", "width \"1 2\" is not a whole number", 0 },
+        { "abc", "width \"abc\" is not a whole number", 0 },
+        { "-", "width \"-\" is not a whole number", 0 },
+        { "", "width \"\" is not a whole number", 0 },
+        { "  ", "width \"\" is not a whole number", 0 },
+        { juce::CharPointer_UTF8 ("\xef\xbc\x91\xef\xbc\x92"), "width \"\xef\xbc\x91\xef\xbc\x92\" is not a whole number", 0 },
+        { std::nullopt, "width is missing", 0 },
+        { "0", "width 0 is out of range (1 to 16384)", 0 },
+        { "-5", "width -5 is out of range (1 to 16384)", -5 },
+        { "16385", "width 16385 is out of range (1 to 16384)", 16385 },
+        { "2147483647", "width 2147483647 is out of range (1 to 16384)", 2147483647 },
+        { "2147483648", "width 2147483648 is out of range (1 to 16384)", 0 },
+        { "4294967297", "width 4294967297 is out of range (1 to 16384)", 0 },
+        { "18446744073709551617", "width 18446744073709551617 is out of range (1 to 16384)", 0 },
+        { "99999999999999999999", "width 99999999999999999999 is out of range (1 to 16384)", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        int value = 12345;
+        EXPECT_EQ (FormatCatalog::checkDimension (c.text, "width", value), juce::String (juce::CharPointer_UTF8 (c.problem))) << c.text.value_or ("(missing)");
+        EXPECT_EQ (value, c.value) << c.text.value_or ("(missing)");
+    }
+}
+
 TEST (FormatCatalog, ReadingRules)
 {
     struct Case
@@ -82,14 +134,23 @@ TEST (FormatCatalog, ReadingRules)
         std::vector<OutputFormat> expected;
     };
 
+    const juce::String bothMissing ("width is missing; height is missing; has no device name");
+
     const Case cases[] = {
-        { "lower-case tags", "<formats><format Device=\"a\" Width=\"1\" Height=\"2\"/></formats>", true, { { "a", 1, 2 } } },
-        { "mixed-case tags", "<Formats><Format Device=\"a\" Width=\"1\" Height=\"2\"/></Formats>", true, { { "a", 1, 2 } } },
-        { "lower-case attribute is not found", "<FORMATS><FORMAT device=\"a\" Width=\"1\" Height=\"2\"/></FORMATS>", true, { { "", 1, 2 } } },
-        { "missing attributes", "<FORMATS><FORMAT/></FORMATS>", true, { { "", 0, 0 } } },
-        { "integers read the framework's way", "<FORMATS><FORMAT Device=\"x\" Width=\" 12px\" Height=\"abc\"/></FORMATS>", true, { { "x", 12, 0 } } },
-        { "negative and zero kept", "<FORMATS><FORMAT Device=\"\" Width=\"-5\" Height=\"0\"/></FORMATS>", true, { { "", -5, 0 } } },
-        { "other children and nesting ignored", "<FORMATS><OTHER/><FORMAT Device=\"a\" Width=\"1\" Height=\"1\"><FORMAT Device=\"inner\"/></FORMAT></FORMATS>", true, { { "a", 1, 1 } } },
+        { "usable entry", "<FORMATS><FORMAT Device=\"a\" Width=\"1\" Height=\"2\"/></FORMATS>", true, { { "a", 1, 2, "" } } },
+        { "lower-case tags", "<formats><format Device=\"a\" Width=\"1\" Height=\"2\"/></formats>", true, { { "a", 1, 2, "" } } },
+        { "mixed-case tags", "<Formats><Format Device=\"a\" Width=\"1\" Height=\"2\"/></Formats>", true, { { "a", 1, 2, "" } } },
+        { "attribute names are exact", "<FORMATS><FORMAT device=\"a\" width=\"1\" HEIGHT=\"2\"/></FORMATS>", true, { { "", 0, 0, bothMissing } } },
+        { "missing attributes", "<FORMATS><FORMAT/></FORMATS>", true, { { "", 0, 0, bothMissing } } },
+        { "blanks around numbers", "<FORMATS><FORMAT Device=\"a\" Width=\" 640 \" Height=\"480 \"/></FORMATS>", true, { { "a", 640, 480, "" } } },
+        { "no lax numbers", "<FORMATS><FORMAT Device=\"x\" Width=\" 12px\" Height=\"abc\"/></FORMATS>", true, { { "x", 0, 0, "width \"12px\" is not a whole number; height \"abc\" is not a whole number" } } },
+        { "out of range", "<FORMATS><FORMAT Device=\"x\" Width=\"20000\" Height=\"0\"/></FORMATS>", true, { { "x", 20000, 0, "width 20000 is out of range (1 to 16384); height 0 is out of range (1 to 16384)" } } },
+        { "blank device", "<FORMATS><FORMAT Device=\" \" Width=\"1\" Height=\"1\"/></FORMATS>", true, { { " ", 1, 1, "has no device name" } } },
+        { "unusable entries keep their place",
+          "<FORMATS><FORMAT Device=\"a\" Width=\"1\" Height=\"1\"/><FORMAT Device=\"b\" Width=\"1.5\" Height=\"1\"/><FORMAT Device=\"c\" Width=\"3\" Height=\"3\"/></FORMATS>",
+          true,
+          { { "a", 1, 1, "" }, { "b", 0, 1, "width \"1.5\" is not a whole number" }, { "c", 3, 3, "" } } },
+        { "other children and nesting ignored", "<FORMATS><OTHER/><FORMAT Device=\"a\" Width=\"1\" Height=\"1\"><FORMAT Device=\"inner\"/></FORMAT></FORMATS>", true, { { "a", 1, 1, "" } } },
         { "no entries", "<FORMATS></FORMATS>", true, {} },
         { "wrong root", "<FORMAT_LIST><FORMAT Device=\"a\" Width=\"1\" Height=\"1\"/></FORMAT_LIST>", false, {} },
         { "not XML", "Device=a Width=1", false, {} },
@@ -104,6 +165,21 @@ TEST (FormatCatalog, ReadingRules)
         EXPECT_EQ (catalog.loadFromText (c.xml), c.loads) << c.name;
         EXPECT_EQ (formatsOf (catalog), c.expected) << c.name;
     }
+}
+
+TEST (FormatCatalog, ProblemLinesNumberEntriesFromOne)
+{
+    FormatCatalog catalog;
+    ASSERT_TRUE (catalog.loadFromText ("<FORMATS>"
+                                       "<FORMAT Device=\"ok\" Width=\"1\" Height=\"1\"/>"
+                                       "<FORMAT Device=\"Foo\" Width=\"300px\" Height=\"1\"/>"
+                                       "<FORMAT Width=\"1\" Height=\"1\"/>"
+                                       "<FORMAT Device=\"12&quot;\" Width=\"1\"/>"
+                                       "</FORMATS>"));
+
+    EXPECT_EQ (catalog.getProblems(), juce::StringArray ({ "Format 2 \"Foo\": width \"300px\" is not a whole number",
+                                                           "Format 3 (no name): has no device name",
+                                                           "Format 4 \"12\"\": height is missing" }));
 }
 
 TEST (FormatCatalog, UnreadableFileGivesNoFallback)
