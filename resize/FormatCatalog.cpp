@@ -58,21 +58,63 @@ bool FormatCatalog::load()
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (fileName);
 
-    // An existing but unreadable file gives empty text: deliberately no fallback, so the
-    // user learns that their own list was not used.
-    const auto text = file.exists() ? file.loadFileAsString() : getBuiltInText();
-    return loadFromText (text);
+    // Deliberately no fallback for an existing but unreadable file, so the user learns
+    // that their own list was not used.
+    if (file.exists())
+        return loadFromFile (file);
+
+    return loadFrom (getBuiltInText(), builtInSourceName);
+}
+
+bool FormatCatalog::loadFromFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    const auto text = file.loadFileAsString();
+
+    if (text.isNotEmpty())
+        return loadFrom (text, path);
+
+    formats.clearQuick();
+    sourceName = path;
+    loadError = path + ": ";
+
+    if (! file.exists())
+        loadError << "the file does not exist";
+    else if (file.existsAsFile() && file.getSize() == 0)
+        loadError << "the file is empty";
+    else
+        loadError << "the file cannot be read";
+
+    return false;
 }
 
 bool FormatCatalog::loadFromText (const juce::String& xmlText)
 {
-    formats.clearQuick();
+    return loadFrom (xmlText, textSourceName);
+}
 
-    const auto root = juce::parseXML (xmlText);
+bool FormatCatalog::loadFrom (const juce::String& xmlText, const juce::String& source)
+{
+    formats.clearQuick();
+    sourceName = source;
+    loadError.clear();
+
+    juce::XmlDocument document (xmlText);
+    const auto root = document.getDocumentElement();
+
+    if (root == nullptr)
+    {
+        const auto reason = document.getLastParseError();
+        loadError = source + ": not a format list: " + (reason.isNotEmpty() ? reason : "no XML element found");
+        return false;
+    }
 
     // Tag names match regardless of case, attribute names exactly.
-    if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("FORMATS"))
+    if (! root->getTagName().equalsIgnoreCase ("FORMATS"))
+    {
+        loadError = source + ": the root element is <" + root->getTagName() + ">, not <FORMATS>";
         return false;
+    }
 
     for (const auto* child : root->getChildIterator())
     {

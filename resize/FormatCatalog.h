@@ -18,6 +18,10 @@ public:
         none. Returns false, leaving the catalog empty, when the text is not a format document. */
     bool load();
 
+    /** Reads the formats of a given file; false (and empty) if it cannot be read or is not
+        a format document. */
+    bool loadFromFile (const juce::File& file);
+
     /** Replaces the catalog with the formats of an XML text; false (and empty) if it is not one. */
     bool loadFromText (const juce::String& xmlText);
 
@@ -25,6 +29,12 @@ public:
     bool isEmpty() const noexcept                          { return formats.isEmpty(); }
     const OutputFormat& operator[] (int index) const       { return formats.getReference (index); }
     const juce::Array<OutputFormat>& getFormats() const    { return formats; }
+
+    /** Why the last load failed, naming the source; empty after a successful load. */
+    juce::String getLoadError() const                      { return loadError; }
+
+    /** The full path of the file last loaded, or a phrase for text that came from elsewhere. */
+    juce::String getSourceName() const                     { return sourceName; }
 
     /** One line per unusable entry, e.g. `Format 3 "Foo": width "300px" is not a whole number`. */
     juce::StringArray getProblems() const;
@@ -44,13 +54,18 @@ public:
     static juce::String getBuiltInText();
 
     static constexpr const char* fileName = "Formats.xml";
+    static constexpr const char* builtInSourceName = "the built-in format list";
+    static constexpr const char* textSourceName = "the format text";
 
     /** Large enough for any real screen or print canvas, and well within what the JPEG
         encoder (65500) and the resampler handle. */
     static constexpr int maxDimension = 16384;
 
 private:
+    bool loadFrom (const juce::String& xmlText, const juce::String& source);
+
     juce::Array<OutputFormat> formats;
+    juce::String sourceName, loadError;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FormatCatalog)
 };

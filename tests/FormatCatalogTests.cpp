@@ -31,6 +31,8 @@ TEST (FormatCatalog, BuiltInListWhenWorkingDirectoryHasNoFile)
 
     ASSERT_TRUE (catalog.load());
     EXPECT_EQ (formatsOf (catalog), builtInFormats);
+    EXPECT_EQ (catalog.getSourceName(), FormatCatalog::builtInSourceName);
+    EXPECT_EQ (catalog.getLoadError(), "");
     EXPECT_TRUE (catalog.getProblems().isEmpty());
 }
 
@@ -53,6 +55,7 @@ TEST (FormatCatalog, WorkingDirectoryFileWinsWithAllEntriesInOrder)
 
     FormatCatalog catalog;
     ASSERT_TRUE (catalog.load());
+    EXPECT_EQ (catalog.getSourceName(), cwd.dir.getChildFile ("Formats.xml").getFullPathName());
     ASSERT_EQ (catalog.size(), 15);
     for (int i = 0; i < 15; ++i)
         EXPECT_EQ (catalog[i], (OutputFormat { "D" + juce::String (i), 100 + i, 50 + i }));
@@ -182,15 +185,53 @@ TEST (FormatCatalog, ProblemLinesNumberEntriesFromOne)
                                                            "Format 4 \"12\"\": height is missing" }));
 }
 
-TEST (FormatCatalog, UnreadableFileGivesNoFallback)
+TEST (FormatCatalog, LoadErrorsNameTheSourceAndTheReason)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "not xml at all", "the format text: not a format list: no XML element found" },
+        { "", "the format text: not a format list: not enough input" },
+        { "<FORMATS><FORMAT></FORMATS>", "the format text: not a format list: unmatched tags" },
+        { "<foo><FORMAT/></foo>", "the format text: the root element is <foo>, not <FORMATS>" },
+    };
+
+    for (const auto& [xml, error] : cases)
+    {
+        FormatCatalog catalog;
+        EXPECT_FALSE (catalog.loadFromText (xml)) << xml;
+        EXPECT_EQ (catalog.getLoadError(), error) << xml;
+        EXPECT_EQ (catalog.getSourceName(), FormatCatalog::textSourceName) << xml;
+
+        ASSERT_TRUE (catalog.loadFromText ("<FORMATS/>"));
+        EXPECT_EQ (catalog.getLoadError(), "") << "a good load clears the error";
+    }
+}
+
+TEST (FormatCatalog, FileErrorsGiveTheFullPathAndNoFallback)
 {
     ScopedTempWorkingDirectory cwd;
-    // A folder named like the file exists but reads as empty text.
-    cwd.dir.getChildFile ("Formats.xml").createDirectory();
-
+    const auto file = cwd.dir.getChildFile ("Formats.xml");
+    const auto path = file.getFullPathName();
     FormatCatalog catalog;
+
+    ASSERT_TRUE (file.replaceWithText ("<foo/>"));
+    EXPECT_FALSE (catalog.load());
+    EXPECT_EQ (catalog.getLoadError(), path + ": the root element is <foo>, not <FORMATS>");
+    EXPECT_EQ (catalog.getSourceName(), path);
+
+    ASSERT_TRUE (file.replaceWithText (""));
+    EXPECT_FALSE (catalog.load());
+    EXPECT_EQ (catalog.getLoadError(), path + ": the file is empty");
+
+    // A folder named like the file exists but cannot be read as text.
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (file.createDirectory());
     EXPECT_FALSE (catalog.load());
     EXPECT_TRUE (catalog.isEmpty());
+    EXPECT_EQ (catalog.getLoadError(), path + ": the file cannot be read");
+
+    const auto absent = cwd.dir.getChildFile ("absent.xml");
+    EXPECT_FALSE (catalog.loadFromFile (absent));
+    EXPECT_EQ (catalog.getLoadError(), absent.getFullPathName() + ": the file does not exist");
 }
 
 TEST (FormatCatalog, FolderNamesKeepEveryLegalCharacter)
