@@ -2,6 +2,7 @@
 
 #include "app/CrashLog.h"
 #include "app/EmbeddedResources.h"
+#include "resize/JobReport.h"
 #include "uiframework/PluginUI.h"
 #include "widgets/QelHtmlTextEdit.h"
 #include "widgets/QelTableList.h"
@@ -38,10 +39,7 @@ MainComponent::MainComponent()
     dialog->setTransform (juce::AffineTransform::scale (1.1f));
     ui->addChildComponent (dialog.get());
 
-    const auto loaded = catalog.load();
-    if (! loaded)
-        dialog->showDialog (QelDialogWindow::DialogKind::error, "FORMAT DEFINITIONS", "Unable to open format definitions.");
-    nameFormatToggles (loaded);
+    nameFormatToggles (catalog.load());
 
     restoreSettings();
     resized();
@@ -49,12 +47,12 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
-    // Stop the workers first so closing never waits for whole lists; the files being
-    // written are completed, those already written stay.
-    for (auto* worker : workers)
-        worker->requestAbort();
+    // Stop the workers first: they notice within a fraction of a second, also in the middle
+    // of a large image, so closing never waits; outputs already written stay.
+    if (job != nullptr)
+        job->requestStop();
 
-    workers.clear();
+    job.reset();
     {
         const juce::ScopedLock sl (labelLock);
         progressLabels.clear();
@@ -130,8 +128,7 @@ juce::Component* MainComponent::findToggle (int number)
 
 void MainComponent::nameFormatToggles (bool catalogLoaded)
 {
-    if (! catalogLoaded)
-        return;
+    using Kind = QelDialogWindow::DialogKind;
 
     for (int n = 1; n <= numFormatToggles; ++n)
     {
@@ -140,17 +137,39 @@ void MainComponent::nameFormatToggles (bool catalogLoaded)
         if (toggle == nullptr)
             continue;
 
-        if (n - 1 < catalog.size())
+        // Placeholder switches of a list that could not be read must not be chosen either.
+        if (catalogLoaded && n - 1 < catalog.size())
         {
             const auto& format = catalog[n - 1];
-            toggle->setEnabled (true);
             toggle->setButtonText (format.deviceName + juce::String::formatted (" (%d x %d)", format.width, format.height));
         }
-        else
-        {
-            toggle->setEnabled (false);
-        }
+
+        if (! isChoosable (n - 1))
+            toggle->setToggleState (false, juce::dontSendNotification);
+
+        toggle->setEnabled (isChoosable (n - 1));
     }
+
+    if (! catalogLoaded)
+    {
+        dialog->showDialog (Kind::error, "FORMAT DEFINITIONS", "Unable to open format definitions.\n" + catalog.getLoadError());
+        return;
+    }
+
+    juce::StringArray unusable;
+    for (const auto& problem : catalog.getProblems())
+        if (unusable.size() < numFormatToggles)
+            unusable.add (problem);
+
+    if (! unusable.isEmpty())
+        dialog->showDialog (Kind::error, "FORMAT DEFINITIONS",
+                            "These formats cannot be used and stay off:\n" + unusable.joinIntoString ("\n"));
+}
+
+bool MainComponent::isChoosable (int formatIndex) const
+{
+    return juce::isPositiveAndBelow (formatIndex, juce::jmin ((int) numFormatToggles, catalog.size()))
+        && catalog[formatIndex].isUsable();
 }
 
 void MainComponent::restoreSettings()
@@ -165,10 +184,14 @@ void MainComponent::restoreSettings()
 
     formatSelection = settings->getSettingOrDefault (SettingsStore::formatSelectionKey, "0");
 
+    // A stored selection may name formats that are gone or no longer usable.
     for (const auto& token : selectionTokens (formatSelection))
     {
-        if (auto* toggle = findToggle (token.getIntValue() + 1))
-            ui->setParameterValue (toggle->getComponentID(), 1);
+        const auto index = token.trim().containsOnly ("0123456789") && token.trim().isNotEmpty() ? token.trim().getIntValue() : -1;
+
+        if (isChoosable (index))
+            if (auto* toggle = findToggle (index + 1))
+                ui->setParameterValue (toggle->getComponentID(), 1);
     }
 }
 
@@ -252,8 +275,8 @@ void MainComponent::runStartChecks()
     if (inputFiles.isEmpty())
         return dialog->showDialog (Kind::notice, "NOTHING TO PROCESS", "Add some files to resize.");
 
-    // Fresh settings hold "0", which names no format once its last token is dropped.
-    if (selectionTokens (formatSelection).isEmpty())
+    // What counts is what the switches show, not a stored string that may name formats that are gone.
+    if (chosenFormats().isEmpty())
         return dialog->showDialog (Kind::notice, "SELECT OUTPUT FORMATS", "Please select at least one conversion format.");
 
     // A second job would wait for the first one's workers and mix up their reports.
@@ -361,52 +384,61 @@ void MainComponent::rebuildFormatSelection()
 //==============================================================================
 bool MainComponent::isJobRunning() const
 {
-    for (auto* worker : workers)
-        if (worker->isThreadRunning())
-            return true;
+    return job != nullptr && job->isRunning();
+}
 
-    return false;
+juce::Array<OutputFormat> MainComponent::chosenFormats()
+{
+    juce::Array<OutputFormat> formats;
+
+    for (int n = 0; n < numFormatToggles; ++n)
+        if (auto* toggle = dynamic_cast<juce::Button*> (findToggle (n + 1)))
+            if (isChoosable (n) && toggle->isEnabled() && toggle->getToggleState())
+                formats.add (catalog[n]);
+
+    return formats;
 }
 
 void MainComponent::startProcessing()
 {
-    const auto tokens = selectionTokens (formatSelection);
-
-    workers.clear();
+    job.reset();
     {
         const juce::ScopedLock sl (labelLock);
         progressLabels.clear();
     }
 
     ++jobNumber;
-    runningWorkers = tokens.size();
 
-    // Every input is decoded once for all the formats of the job.
-    const auto sources = std::make_shared<SourceImageCache> (inputFiles, tokens.size());
+    auto newJob = std::make_unique<ResizeJob> (inputFiles, outputFolder, chosenFormats());
 
-    for (int slot = 0; slot < tokens.size(); ++slot)
+    if (const auto refusal = newJob->plan(); refusal.isNotEmpty())
     {
-        const auto index = tokens[slot].getIntValue();
-        const auto format = juce::isPositiveAndBelow (index, catalog.size()) ? catalog[index] : OutputFormat();
-        auto worker = ImgProcessorThread::forFormat (format, inputFiles, outputFolder, sources);
+        runningWorkers = 0;
+        dialog->showDialog (QelDialogWindow::DialogKind::error, "CANNOT START",
+                            refusal.substring (0, 1).toUpperCase() + refusal.substring (1) + ".");
+        return;
+    }
 
-        // The label exists before its worker can report to it.
+    job = std::move (newJob);
+    runningWorkers = job->getNumFormats();
+
+    // The labels exist before their workers can report to them.
+    for (int slot = 0; slot < job->getNumFormats(); ++slot)
         actionListenerCallback (startPrefix + juce::String (slot));
 
-        worker->progressCallback = [this, slot, job = jobNumber] (double progress, const juce::String& text)
-        {
-            {
-                const juce::ScopedLock sl (labelLock);
-                if (auto* label = progressLabels[slot])
-                    label->setProgress (progress, text);
-            }
+    job->onProgress = [this] (int slot, double progress, const juce::String& text)
+    {
+        const juce::ScopedLock sl (labelLock);
+        if (auto* label = progressLabels[slot])
+            label->setProgress (progress, text);
+    };
 
-            if (progress >= 1.0)
-                sendActionMessage (finishPrefix + juce::String (slot) + "@" + juce::String (job));
-        };
-        worker->startThread();
-        workers.add (worker.release());
-    }
+    job->onFormatFinished = [this, number = jobNumber] (int slot)
+    {
+        sendActionMessage (finishPrefix + juce::String (slot) + "@" + juce::String (number));
+    };
+
+    job->start();
 }
 
 void MainComponent::showProgressLabel (int slot)
@@ -446,21 +478,43 @@ void MainComponent::finishSlot (int slot)
     if (--runningWorkers > 0)
         return;
 
-    bool allWritten = true;
-    for (auto* worker : workers)
-        allWritten = allWritten && worker->getProcessedCount() == worker->getNumInputFiles();
+    showResult();
+}
 
-    if (allWritten)
-        dialog->showDialog (QelDialogWindow::DialogKind::notice, "SUCCESS", "All files have been converted.");
+void MainComponent::showResult()
+{
+    using Kind = QelDialogWindow::DialogKind;
+
+    if (job == nullptr)
+        return;
+
+    const auto result = job->getResult();
+    const auto title = JobReport::title (result);
+    auto reportFile = juce::File();
+
+    if (! result.succeeded())
+    {
+        reportFile = getReportFile();
+        reportFile.getParentDirectory().createDirectory();
+
+        if (! reportFile.replaceWithText (JobReport::fullText (result)))
+            reportFile = juce::File();
+    }
+
+    const auto message = JobReport::dialogMessage (result, reportFile);
+
+    if (title == "SUCCESS")
+        dialog->showDialog (Kind::notice, title, message);
+    else if (title == "STOPPED")
+        dialog->showDialog (Kind::plain, title, message);
     else
-        dialog->showDialog (QelDialogWindow::DialogKind::error, "ERROR",
-                            "Some files could not be processed. Please check output folder and file permissions.");
+        dialog->showDialog (Kind::error, title, message);
 }
 
 void MainComponent::abortJob()
 {
-    for (auto* worker : workers)
-        worker->requestAbort();
+    if (job != nullptr)
+        job->requestStop();
 
     for (auto* label : progressLabels)
     {
@@ -474,8 +528,14 @@ void MainComponent::requestStop()
     dialog->showDialog (QelDialogWindow::DialogKind::confirm, "STOP?", "Are you sure you want to stop processing?",
                         [safeThis = juce::Component::SafePointer<MainComponent> (this)] (bool ok)
                         {
-                            if (safeThis != nullptr && ok)
-                                safeThis->sendActionMessage ("Abort");
+                            if (safeThis == nullptr || ! ok)
+                                return;
+
+                            // Marked at once, so a worker finishing meanwhile cannot turn a confirmed stop into a success.
+                            if (safeThis->job != nullptr)
+                                safeThis->job->requestStop();
+
+                            safeThis->sendActionMessage ("Abort");
                         });
 }
 

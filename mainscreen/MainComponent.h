@@ -7,6 +7,7 @@
 #include "mainscreen/QelDialogWindow.h"
 #include "resize/FormatCatalog.h"
 #include "resize/ImgProcessorThread.h"
+#include "resize/ResizeJob.h"
 
 class PluginUI;
 class QelHtmlTextEdit;
@@ -45,6 +46,12 @@ public:
     /** Whether a job's workers are still writing. */
     bool isJobRunning() const;
 
+    /** The formats whose switches are on and usable, in switch order. */
+    juce::Array<OutputFormat> chosenFormats();
+
+    /** Where the last job's full report went, when it had something to report. */
+    juce::File getReportFile() const { return settingsFolder.getChildFile ("JobReport.txt"); }
+
     /** The indices a selection string names: trimmed, split at commas, last token dropped. */
     static juce::StringArray selectionTokens (const juce::String& selection);
 
@@ -59,7 +66,7 @@ public:
     const juce::File& getLastInputFolder() const noexcept          { return lastInputFolder; }
     const juce::String& getFormatSelection() const noexcept        { return formatSelection; }
     const FormatCatalog& getCatalog() const noexcept               { return catalog; }
-    const juce::OwnedArray<ImgProcessorThread>& getWorkers() const { return workers; }
+    ResizeJob* getJob() const noexcept                             { return job.get(); }
     const juce::OwnedArray<ClickableLabelWithProgressBar>& getProgressLabels() const { return progressLabels; }
     SettingsStore* getSettings() const noexcept                    { return settings.get(); }
 
@@ -76,12 +83,14 @@ public:
 private:
     void buildUserInterface();
     void nameFormatToggles (bool catalogLoaded);
+    bool isChoosable (int formatIndex) const;
     void restoreSettings();
     void runStartChecks();
     void openAddFilesChooser();
     void openOutputFolderChooser();
     void showProgressLabel (int slot);
     void finishSlot (int slot);
+    void showResult();
     void abortJob();
     void requestStop();
     juce::Component* findToggle (int number);
@@ -98,7 +107,7 @@ private:
     juce::String formatSelection;
     QelTableList* fileTable = nullptr;
     FormatCatalog catalog;
-    juce::OwnedArray<ImgProcessorThread> workers;
+    std::unique_ptr<ResizeJob> job;
     juce::OwnedArray<ClickableLabelWithProgressBar> progressLabels;
     int runningWorkers = 0;
 

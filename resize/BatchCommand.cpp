@@ -1,9 +1,8 @@
 #include "resize/BatchCommand.h"
 
 #include "resize/ImgProcessorThread.h"
-#include "resize/SourceImageCache.h"
-
-#include <mutex>
+#include "resize/JobReport.h"
+#include "resize/ResizeJob.h"
 
 juce::String BatchCommand::helpText()
 {
@@ -20,9 +19,15 @@ juce::String BatchCommand::helpText()
            "  --list                show the formats and exit\n"
            "  --help                show this text\n"
            "\n"
-           "Folders are searched (not recursively) for .jpg, .jpeg, .png and .bmp files.\n"
-           "Exit status: 0 when every file of every format was written, 1 when some failed,\n"
-           "2 for bad arguments or an unreadable format file.\n";
+           "Folders are searched (not recursively) for .jpg, .jpeg, .png and .bmp files; a file\n"
+           "named twice is resized once. Every input gets its own output: when two inputs would\n"
+           "share a name (a/pic.jpg and b/pic.jpg, or x.png and x.jpg) the later one is written\n"
+           "as \"pic (2).jpg\", then \"pic (3).jpg\" and so on. An output that would replace an\n"
+           "input of the job is not written. Files are replaced whole or not at all.\n"
+           "\n"
+           "Exit status: 0 when every file of every format was written, 1 when some failed or\n"
+           "could not be read, 2 for bad arguments, an unreadable format file, an unusable\n"
+           "format, or formats that would share a folder.\n";
 }
 
 juce::String BatchCommand::parseArguments (const juce::StringArray& args, Options& options)
@@ -57,14 +62,14 @@ juce::String BatchCommand::parseArguments (const juce::StringArray& args, Option
             juce::String path;
             if (! value (path) || path.isEmpty())
                 return "--formats-file needs a file name";
-            options.formatsFile = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+            options.formatsFile = ResizeJob::fileForPath (path);
         }
         else if (arg == "--out")
         {
             juce::String path;
             if (! value (path) || path.isEmpty())
                 return "--out needs a folder";
-            options.outputFolder = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+            options.outputFolder = ResizeJob::fileForPath (path);
         }
         else if (arg.startsWith ("-") && arg != "-")
         {
@@ -94,9 +99,11 @@ juce::String BatchCommand::selectFormats (const juce::String& selection, const F
 
     if (selection.trim().equalsIgnoreCase ("all"))
     {
+        // The unusable ones have been listed already; "all" means all that can be used.
         for (int i = 0; i < catalog.size(); ++i)
-            indices.add (i);
-        return catalog.isEmpty() ? juce::String ("the format list is empty") : juce::String();
+            if (catalog[i].isUsable())
+                indices.add (i);
+        return indices.isEmpty() ? juce::String ("the format list has no usable format") : juce::String();
     }
 
     for (auto token : juce::StringArray::fromTokens (selection, ",", "\""))
@@ -124,6 +131,9 @@ juce::String BatchCommand::selectFormats (const juce::String& selection, const F
         if (found < 0)
             return "no format \"" + token + "\" (there are " + juce::String (catalog.size()) + "; see --list)";
 
+        if (! catalog[found].isUsable())
+            return "format " + juce::String (found + 1) + " \"" + catalog[found].deviceName + "\" cannot be used: " + catalog[found].problem;
+
         indices.addIfNotAlreadyThere (found);
     }
 
@@ -132,36 +142,7 @@ juce::String BatchCommand::selectFormats (const juce::String& selection, const F
 
 juce::StringArray BatchCommand::collectInputFiles (const juce::StringArray& inputs, juce::StringArray& problems)
 {
-    juce::StringArray files;
-
-    for (const auto& input : inputs)
-    {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (input);
-
-        if (file.isDirectory())
-        {
-            auto found = file.findChildFiles (juce::File::findFiles, false, "*");
-            found.sort();
-            int added = 0;
-
-            for (const auto& child : found)
-                if (ImgProcessorThread::isInputImageName (child.getFileName()))
-                {
-                    files.add (child.getFullPathName());
-                    ++added;
-                }
-
-            if (added == 0)
-                problems.add (file.getFullPathName() + ": no .jpg, .jpeg, .png or .bmp files in this folder");
-        }
-        else
-        {
-            // Named files are taken as they are; the worker says why one cannot be read.
-            files.add (file.getFullPathName());
-        }
-    }
-
-    return files;
+    return ResizeJob::resolveInputs (inputs, problems);
 }
 
 juce::String BatchCommand::progressLine (const juce::String& name, int done, int total, const juce::String& file, int barWidth)
@@ -199,7 +180,7 @@ int BatchCommand::run (const juce::StringArray& args, std::ostream& out, std::os
             err << "pixolune-batch: " << options.formatsFile.getFullPathName() << " does not exist" << std::endl;
             return 2;
         }
-        loaded = catalog.loadFromText (options.formatsFile.loadFileAsString());
+        loaded = catalog.loadFromFile (options.formatsFile);
     }
     else
     {
@@ -208,16 +189,20 @@ int BatchCommand::run (const juce::StringArray& args, std::ostream& out, std::os
 
     if (! loaded)
     {
-        err << "pixolune-batch: the format definitions could not be read (root FORMATS expected)" << std::endl;
+        err << "pixolune-batch: the format definitions could not be read: " << catalog.getLoadError() << std::endl;
         return 2;
     }
 
     if (options.formats == "--list")
     {
         for (int i = 0; i < catalog.size(); ++i)
-            out << (i + 1) << "\t" << catalog[i].deviceName << "\t" << catalog[i].width << " x " << catalog[i].height << "\n";
+            out << (i + 1) << "\t" << catalog[i].deviceName << "\t" << catalog[i].width << " x " << catalog[i].height
+                << (catalog[i].isUsable() ? juce::String() : "\tcannot be used: " + catalog[i].problem) << "\n";
         return 0;
     }
+
+    for (const auto& problem : catalog.getProblems())
+        err << "pixolune-batch: " << problem << std::endl;
 
     juce::Array<int> chosen;
     if (const auto problem = selectFormats (options.formats, catalog, chosen); problem.isNotEmpty())
@@ -226,124 +211,75 @@ int BatchCommand::run (const juce::StringArray& args, std::ostream& out, std::os
         return 2;
     }
 
-    juce::StringArray problems;
-    const auto files = collectInputFiles (options.inputs, problems);
+    juce::Array<OutputFormat> formats;
+    for (auto index : chosen)
+        formats.add (catalog[index]);
 
-    if (files.isEmpty())
+    ResizeJob job (options.inputs, options.outputFolder, formats);
+
+    if (const auto refusal = job.plan(); refusal.isNotEmpty())
     {
+        juce::StringArray problems;
+        ResizeJob::resolveInputs (options.inputs, problems);
         for (const auto& p : problems)
             err << "pixolune-batch: " << p << "\n";
-        err << "pixolune-batch: nothing to process" << std::endl;
+        err << "pixolune-batch: " << refusal << std::endl;
         return 2;
     }
 
-    if (! options.outputFolder.createDirectory())
-    {
-        err << "pixolune-batch: cannot create " << options.outputFolder.getFullPathName() << std::endl;
-        return 2;
-    }
+    job.start();
 
-    // Shared between the worker threads and this one, which draws the progress.
-    struct Progress
+    const auto total = job.getInputs().size();
+    const auto nameOf = [&] (int slot)
     {
-        juce::String name;
-        int done = 0;
-        juce::String file;
-        bool finished = false;
+        return formats[slot].deviceName;
     };
 
-    std::mutex progressLock;
-    std::vector<Progress> progress ((size_t) chosen.size());
-    juce::StringArray failures;
-    const auto sources = std::make_shared<SourceImageCache> (files, chosen.size());
-    juce::OwnedArray<ImgProcessorThread> workers;
-
-    for (int slot = 0; slot < chosen.size(); ++slot)
-    {
-        const auto& format = catalog[chosen[slot]];
-        progress[(size_t) slot].name = format.deviceName.isNotEmpty() ? format.deviceName : juce::String ("(unnamed)");
-
-        auto* worker = workers.add (ImgProcessorThread::forFormat (format, files, options.outputFolder, sources).release());
-        worker->progressCallback = [&, slot] (double fraction, const juce::String& text)
-        {
-            const std::lock_guard<std::mutex> guard (progressLock);
-            auto& p = progress[(size_t) slot];
-            if (text != "Done.")
-            {
-                ++p.done;
-                p.file = text.upToLastOccurrenceOf (" ", false, false);
-            }
-            p.finished = fraction >= 1.0;
-        };
-        worker->failureCallback = [&, slot] (const juce::String& path, const juce::String& reason)
-        {
-            const std::lock_guard<std::mutex> guard (progressLock);
-            failures.add (progress[(size_t) slot].name + ": " + path + ": " + reason);
-        };
-    }
-
-    for (auto* worker : workers)
-        worker->startThread();
-
-    const auto draw = [&] (bool final)
-    {
-        const std::lock_guard<std::mutex> guard (progressLock);
-
-        for (const auto& p : progress)
-            out << "\r\x1b[2K" << progressLine (p.name, p.done, files.size(), p.file) << "\n";
-        if (! final)
-            out << "\x1b[" << progress.size() << "A";
-        out.flush();
-    };
-
-    std::vector<int> reported (progress.size(), -1);
-    const auto printPlain = [&]
-    {
-        const std::lock_guard<std::mutex> guard (progressLock);
-        for (size_t i = 0; i < progress.size(); ++i)
-        {
-            if (progress[i].done != reported[i] && (progress[i].done > 0 || progress[i].finished))
-            {
-                reported[i] = progress[i].done;
-                out << progress[i].name << ": " << progress[i].done << "/" << files.size()
-                    << (progress[i].file.isNotEmpty() ? " " + progress[i].file : juce::String()) << "\n";
-            }
-        }
-        out.flush();
-    };
+    std::vector<int> reported ((size_t) formats.size(), -1);
 
     for (bool running = true; running;)
     {
-        running = false;
-        for (auto* worker : workers)
-            running = running || worker->isThreadRunning();
+        running = ! job.isFinished();
 
         if (isTerminal)
-            draw (! running);
+        {
+            for (int slot = 0; slot < formats.size(); ++slot)
+            {
+                const auto p = job.getProgress (slot);
+                out << "\r\x1b[2K" << progressLine (nameOf (slot), p.done, total, p.file) << "\n";
+            }
+            if (running)
+                out << "\x1b[" << formats.size() << "A";
+        }
         else
-            printPlain();
+        {
+            for (int slot = 0; slot < formats.size(); ++slot)
+            {
+                const auto p = job.getProgress (slot);
+                if (p.done != reported[(size_t) slot] && (p.done > 0 || p.finished))
+                {
+                    reported[(size_t) slot] = p.done;
+                    out << nameOf (slot) << ": " << p.done << "/" << total << (p.file.isNotEmpty() ? " " + p.file : juce::String()) << "\n";
+                }
+            }
+        }
+
+        out.flush();
 
         if (running)
             juce::Thread::sleep (isTerminal ? 100 : 250);
     }
 
-    bool allWritten = true;
-    for (auto* worker : workers)
-        allWritten = allWritten && worker->getProcessedCount() == worker->getNumInputFiles();
+    const auto result = job.getResult();
 
-    for (const auto& p : problems)
-        failures.add (p);
-
-    if (allWritten && problems.isEmpty())
+    if (result.succeeded())
     {
-        out << "SUCCESS: " << files.size() << " file(s) written in " << chosen.size() << " format(s) to "
+        out << "SUCCESS: " << total << " file(s) written in " << formats.size() << " format(s) to "
             << options.outputFolder.getFullPathName() << std::endl;
         return 0;
     }
 
-    out << "ERROR: some files could not be processed:" << "\n";
-    for (const auto& failure : failures)
-        out << "  " << failure << "\n";
+    out << JobReport::fullText (result);
     out.flush();
     return 1;
 }

@@ -277,9 +277,10 @@ forcedinline void sweepFourTaps (const Sample* in0, const Sample* in1, const Sam
     padded column taps) and filters across. Kept in one function so that all its loops are
     vectorised in the clones. */
 PIXOLUNE_VECTOR_CLONES
-void resampleRows (const juce::Image::BitmapData& src, int blockSize, const AxisWeights& rows,
+bool resampleRows (const juce::Image::BitmapData& src, int blockSize, const AxisWeights& rows,
                    const AxisWeights& columns, const LaneWeights& spread,
-                   const std::array<int, (size_t) numChannels>& offsets, const juce::Image::BitmapData& dst)
+                   const std::array<int, (size_t) numChannels>& offsets, const juce::Image::BitmapData& dst,
+                   const std::function<bool()>& shouldStop)
 {
     const auto srcStride = src.pixelStride;
     const auto numBlocks = (src.width + blockSize - 1) / blockSize;
@@ -322,6 +323,10 @@ void resampleRows (const juce::Image::BitmapData& src, int blockSize, const Axis
 
     for (int i = 0; i < rows.numOutputs; ++i)
     {
+        // A large reduction takes long enough that a stop must not wait for it.
+        if ((i & 15) == 0 && shouldStop != nullptr && shouldStop())
+            return false;
+
         const auto first = rows.firstTap[(size_t) i];
         const auto numTaps = rows.numTaps[(size_t) i];
         const auto* w = rows.weightsFor (i);
@@ -393,10 +398,12 @@ void resampleRows (const juce::Image::BitmapData& src, int blockSize, const Axis
                     out[c] = bytes[(size_t) (x * lanes + offsets[(size_t) c])];
         }
     }
+
+    return true;
 }
 } // namespace
 
-juce::Image ImageResampler::fitCentredOnBlack (const juce::Image& source, int width, int height)
+juce::Image ImageResampler::fitCentredOnBlack (const juce::Image& source, int width, int height, const std::function<bool()>& shouldStop)
 {
     if (width <= 0 || height <= 0)
         return {};
@@ -444,7 +451,8 @@ juce::Image ImageResampler::fitCentredOnBlack (const juce::Image& source, int wi
         std::fill (line + lastColumn * dst.pixelStride, line + width * dst.pixelStride, (juce::uint8) 0);
     }
 
-    resampleRows (src, blockSize, rows, columns, spreadOverLanes (columns), channelOffsets (source.getFormat()), dst);
+    if (! resampleRows (src, blockSize, rows, columns, spreadOverLanes (columns), channelOffsets (source.getFormat()), dst, shouldStop))
+        return {};
 
     return canvas;
 }

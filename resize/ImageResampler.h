@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
+
 /** Scales a picture onto a canvas with a proper low-pass filter, so large reductions of
     photos do not alias the way a 2 x 2 bilinear read does. */
 class ImageResampler final
@@ -13,8 +15,9 @@ public:
         kept and centred (the placement of juce::RectanglePlacement::centred, fractional edges
         antialiased), black elsewhere. Transparent source areas come out black; a single-channel
         source counts as grey. A null image when the size has no area, an all-black canvas
-        when the source is not valid. */
-    static juce::Image fitCentredOnBlack (const juce::Image& source, int width, int height);
+        when the source is not valid; a null image too when shouldStop says so part-way. */
+    static juce::Image fitCentredOnBlack (const juce::Image& source, int width, int height,
+                                          const std::function<bool()>& shouldStop = {});
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageResampler)

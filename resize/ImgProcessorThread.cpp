@@ -1,18 +1,38 @@
 #include "resize/ImgProcessorThread.h"
 
-#include "resize/FormatCatalog.h"
+#include "resize/AtomicFileWriter.h"
 #include "resize/ImageResampler.h"
+#include "resize/OutputPaths.h"
 
-ImgProcessorThread::ImgProcessorThread (const juce::String& deviceName,
-                                        const juce::StringArray& files,
-                                        const juce::File& folder,
-                                        int width,
-                                        int height)
-    : juce::Thread (deviceName),
-      inputFiles (files),
-      outputFolder (folder),
-      targetWidth (width),
-      targetHeight (height)
+namespace
+{
+juce::Array<ImgProcessorThread::Task> tasksInFolder (const juce::StringArray& inputs, const juce::File& folder)
+{
+    juce::Array<ImgProcessorThread::Task> tasks;
+    const auto names = OutputPaths::outputNamesFor (inputs);
+
+    for (int i = 0; i < inputs.size(); ++i)
+        tasks.add ({ inputs[i], OutputPaths::childOf (folder, names[i]), FileFailure::Kind::unwritable, {} });
+
+    return tasks;
+}
+
+juce::String fileNameOf (const juce::String& path)
+{
+    return path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
+}
+} // namespace
+
+ImgProcessorThread::ImgProcessorThread (const OutputFormat& outputFormat, const juce::Array<Task>& taskList)
+    : juce::Thread (outputFormat.deviceName),
+      format (outputFormat),
+      tasks (taskList)
+{
+}
+
+ImgProcessorThread::ImgProcessorThread (const juce::String& deviceName, const juce::StringArray& files,
+                                        const juce::File& folder, int width, int height)
+    : ImgProcessorThread (OutputFormat { deviceName, width, height, {} }, tasksInFolder (files, folder))
 {
 }
 
@@ -21,22 +41,6 @@ ImgProcessorThread::~ImgProcessorThread()
     // run() only watches its own abort flag, so this waits for the list to finish
     // unless the owner asked for an abort first.
     stopThread (-1);
-}
-
-std::unique_ptr<ImgProcessorThread> ImgProcessorThread::forFormat (const OutputFormat& format,
-                                                                  const juce::StringArray& files,
-                                                                  const juce::File& outputRoot,
-                                                                  std::shared_ptr<SourceImageCache> sharedSources)
-{
-    const auto folderName = FormatCatalog::safeFolderName (format.deviceName);
-    const auto folder = folderName.isEmpty() ? outputRoot : outputRoot.getChildFile (folderName);
-
-    // A folder that cannot be made shows up as a write failure for every file.
-    folder.createDirectory();
-
-    auto worker = std::make_unique<ImgProcessorThread> (format.deviceName, files, folder, format.width, format.height);
-    worker->setSharedSources (std::move (sharedSources));
-    return worker;
 }
 
 bool ImgProcessorThread::isInputImageName (const juce::String& path)
@@ -48,60 +52,62 @@ bool ImgProcessorThread::isInputImageName (const juce::String& path)
     return false;
 }
 
-juce::File ImgProcessorThread::outputFileFor (const juce::File& folder, const juce::String& inputPath)
+juce::String ImgProcessorThread::statusText (const juce::String& deviceName, const juce::String& fileName, int count, int total)
 {
-    return folder.getChildFile (juce::File (inputPath).getFileName()).withFileExtension ("jpg");
+    const auto counted = fileName + " " + juce::String (count) + "/" + juce::String (total);
+    return deviceName.isEmpty() ? counted : deviceName + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + counted;
 }
 
-bool ImgProcessorThread::writeJpegReplacing (const juce::Image& canvas, const juce::File& target)
+juce::Result ImgProcessorThread::writeJpegReplacing (const juce::Image& canvas, const juce::File& target,
+                                                     const std::function<bool()>& shouldStop)
 {
-    // A folder of the output's name is only ever removed when empty.
-    if (target.isDirectory() && ! target.deleteFile())
-        return false;
-
     // The codec cannot survive a failing stream (it crashes inside the library), so the
     // JPEG is encoded in memory and only plain bytes meet the disk.
     juce::MemoryOutputStream encoded;
 
     if (! juce::JPEGImageFormat().writeImageToStream (canvas, encoded))
-        return false;
+        return juce::Result::fail ("the JPEG encoder failed");
 
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    if (shouldStop != nullptr && shouldStop())
+        return juce::Result::fail ("stopped");
 
-    {
-        juce::FileOutputStream stream (temp.getFile(), streamBufferSize);
+    // A folder of the output's name is only ever removed when empty.
+    if (target.isDirectory() && ! target.deleteFile())
+        return juce::Result::fail ("a folder of that name is in the way");
 
-        if (! stream.openedOk())
-            return false;
-
-        if (! stream.write (encoded.getData(), encoded.getDataSize()))
-            return false;
-
-        stream.flush();
-
-        if (stream.getStatus().failed())
-            return false;
-    }
-
-    // Until here the old output, if any, is untouched; the temporary file goes when `temp` dies.
-    return temp.overwriteTargetFileWithTemporary();
+    return AtomicFileWriter::write (target, encoded.getData(), encoded.getDataSize());
 }
 
-juce::String ImgProcessorThread::processFile (const juce::Image& source, const juce::String& path)
+juce::Array<FileFailure> ImgProcessorThread::getFailures() const
 {
-    // A canvas of no area cannot be encoded; such a format writes nothing.
-    if (targetWidth <= 0 || targetHeight <= 0)
-        return "the format has no area (" + juce::String (targetWidth) + " x " + juce::String (targetHeight) + ")";
+    const std::lock_guard<std::mutex> guard (failureLock);
+    return failures;
+}
 
-    if (! source.isValid())
-        return juce::File (path).existsAsFile() ? "not a readable PNG, JPEG or GIF image" : "the file does not exist";
+void ImgProcessorThread::addFailure (const Task& task, FileFailure::Kind kind, const juce::String& reason)
+{
+    const std::lock_guard<std::mutex> guard (failureLock);
+    failures.add ({ task.input, format.deviceName, kind, reason });
+}
 
-    const auto canvas = ImageResampler::fitCentredOnBlack (source, targetWidth, targetHeight);
+bool ImgProcessorThread::processFile (const juce::Image& source, const Task& task, juce::String& failure)
+{
+    const auto shouldStop = [this] { return isAbortRequested(); };
+    const auto canvas = ImageResampler::fitCentredOnBlack (source, format.width, format.height, shouldStop);
 
-    if (! writeJpegReplacing (canvas, outputFileFor (outputFolder, path)))
-        return "could not be written to " + outputFolder.getFullPathName();
+    if (! canvas.isValid())
+    {
+        if (! isAbortRequested())
+            failure = "the format has no area";
+        return false;
+    }
 
-    return {};
+    const auto written = writeJpegReplacing (canvas, task.output, shouldStop);
+
+    if (written.failed() && ! isAbortRequested())
+        failure = written.getErrorMessage();
+
+    return written.wasOk();
 }
 
 void ImgProcessorThread::run()
@@ -110,11 +116,17 @@ void ImgProcessorThread::run()
     // the thread gets going must still stop it.
     processedCount.store (0);
 
-    if (sources == nullptr)
-        sources = std::make_shared<SourceImageCache> (inputFiles, 1);
+    const auto total = tasks.size();
 
-    const auto total = inputFiles.size();
-    const auto aborted = [this] { return abortRequested.load() != 0; };
+    if (sources == nullptr)
+    {
+        juce::StringArray inputs;
+        for (const auto& task : tasks)
+            inputs.add (task.input);
+        sources = std::make_shared<SourceImageCache> (inputs, 1);
+    }
+
+    const auto aborted = [this] { return isAbortRequested(); };
 
     for (int index = 0; index < total; ++index)
     {
@@ -122,29 +134,53 @@ void ImgProcessorThread::run()
         {
             // Let the other workers of the job go on without waiting for this one.
             sources->releaseFrom (index);
-            return;
+            stopped.store (true);
+            break;
         }
 
-        const auto& path = inputFiles[index];
-        const auto wantsPixels = targetWidth > 0 && targetHeight > 0;
-        const auto source = wantsPixels ? sources->acquire (index, aborted) : juce::Image();
-        const auto failure = processFile (source, path);
-        sources->release (index);
+        const auto& task = tasks.getReference (index);
 
-        if (failure.isNotEmpty())
+        if (task.refusal.isNotEmpty())
         {
-            if (failureCallback)
-                failureCallback (path, failure);
-            continue;
+            sources->release (index);
+            addFailure (task, task.refusalKind, task.refusal);
         }
+        else
+        {
+            juce::String readError;
+            const auto source = sources->acquire (index, aborted, &readError);
 
-        const auto count = ++processedCount;
+            if (! source.isValid() && ! aborted())
+            {
+                sources->release (index);
+                addFailure (task, FileFailure::Kind::unreadable, readError);
+            }
+            else
+            {
+                juce::String failure;
+                const auto written = source.isValid() && processFile (source, task, failure);
+                sources->release (index);
+
+                if (written)
+                    ++processedCount;
+                else if (failure.isNotEmpty())
+                    addFailure (task, FileFailure::Kind::unwritable, failure);
+
+                if (! written && failure.isEmpty())
+                {
+                    // Stopped part-way: nothing was put in place, and the rest is not reached.
+                    sources->releaseFrom (index + 1);
+                    stopped.store (true);
+                    break;
+                }
+            }
+        }
 
         if (progressCallback)
-            progressCallback ((double) count / (double) total,
-                              juce::File (path).getFileName() + " " + juce::String (count) + "/" + juce::String (total));
+            progressCallback ((double) (index + 1) / (double) total,
+                              statusText (format.deviceName, fileNameOf (task.input), index + 1, total));
     }
 
-    if (processedCount.load() != total && progressCallback)
-        progressCallback (1.0, "Done.");
+    if (onFinished)
+        onFinished();
 }

@@ -2,79 +2,97 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "resize/FileFailure.h"
 #include "resize/OutputFormat.h"
 #include "resize/SourceImageCache.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
-/** Resizes every input file into one output format on its own thread: each readable
-    image is fitted, aspect kept, onto a black canvas of the format's size and written
-    as a JPEG named after the input into the format's folder. */
+/** Resizes every input of a job into one output format on its own thread: each readable
+    image is fitted, aspect kept, onto a black canvas of the format's size and written as a
+    JPEG to the path the job planned for it. Every input ends written, failed with a reason,
+    or not reached because of a stop. */
 class ImgProcessorThread final : public juce::Thread
 {
 public:
-    ImgProcessorThread (const juce::String& deviceName,
-                        const juce::StringArray& inputFiles,
-                        const juce::File& outputFolder,
-                        int targetWidth,
-                        int targetHeight);
-    ~ImgProcessorThread() override;
+    /** One input and where it goes; a task with a refusal is reported, not processed. */
+    struct Task
+    {
+        juce::String input;
+        juce::File output;
+        FileFailure::Kind refusalKind = FileFailure::Kind::unwritable;
+        juce::String refusal;
+    };
 
-    /** The worker for one format of a job: writes into a folder named after the format's
-        device inside outputRoot (created here; the root itself for an unnamed format) and
-        shares the job's decoded sources. */
-    static std::unique_ptr<ImgProcessorThread> forFormat (const OutputFormat& format,
-                                                          const juce::StringArray& inputFiles,
-                                                          const juce::File& outputRoot,
-                                                          std::shared_ptr<SourceImageCache> sources);
+    ImgProcessorThread (const OutputFormat& format, const juce::Array<Task>& tasks);
+
+    /** A worker that writes into one existing folder, outputs named by the job's rule. */
+    ImgProcessorThread (const juce::String& deviceName, const juce::StringArray& inputFiles,
+                        const juce::File& outputFolder, int targetWidth, int targetHeight);
+
+    ~ImgProcessorThread() override;
 
     void run() override;
 
-    /** Asks the worker to stop before its next file; safe from any thread. */
-    void requestAbort() noexcept { abortRequested.store (1); }
+    /** Asks the worker to stop as soon as it can, also in the middle of a file; safe from
+        any thread. The file being worked on is then not written. */
+    void requestAbort() noexcept    { abortRequested.store (1); }
+    bool isAbortRequested() const noexcept   { return abortRequested.load() != 0; }
+
+    /** Whether the run ended before every input was handled. */
+    bool wasStopped() const noexcept          { return stopped.load(); }
 
     int getProcessedCount() const noexcept    { return processedCount.load(); }
-    int getNumInputFiles() const noexcept     { return inputFiles.size(); }
+    int getNumInputFiles() const noexcept     { return tasks.size(); }
+    const OutputFormat& getFormat() const noexcept { return format; }
+
+    /** The inputs that were not written, so far. */
+    juce::Array<FileFailure> getFailures() const;
 
     /** Decoded sources shared with the other workers of a job; set before the thread starts.
         Without it the worker decodes for itself. */
     void setSharedSources (std::shared_ptr<SourceImageCache> cache) { sources = std::move (cache); }
 
-    /** Called on the worker thread with the fraction done (0 to 1) and a status text. */
+    /** Called on the worker thread after each input with the fraction handled (0 to 1) and a
+        status text naming the format, the file and the count. 1.0 comes exactly once, with the
+        last input, unless the worker was stopped. */
     std::function<void (double, const juce::String&)> progressCallback;
 
-    /** Called on the worker thread for every input that was not written, with the reason. */
-    std::function<void (const juce::String& path, const juce::String& reason)> failureCallback;
+    /** Called on the worker thread when run() ends, however it ends. */
+    std::function<void()> onFinished;
 
     /** The names of the files a job takes as inputs. BMP files are listed too, though no
-        decoder reads them: they are skipped and reported like any unreadable file. */
+        decoder reads them: they are reported like any unreadable file. */
     static constexpr const char* inputFilePattern = "*.jpg;*.jpeg;*.png;*.bmp";
 
     /** True when a path's name matches inputFilePattern, in any case. */
     static bool isInputImageName (const juce::String& path);
 
-    /** The output file for an input path: the input's name with the extension jpg, in the folder. */
-    static juce::File outputFileFor (const juce::File& folder, const juce::String& inputPath);
+    /** Encodes the canvas and puts it in place of the target whole, or leaves the target as it was. */
+    static juce::Result writeJpegReplacing (const juce::Image& canvas, const juce::File& target,
+                                            const std::function<bool()>& shouldStop = {});
 
-    /** Encodes the canvas and puts it in place of the target only once it is complete. */
-    static bool writeJpegReplacing (const juce::Image& canvas, const juce::File& target);
-
-    static constexpr int streamBufferSize = 32768;
+    /** The progress text: "format · file n/total" (no format part when it has no name). */
+    static juce::String statusText (const juce::String& deviceName, const juce::String& fileName, int count, int total);
 
 private:
-    /** Writes one output; returns why it could not, or nothing when it was written. */
-    juce::String processFile (const juce::Image& source, const juce::String& path);
+    /** Writes one output; false with the reason, or with no reason when it was stopped. */
+    bool processFile (const juce::Image& source, const Task& task, juce::String& failure);
+    void addFailure (const Task& task, FileFailure::Kind kind, const juce::String& reason);
 
-    const juce::StringArray inputFiles;
-    const juce::File outputFolder;
-    const int targetWidth;
-    const int targetHeight;
+    const OutputFormat format;
+    const juce::Array<Task> tasks;
 
     std::shared_ptr<SourceImageCache> sources;
     std::atomic<int> processedCount { 0 };
     std::atomic<int> abortRequested { 0 };
+    std::atomic<bool> stopped { false };
+
+    mutable std::mutex failureLock;
+    juce::Array<FileFailure> failures;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImgProcessorThread)
 };

@@ -5,7 +5,7 @@
 SourceImageCache::SourceImageCache (const juce::StringArray& fileList, int numWorkers, int windowSize, Decoder decode)
     : files (fileList),
       window (juce::jmax (1, windowSize)),
-      decoder (decode != nullptr ? std::move (decode) : Decoder (decodeFile)),
+      decoder (decode != nullptr ? std::move (decode) : Decoder (readFile)),
       entries ((size_t) fileList.size())
 {
     for (auto& entry : entries)
@@ -25,10 +25,36 @@ juce::Image SourceImageCache::decodeFile (const juce::File& file)
                                               ExifOrientation::readOrientation (bytes.getData(), bytes.getSize()));
 }
 
-juce::Image SourceImageCache::acquire (int index, const std::function<bool()>& shouldStop)
+juce::Image SourceImageCache::readFile (const juce::File& file, const ShouldStop& shouldStop, juce::String& error)
+{
+    if (file.isDirectory())
+        error = "is a folder, not an image";
+    else if (! file.existsAsFile())
+        error = "the file does not exist";
+    else if (! file.hasReadAccess())
+        error = "cannot be read: Permission denied";
+    else if (file.getSize() == 0)
+        error = "the file is empty";
+
+    if (error.isNotEmpty())
+        return {};
+
+    auto image = decodeFile (file);
+
+    if (! image.isValid())
+        error = shouldStop != nullptr && shouldStop() ? "stopped" : "not a readable PNG, JPEG or GIF image";
+
+    return image;
+}
+
+juce::Image SourceImageCache::acquire (int index, const ShouldStop& shouldStop, juce::String* error)
 {
     if (! juce::isPositiveAndBelow (index, (int) entries.size()))
+    {
+        if (error != nullptr)
+            *error = "no such input";
         return {};
+    }
 
     std::unique_lock<std::mutex> guard (lock);
     auto& entry = entries[(size_t) index];
@@ -41,7 +67,11 @@ juce::Image SourceImageCache::acquire (int index, const std::function<bool()>& s
             return {};
 
         if (entry.state == State::ready)
+        {
+            if (error != nullptr)
+                *error = entry.error;
             return entry.image;
+        }
 
         if (entry.state == State::waiting && index < lowWater + window)
             break;
@@ -54,16 +84,32 @@ juce::Image SourceImageCache::acquire (int index, const std::function<bool()>& s
     entry.state = State::decoding;
     guard.unlock();
 
-    auto image = decoder (juce::File (files[index]));
-    ++numDecodes;
+    juce::String reason;
+    auto image = decoder (juce::File (files[index]), shouldStop, reason);
 
     guard.lock();
+
+    if (! image.isValid() && stopRequested())
+    {
+        // Not this file's fault: another worker may still want it.
+        entry.state = State::waiting;
+        guard.unlock();
+        changed.notify_all();
+        return {};
+    }
+
+    ++numDecodes;
     entry.image = image;
+    entry.error = reason;
     entry.state = State::ready;
     peakAlive.store (juce::jmax (peakAlive.load(), ++alive));
     guard.unlock();
 
     changed.notify_all();
+
+    if (error != nullptr)
+        *error = reason;
+
     return image;
 }
 

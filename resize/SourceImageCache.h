@@ -15,14 +15,19 @@
 class SourceImageCache final
 {
 public:
-    using Decoder = std::function<juce::Image (const juce::File&)>;
+    using ShouldStop = std::function<bool()>;
+
+    /** Reads one file; on failure a null image and the reason in `error`. */
+    using Decoder = std::function<juce::Image (const juce::File&, const ShouldStop&, juce::String& error)>;
 
     SourceImageCache (const juce::StringArray& files, int numWorkers, int window = 4, Decoder decoder = {});
 
     /** The decoded image of file `index` (null when it cannot be read), waiting for the
         decode or for the slowest worker when needed. Returns null at once when `shouldStop`
-        says so while waiting. Each worker calls release (index) afterwards. */
-    juce::Image acquire (int index, const std::function<bool()>& shouldStop = {});
+        says so while waiting or decoding; a decode given up that way is left for another
+        worker. Each worker calls release (index) afterwards. `error` gets why a file
+        gave no image. */
+    juce::Image acquire (int index, const ShouldStop& shouldStop = {}, juce::String* error = nullptr);
 
     /** This worker is done with file `index` (whether or not it acquired it). */
     void release (int index);
@@ -38,6 +43,10 @@ public:
         and an EXIF orientation is applied. */
     static juce::Image decodeFile (const juce::File& file);
 
+    /** decodeFile with the reason when there is no image: a missing, unreadable or empty
+        file, or one no decoder recognises. */
+    static juce::Image readFile (const juce::File& file, const ShouldStop& shouldStop, juce::String& error);
+
 private:
     enum class State { waiting, decoding, ready, released };
 
@@ -45,6 +54,7 @@ private:
     {
         State state = State::waiting;
         juce::Image image;
+        juce::String error;
         int remaining = 0;
     };
 

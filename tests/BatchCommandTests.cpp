@@ -32,7 +32,7 @@ TEST (BatchCommand, BadArgumentsExitWithTwoAndAMessage)
         { { "--formats", "99", "--out", "o", "x.png" }, "no format \"99\"" },
         { { "--formats", "Toaster", "--out", "o", "x.png" }, "no format \"Toaster\"" },
         { { "--formats-file", "nope.xml", "--out", "o", "x.png" }, "does not exist" },
-        { { "--out", "o", "empty-folder" }, "nothing to process" },
+        { { "--out", "o", "empty-folder" }, "no images to process" },
     };
     cwd.dir.getChildFile ("empty-folder").createDirectory();
 
@@ -105,7 +105,7 @@ TEST (BatchCommand, WritesEveryFormatAndReportsFailuresWithReasons)
     EXPECT_NE (ok.out.find ("SUCCESS"), std::string::npos);
     EXPECT_NE (ok.out.find ("Small: 3/3"), std::string::npos) << ok.out;
     EXPECT_EQ (cwd.dir.getChildFile ("out/Small").getNumberOfChildFiles (juce::File::findFiles), 3);
-    EXPECT_EQ (juce::ImageFileFormat::loadFrom (cwd.dir.getChildFile ("out/_Wide/p1.jpg")).getWidth(), 90);
+    EXPECT_EQ (juce::ImageFileFormat::loadFrom (cwd.dir.getChildFile ("out/.._Wide/p1.jpg")).getWidth(), 90);
 
     in.getChildFile ("broken.jpg").replaceWithText ("not a picture");
     const auto failed = runBatch ({ "--formats", "small", "--out", "out", "in", "missing.png" });
@@ -117,6 +117,30 @@ TEST (BatchCommand, WritesEveryFormatAndReportsFailuresWithReasons)
     const auto terminal = runBatch ({ "--formats", "1", "--out", "out2", "in/p0.png" }, true);
     EXPECT_EQ (terminal.status, 0);
     EXPECT_NE (terminal.out.find ("[########################] 1/1"), std::string::npos) << terminal.out;
+}
+
+TEST (BatchCommand, UnusableOrClashingFormatsExitWithTwo)
+{
+    ScopedTempWorkingDirectory cwd;
+    writeImageFile (cwd.dir.getChildFile ("p.png"), solidImage (20, 10, juce::Colours::white));
+    cwd.dir.getChildFile ("f.xml").replaceWithText ("<FORMATS><FORMAT Device=\"Good\" Width=\"40\" Height=\"30\"/>"
+                                                    "<FORMAT Device=\"Px\" Width=\"300px\" Height=\"30\"/>"
+                                                    "<FORMAT Device=\"A/B\" Width=\"40\" Height=\"30\"/>"
+                                                    "<FORMAT Device=\"A_B\" Width=\"40\" Height=\"30\"/></FORMATS>");
+
+    const auto unusable = runBatch ({ "--formats-file", "f.xml", "--formats", "Good,2", "--out", "o", "p.png" });
+    EXPECT_EQ (unusable.status, 2);
+    EXPECT_NE (unusable.err.find ("\"Px\" cannot be used: width \"300px\" is not a whole number"), std::string::npos) << unusable.err;
+
+    const auto clash = runBatch ({ "--formats-file", "f.xml", "--formats", "3,4", "--out", "o", "p.png" });
+    EXPECT_EQ (clash.status, 2);
+    EXPECT_NE (clash.err.find ("same folder"), std::string::npos) << clash.err;
+    EXPECT_FALSE (cwd.dir.getChildFile ("o/A_B").exists());
+
+    // "all" leaves the unusable entry out, after naming it.
+    const auto all = runBatch ({ "--formats-file", "f.xml", "--formats", "1", "--out", "o", "p.png" });
+    EXPECT_EQ (all.status, 0) << all.out << all.err;
+    EXPECT_NE (all.err.find ("Px"), std::string::npos) << "unusable entries are listed: " << all.err;
 }
 
 TEST (BatchCommand, ProgressLines)

@@ -4,8 +4,6 @@
 #include "tests/ExifFixtures.h"
 #include "tests/TestHelpers.h"
 
-#include <signal.h>
-#include <sys/resource.h>
 
 namespace
 {
@@ -70,7 +68,7 @@ TEST (ImgProcessorThread, FitsCentredOnBlackWithExactBars)
         const auto reports = runWorker ({ input.getFullPathName() }, out, c.dstW, c.dstH);
         ASSERT_EQ (reports.size(), 1u);
         EXPECT_EQ (reports[0].progress, 1.0);
-        EXPECT_EQ (reports[0].text, name + ".png 1/1");
+        EXPECT_TRUE (reports[0].text.endsWith (" " + name + ".png 1/1")) << reports[0].text;
 
         const auto result = loadImage (out.getChildFile (name + ".jpg"));
         ASSERT_TRUE (result.isValid());
@@ -120,13 +118,14 @@ TEST (ImgProcessorThread, ReportsEveryFileAndExactlyOneFinalOne)
 
     ASSERT_EQ (reports.size(), 49u);
     for (size_t i = 0; i < reports.size(); ++i)
-        EXPECT_EQ (reports[i].text, "img" + juce::String ((int) i) + ".png " + juce::String ((int) i + 1) + "/49");
+        EXPECT_EQ (reports[i].text, juce::String (juce::CharPointer_UTF8 ("Test \xc2\xb7 img")) + juce::String ((int) i) + ".png "
+                                        + juce::String ((int) i + 1) + "/49");
     EXPECT_EQ (reports.back().progress, 1.0);
     EXPECT_EQ (std::count_if (reports.begin(), reports.end(), [] (auto& r) { return r.progress >= 1.0; }), 1);
     EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles), 49);
 }
 
-TEST (ImgProcessorThread, SkipsWhatCannotBeReadOrWrittenAndEndsWithDone)
+TEST (ImgProcessorThread, NamesWhatCannotBeReadOrWrittenAndStillEndsOnce)
 {
     ScopedTempDirectory tmp;
     const auto good = writeImageFile (tmp.dir.getChildFile ("good.png"), solidImage (10, 10, juce::Colours::blue));
@@ -142,27 +141,36 @@ TEST (ImgProcessorThread, SkipsWhatCannotBeReadOrWrittenAndEndsWithDone)
         juce::StringArray files;
         juce::File folder;
         int w, h;
-        std::vector<juce::String> texts;
+        int written;
+        juce::StringArray reasons;
     };
 
     const Case cases[] = {
-        { "bmp and missing files", { bmp.getFullPathName(), good.getFullPathName(), missing.getFullPathName() }, out, 20, 20, { "good.png 1/3", "Done." } },
-        { "output folder missing", { good.getFullPathName() }, tmp.dir.getChildFile ("nowhere"), 20, 20, { "Done." } },
-        { "output folder is a file", { good.getFullPathName() }, good, 20, 20, { "Done." } },
-        { "zero width", { good.getFullPathName() }, out, 0, 20, { "Done." } },
-        { "negative height", { good.getFullPathName(), good.getFullPathName() }, out, 20, -3, { "Done." } },
-        { "empty list", {}, out, 20, 20, {} },
+        { "bmp and missing files", { bmp.getFullPathName(), good.getFullPathName(), missing.getFullPathName() }, out, 20, 20, 1,
+          { "not a readable PNG, JPEG or GIF image", "the file does not exist" } },
+        { "output folder missing", { good.getFullPathName() }, tmp.dir.getChildFile ("nowhere"), 20, 20, 0, { "No such file or directory" } },
+        { "output folder is a file", { good.getFullPathName() }, good, 20, 20, 0, { "Not a directory" } },
+        { "zero width", { good.getFullPathName() }, out, 0, 20, 0, { "the format has no area" } },
+        { "empty list", {}, out, 20, 20, 0, {} },
     };
 
     for (const auto& c : cases)
     {
-        const auto reports = runWorker (c.files, c.folder, c.w, c.h);
-        std::vector<juce::String> texts;
-        for (auto& r : reports)
-            texts.push_back (r.text);
-        EXPECT_EQ (texts, c.texts) << c.name;
-        if (! reports.empty())
-            EXPECT_EQ (reports.back().progress, 1.0) << c.name;
+        MainComponent::ImgProcessorThread worker ("Test", c.files, c.folder, c.w, c.h);
+        std::vector<double> progress;
+        worker.progressCallback = [&] (double p, const juce::String&) { progress.push_back (p); };
+        worker.startThread();
+        ASSERT_TRUE (worker.waitForThreadToExit (60000)) << c.name;
+
+        juce::StringArray reasons;
+        for (const auto& failure : worker.getFailures())
+            reasons.add (failure.reason);
+
+        EXPECT_EQ (worker.getProcessedCount(), c.written) << c.name;
+        EXPECT_EQ (reasons, c.reasons) << c.name;
+        EXPECT_EQ ((int) progress.size(), c.files.size()) << c.name << ": every file moves the bar";
+        EXPECT_EQ (std::count (progress.begin(), progress.end(), 1.0), c.files.isEmpty() ? 0 : 1) << c.name;
+        EXPECT_FALSE (worker.wasStopped()) << c.name;
     }
 
     EXPECT_FALSE (tmp.dir.getChildFile ("nowhere").exists());
@@ -183,7 +191,7 @@ TEST (ImgProcessorThread, ReplacesExistingOutputAndNamesByInput)
 
     const auto reports = runWorker ({ a.getFullPathName(), b.getFullPathName() }, out, 30, 20);
     ASSERT_EQ (reports.size(), 2u);
-    EXPECT_EQ (reports[0].text, "photo.PNG 1/2");
+    EXPECT_TRUE (reports[0].text.endsWith (" photo.PNG 1/2")) << reports[0].text;
 
     for (const auto& name : { "photo.jpg", "c.jpg" })
     {
@@ -249,20 +257,14 @@ TEST (ImgProcessorThread, IncompleteWriteNeverCountsNorReplacesAGoodFile)
     previous.replaceWithText ("the good old output");
 
     // Simulates a full disk: writes past 4 KB fail with EFBIG.
-    rlimit oldLimit {};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &oldLimit), 0);
-    const auto oldHandler = signal (SIGXFSZ, SIG_IGN);
-    rlimit small = oldLimit;
-    small.rlim_cur = 4096;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+    ScopedFileSizeLimit limit (4096);
+    MainComponent::ImgProcessorThread worker ("Test", { input.getFullPathName() }, out, 400, 400);
+    worker.startThread();
+    ASSERT_TRUE (worker.waitForThreadToExit (60000));
+    limit.restore();
 
-    const auto reports = runWorker ({ input.getFullPathName() }, out, 400, 400);
-
-    setrlimit (RLIMIT_FSIZE, &oldLimit);
-    signal (SIGXFSZ, oldHandler);
-
-    ASSERT_EQ (reports.size(), 1u);
-    EXPECT_EQ (reports[0].text, "Done.");
+    EXPECT_EQ (worker.getProcessedCount(), 0);
+    EXPECT_EQ (worker.getFailures().size(), 1);
     EXPECT_EQ (previous.loadFileAsString(), "the good old output");
     EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }

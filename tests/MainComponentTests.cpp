@@ -73,7 +73,8 @@ struct Screen
     /** Runs the message loop until a result dialog shows, or gives up after a while. */
     juce::String waitForResult (int timeoutMs = 60000)
     {
-        const auto shown = runMessageLoopUntil ([this] { return dialogShows ("SUCCESS") || dialogShows ("ERROR"); }, timeoutMs, 20);
+        const auto shown = runMessageLoopUntil ([this] { return dialogShows ("SUCCESS") || dialogShows ("ERROR") || dialogShows ("STOPPED"); },
+                                                timeoutMs, 20);
         return shown ? dialog().getTitle() : juce::String();
     }
 
@@ -137,20 +138,58 @@ TEST (MainComponent, BrokenFormatFileIsReportedAtStartAndOnStart)
 {
     Sandbox sandbox;
     sandbox.writeFormats ("this is not xml");
+    sandbox.home.dir.getChildFile (".config/Talvorin/Pixolune").createDirectory();
+    sandbox.settingsFile().replaceWithText ("<PROPERTIES><VALUE name=\"FormatSelectionString\" val=\"0,3,\"/></PROPERTIES>");
     Screen screen;
 
     EXPECT_TRUE (screen.dialogShows ("FORMAT DEFINITIONS"));
-    EXPECT_EQ (screen.dialog().getMessage(), "Unable to open format definitions.");
+    EXPECT_TRUE (screen.dialog().getMessage().startsWith ("Unable to open format definitions.\n")) << screen.dialog().getMessage();
+    EXPECT_TRUE (screen.dialog().getMessage().contains (sandbox.cwd.dir.getChildFile ("Formats.xml").getFullPathName()));
     EXPECT_EQ (screen.dialog().getKind(), 2);
     for (int n = 1; n <= 12; ++n)
-        EXPECT_TRUE (screen.toggle (n)->isEnabled());
+    {
+        EXPECT_FALSE (screen.toggle (n)->isEnabled()) << n << ": placeholders cannot be chosen";
+        EXPECT_FALSE (screen.toggle (n)->getToggleState()) << n << ": nor ticked from the stored selection";
+    }
     screen.answer (true);
 
     screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 1));
-    screen.click (1);
     screen.press ("btn_Start");
     EXPECT_TRUE (screen.dialogShows ("MISSING FORMAT DEFINITIONS"));
     EXPECT_EQ (screen.dialog().getMessage(), "File format definitions are missing.");
+}
+
+TEST (MainComponent, UnusableFormatsAreNamedAndStayOff)
+{
+    Sandbox sandbox;
+    sandbox.writeFormats ("<FORMATS><FORMAT Device=\"Good\" Width=\"40\" Height=\"30\"/>"
+                          "<FORMAT Device=\"Zero\" Width=\"0\" Height=\"400\"/>"
+                          "<FORMAT Width=\"40\" Height=\"30\"/>"
+                          "<FORMAT Device=\"Also good\" Width=\"20\" Height=\"20\"/></FORMATS>");
+    sandbox.home.dir.getChildFile (".config/Talvorin/Pixolune").createDirectory();
+    sandbox.settingsFile().replaceWithText ("<PROPERTIES><VALUE name=\"FormatSelectionString\" val=\"0,1,2,7,40,x,-1,\"/></PROPERTIES>");
+    Screen screen;
+
+    EXPECT_TRUE (screen.dialogShows ("FORMAT DEFINITIONS"));
+    const auto message = screen.dialog().getMessage();
+    EXPECT_TRUE (message.contains ("Format 2 \"Zero\"")) << message;
+    EXPECT_TRUE (message.contains ("Format 3")) << message;
+    EXPECT_FALSE (message.contains ("Good")) << message;
+    screen.answer (true);
+
+    const bool enabled[] = { true, false, false, true };
+    for (int n = 1; n <= 12; ++n)
+    {
+        EXPECT_EQ (screen.toggle (n)->isEnabled(), n <= 4 && enabled[n - 1]) << n;
+        EXPECT_EQ (screen.toggle (n)->getToggleState(), n == 1) << n << ": only existing, usable formats come back from the settings";
+    }
+
+    // START runs exactly the switches on screen.
+    screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 1));
+    screen.press ("btn_Start");
+    ASSERT_NE (screen.main->getJob(), nullptr);
+    EXPECT_EQ (screen.main->getJob()->getNumFormats(), 1);
+    EXPECT_EQ (screen.waitForResult(), "SUCCESS");
 }
 
 TEST (MainComponent, StartChecksAnswerInOrder)
@@ -168,7 +207,7 @@ TEST (MainComponent, StartChecksAnswerInOrder)
     screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 1));
     screen.press ("btn_Start");
     EXPECT_TRUE (screen.dialogShows ("SELECT OUTPUT FORMATS")) << "a selection naming no format starts nothing";
-    EXPECT_TRUE (screen.main->getWorkers().isEmpty());
+    EXPECT_EQ (screen.main->getJob(), nullptr);
     screen.answer (true);
 
     screen.click (2);
@@ -288,6 +327,9 @@ TEST (MainComponent, AJobWritesEveryFormatAndSucceeds)
 {
     Sandbox sandbox;
     sandbox.writeFormats (formatsXml (3) .replace ("F0", "Full HD").replace ("F2", "../up"));
+    // The same name from another folder must not replace img3's output.
+    sandbox.home.dir.getChildFile ("twin").createDirectory();
+    const auto twin = writeImageFile (sandbox.home.dir.getChildFile ("twin/img3.png"), solidImage (60, 40, juce::Colours::blue));
     Screen screen;
     const auto output = sandbox.home.dir.getChildFile ("out");
     screen.main->getSettings()->setValue ("OutputFolder", output.getFullPathName());
@@ -295,6 +337,7 @@ TEST (MainComponent, AJobWritesEveryFormatAndSucceeds)
     screen.main = std::make_unique<MainComponent>();
 
     screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 10));
+    screen.main->addFiles ({ twin });
     for (int n : { 1, 2, 3 })
         screen.click (n);
 
@@ -305,17 +348,21 @@ TEST (MainComponent, AJobWritesEveryFormatAndSucceeds)
 
     EXPECT_EQ (screen.waitForResult(), "SUCCESS");
     EXPECT_EQ (screen.dialog().getMessage(), "All files have been converted.");
-    for (auto* label : screen.main->getProgressLabels())
+    // Each bar names its format.
+    const char* names[] = { "Full HD", "F1", "../up" };
+    for (int slot = 0; slot < 3; ++slot)
     {
+        auto* label = screen.main->getProgressLabels()[slot];
         EXPECT_FALSE (label->isVisible());
-        EXPECT_EQ (label->getPendingText(), "img9.png 10/10");
+        EXPECT_EQ (label->getPendingText(), juce::String (names[slot]) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 img3.png 11/11")));
     }
 
     // Device names become single folders inside the output folder.
-    for (const auto& [folder, width] : { std::pair { "Full HD", 40 }, std::pair { "F1", 41 }, std::pair { "_up", 42 } })
+    for (const auto& [folder, width] : { std::pair { "Full HD", 40 }, std::pair { "F1", 41 }, std::pair { ".._up", 42 } })
     {
         const auto dir = output.getChildFile (folder);
-        EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 10) << folder;
+        EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 11) << folder;
+        EXPECT_TRUE (dir.getChildFile ("img3 (2).jpg").existsAsFile()) << folder;
         const auto image = juce::ImageFileFormat::loadFrom (dir.getChildFile ("img3.jpg"));
         EXPECT_EQ (image.getWidth(), width) << folder;
         EXPECT_EQ (image.getHeight(), 30) << folder;
@@ -337,12 +384,13 @@ TEST (MainComponent, UnreadableFilesOrAMissingFolderEndInError)
 
     screen.press ("btn_Start");
     EXPECT_EQ (screen.waitForResult(), "ERROR");
-    EXPECT_EQ (screen.dialog().getMessage(), "Some files could not be processed. Please check output folder and file permissions.");
-    for (auto* label : screen.main->getProgressLabels())
-        EXPECT_EQ (label->getPendingText(), "Done.");
+    const auto report = screen.main->getReportFile();
+    EXPECT_EQ (screen.dialog().getMessage(), "Some images could not be read:\nbroken.png: not a readable PNG, JPEG or GIF image\nReport: "
+                                                 + report.getFullPathName());
+    EXPECT_TRUE (report.loadFileAsString().contains (files[1].getFullPathName() + ": not a readable PNG, JPEG or GIF image"));
     screen.answer (true);
 
-    // An output "folder" that is a file cannot hold the format folders.
+    // An output "folder" that is a file cannot hold the format folders: the job does not start.
     const auto blocked = sandbox.home.dir.getChildFile ("blocked");
     blocked.replaceWithText ("a file");
     screen.main->getSettings()->setValue ("OutputFolder", blocked.getFullPathName());
@@ -351,7 +399,8 @@ TEST (MainComponent, UnreadableFilesOrAMissingFolderEndInError)
     screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in2"), 2));
     screen.click (1);
     screen.press ("btn_Start");
-    EXPECT_EQ (screen.waitForResult(), "ERROR");
+    EXPECT_TRUE (screen.dialogShows ("CANNOT START"));
+    EXPECT_TRUE (screen.dialog().getMessage().contains (blocked.getFullPathName() + " cannot be created")) << screen.dialog().getMessage();
 }
 
 TEST (MainComponent, StoppingAJobAndRefusingASecondOne)
@@ -367,8 +416,11 @@ TEST (MainComponent, StoppingAJobAndRefusingASecondOne)
 
     screen.press ("btn_Start");
     EXPECT_TRUE (screen.dialogShows ("JOB RUNNING"));
-    EXPECT_EQ (screen.main->getWorkers().size(), 1);
+    EXPECT_EQ (screen.main->getJob()->getNumFormats(), 1);
     screen.answer (true);
+
+    const auto bigFolder = screen.main->getOutputFolder().getChildFile ("Big");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return bigFolder.getNumberOfChildFiles (juce::File::findFiles) > 0; }, 20000, 20));
 
     // A click on a bar asks first; cancelling leaves the job running.
     auto* label = screen.main->getProgressLabels()[0];
@@ -384,27 +436,41 @@ TEST (MainComponent, StoppingAJobAndRefusingASecondOne)
     runMessageLoop (100);
     EXPECT_FALSE (label->isVisible());
 
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! screen.main->isJobRunning(); }, 4000, 20));
-    runMessageLoop (200);
-    EXPECT_FALSE (screen.dialog().isVisible()) << "a stopped job shows no result";
-
+    // A stopped job says so, with what was written.
+    EXPECT_EQ (screen.waitForResult (4000), "STOPPED");
     const auto written = screen.main->getOutputFolder().getChildFile ("Big").getNumberOfChildFiles (juce::File::findFiles);
     EXPECT_GT (written, 0);
     EXPECT_LT (written, 60);
+    EXPECT_TRUE (screen.dialog().getMessage().startsWith ("Stopped. Written: Big " + juce::String (written) + "/60."))
+        << screen.dialog().getMessage();
+    screen.answer (true);
+
+    // A stop confirmed while the worker finishes its last file is still a stop, never SUCCESS.
+    screen.main->getSettings()->setValue ("OutputFolder", sandbox.home.dir.getChildFile ("out2").getFullPathName());
+    screen.main.reset();
+    screen.main = std::make_unique<MainComponent>();
+    screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("one"), 1));
+    screen.press ("btn_Start");
+    while (! screen.main->getJob()->isFinished())
+        juce::Thread::sleep (5);
+    screen.main->actionListenerCallback ("Abort");
+    EXPECT_EQ (screen.waitForResult (4000), "STOPPED");
 }
 
-TEST (MainComponent, ClosingDuringAJobDoesNotWaitForTheWholeList)
+TEST (MainComponent, ClosingDuringALargeImageIsQuickAndLeavesNoTemporaryFile)
 {
     Sandbox sandbox;
-    sandbox.writeFormats ("<FORMATS><FORMAT Device=\"Big\" Width=\"3000\" Height=\"3000\"/></FORMATS>");
+    sandbox.writeFormats ("<FORMATS><FORMAT Device=\"Huge\" Width=\"16000\" Height=\"16000\"/></FORMATS>");
     Screen screen;
-    screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 200));
+    screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 3));
     screen.click (1);
     screen.press ("btn_Start");
-    runMessageLoop (100);
+    runMessageLoop (300);
 
-    screen.main.reset();   // aborts, waits only for the file being written
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    screen.main.reset();   // the window's content goes, stopping the job inside its first image
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
 
-    const auto written = sandbox.home.dir.getChildFile ("Desktop/Big").getNumberOfChildFiles (juce::File::findFiles);
-    EXPECT_LT (written, 200);
+    const auto folder = sandbox.home.dir.getChildFile ("Desktop/Huge");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "no output and no temporary file";
 }

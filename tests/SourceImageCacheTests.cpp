@@ -88,7 +88,7 @@ TEST (SourceImageCache, AnAbortedWorkerNeverHoldsUpTheOthers)
 TEST (SourceImageCache, AWaitingWorkerStopsWhenAsked)
 {
     juce::StringArray files { "/a.png", "/b.png", "/c.png" };
-    SourceImageCache cache (files, 2, 1, [] (const juce::File&) { return solidImage (2, 2, juce::Colours::white); });
+    SourceImageCache cache (files, 2, 1, [] (const juce::File&, const SourceImageCache::ShouldStop&, juce::String&) { return solidImage (2, 2, juce::Colours::white); });
 
     EXPECT_TRUE (cache.acquire (0).isValid());
     // File 2 lies beyond the window while the other worker has not passed file 0.

@@ -2,9 +2,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <optional>
+
+#include <sys/resource.h>
 
 /** A fresh temporary folder, removed with everything in it when the test ends. */
 struct ScopedTempDirectory
@@ -41,6 +44,35 @@ struct ScopedTempHome : ScopedTempDirectory
     ~ScopedTempHome() { setenv ("HOME", previous.toRawUTF8(), 1); }
 
     juce::String previous = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+};
+
+/** A full disk in miniature: writes of this process past `bytes` into any one file fail
+    half way with EFBIG, as they would with ENOSPC, until restored or destroyed. */
+struct ScopedFileSizeLimit
+{
+    explicit ScopedFileSizeLimit (rlim_t bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &old);
+        oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = bytes;
+        setrlimit (RLIMIT_FSIZE, &small);
+    }
+
+    ~ScopedFileSizeLimit() { restore(); }
+
+    void restore()
+    {
+        if (restored)
+            return;
+        restored = true;
+        setrlimit (RLIMIT_FSIZE, &old);
+        std::signal (SIGXFSZ, oldHandler);
+    }
+
+    rlimit old {};
+    void (*oldHandler) (int) = nullptr;
+    bool restored = false;
 };
 
 /** Writes a PNG or JPEG fixture and returns its file. */

@@ -1,0 +1,176 @@
+#include "resize/JobReport.h"
+
+namespace
+{
+juce::String plural (int n, const juce::String& one, const juce::String& many)
+{
+    return juce::String (n) + " " + (n == 1 ? one : many);
+}
+
+juce::String fileNameOf (const juce::String& path)
+{
+    return path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
+}
+
+juce::String writtenSummary (const ResizeJob::Result& result)
+{
+    juce::StringArray parts;
+
+    for (const auto& format : result.formats)
+        parts.add (format.format.deviceName + " " + juce::String (format.written) + "/" + juce::String (format.total));
+
+    return parts.joinIntoString (", ");
+}
+} // namespace
+
+juce::String JobReport::title (const ResizeJob::Result& result)
+{
+    if (result.stopped)
+        return "STOPPED";
+
+    return result.succeeded() ? "SUCCESS" : "ERROR";
+}
+
+juce::StringArray JobReport::failureLines (const ResizeJob::Result& result, bool fullPaths)
+{
+    // The same input failing for the same reason in several formats is said once.
+    struct Line
+    {
+        juce::String input, reason;
+        juce::StringArray formats;
+    };
+
+    std::vector<Line> lines;
+    juce::StringArray text;
+
+    // A format that failed every file for one reason (its folder) is said once.
+    juce::StringArray wholeFormats;
+
+    for (const auto& format : result.formats)
+    {
+        juce::StringArray reasons;
+        int count = 0;
+
+        for (const auto& failure : result.failures)
+            if (failure.format == format.format.deviceName)
+            {
+                reasons.addIfNotAlreadyThere (failure.reason);
+                ++count;
+            }
+
+        if (count == format.total && count > 1 && reasons.size() == 1)
+        {
+            wholeFormats.add (format.format.deviceName);
+            text.add (format.format.deviceName + ": " + reasons[0] + " (" + plural (count, "file", "files") + ")");
+        }
+    }
+
+    for (const auto& failure : result.failures)
+    {
+        if (wholeFormats.contains (failure.format))
+            continue;
+
+        auto it = std::find_if (lines.begin(), lines.end(), [&] (const Line& l)
+                                { return l.input == failure.input && l.reason == failure.reason; });
+
+        if (it == lines.end())
+            lines.push_back ({ failure.input, failure.reason, { failure.format } });
+        else
+            it->formats.add (failure.format);
+    }
+
+    for (const auto& line : lines)
+    {
+        const auto name = fullPaths ? line.input : fileNameOf (line.input);
+        const auto inAll = line.formats.size() == (int) result.formats.size() && result.formats.size() > 1;
+        const auto where = inAll || result.formats.size() == 1 ? juce::String() : " (" + line.formats.joinIntoString (", ") + ")";
+        text.add (name + where + ": " + line.reason);
+    }
+
+    for (const auto& problem : result.inputProblems)
+        text.add (problem);
+
+    return text;
+}
+
+juce::String JobReport::blame (const ResizeJob::Result& result)
+{
+    bool unreadable = false, unwritable = false, protectedInput = false;
+
+    for (const auto& failure : result.failures)
+    {
+        unreadable     = unreadable     || failure.kind == FileFailure::Kind::unreadable;
+        unwritable     = unwritable     || failure.kind == FileFailure::Kind::unwritable;
+        protectedInput = protectedInput || failure.kind == FileFailure::Kind::protectedInput;
+    }
+
+    unreadable = unreadable || ! result.inputProblems.isEmpty();
+
+    if (unreadable && ! unwritable && ! protectedInput)
+        return "Some images could not be read:";
+
+    if (unwritable && ! unreadable && ! protectedInput)
+        return "Some files could not be written:";
+
+    if (protectedInput && ! unreadable && ! unwritable)
+        return "Some outputs would have replaced their own inputs and were not written:";
+
+    return "Some files could not be processed:";
+}
+
+juce::String JobReport::dialogMessage (const ResizeJob::Result& result, const juce::File& reportFile, int maxNamed)
+{
+    if (result.succeeded())
+        return "All files have been converted.";
+
+    juce::String message;
+
+    if (result.stopped)
+        message << "Stopped. Written: " << writtenSummary (result) << ".";
+
+    const auto lines = failureLines (result, false);
+
+    if (! lines.isEmpty())
+    {
+        if (message.isNotEmpty())
+            message << "\n";
+
+        message << blame (result);
+
+        for (int i = 0; i < juce::jmin (maxNamed, lines.size()); ++i)
+            message << "\n" << lines[i];
+
+        if (lines.size() > maxNamed)
+            message << "\nand " << (lines.size() - maxNamed) << " more.";
+    }
+
+    if (reportFile != juce::File() && (! lines.isEmpty() || result.stopped))
+        message << "\nReport: " << reportFile.getFullPathName();
+
+    return message;
+}
+
+juce::String JobReport::fullText (const ResizeJob::Result& result)
+{
+    juce::String text;
+    text << title (result) << "\n"
+         << plural (result.numInputs, "image", "images") << " into " << plural ((int) result.formats.size(), "format", "formats")
+         << " under " << result.outputRoot.getFullPathName() << "\n\n";
+
+    for (const auto& format : result.formats)
+        text << format.format.deviceName << " (" << format.format.width << " x " << format.format.height << "): "
+             << format.written << " of " << format.total << " written to " << format.folder.getFullPathName()
+             << (format.stopped ? ", stopped" : "") << "\n";
+
+    const auto lines = failureLines (result, true);
+
+    if (! lines.isEmpty())
+    {
+        text << "\n" << blame (result) << "\n";
+
+        for (const auto& line : lines)
+            text << "  " << line << "\n";
+    }
+
+    return text;
+}

@@ -1,0 +1,99 @@
+#include "resize/OutputPaths.h"
+
+#include <set>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
+namespace
+{
+juce::String cutToBytes (const juce::String& text, int maxBytes)
+{
+    if ((int) text.getNumBytesAsUTF8() <= maxBytes)
+        return text;
+
+    auto p = text.getCharPointer();
+    int bytes = 0;
+    int chars = 0;
+
+    while (! p.isEmpty())
+    {
+        const auto size = (int) juce::CharPointer_UTF8::getBytesRequiredFor (*p);
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        ++chars;
+        ++p;
+    }
+
+    return text.substring (0, chars);
+}
+
+juce::String fileNameOf (const juce::String& path)
+{
+    // Only the platform's separator splits: a backslash is a legal name character on Linux.
+    return path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
+}
+} // namespace
+
+juce::StringArray OutputPaths::outputNamesFor (const juce::StringArray& inputPaths)
+{
+    juce::StringArray names;
+    std::set<juce::String> taken;
+
+    const auto key = [] (const juce::String& name) { return name.toLowerCase(); };
+
+    for (const auto& path : inputPaths)
+    {
+        const auto fileName = fileNameOf (path);
+        const auto dot = fileName.lastIndexOfChar ('.');
+        auto stem = dot > 0 ? fileName.substring (0, dot) : fileName;
+
+        if (stem.isEmpty())
+            stem = "image";
+
+        // The number goes after the cut, so two long names can never meet.
+        const auto named = [&stem] (const juce::String& suffix)
+        {
+            return cutToBytes (stem, 255 - (int) suffix.getNumBytesAsUTF8()) + suffix;
+        };
+
+        auto candidate = named (".jpg");
+
+        for (int n = 2; taken.count (key (candidate)) != 0; ++n)
+            candidate = named (" (" + juce::String (n) + ").jpg");
+
+        taken.insert (key (candidate));
+        names.add (candidate);
+    }
+
+    return names;
+}
+
+juce::File OutputPaths::childOf (const juce::File& folder, const juce::String& name)
+{
+    jassert (name.isNotEmpty() && name != "." && name != ".." && ! name.containsChar (juce::File::getSeparatorChar()));
+
+    auto path = folder.getFullPathName();
+
+    if (! path.endsWith (juce::File::getSeparatorString()))
+        path << juce::File::getSeparatorString();
+
+    return juce::File::createFileWithoutCheckingPath (path + name);
+}
+
+juce::String OutputPaths::identityOf (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    // NTFS is case-insensitive; the file index would be better but needs the file opened.
+    return file.getFullPathName().toLowerCase();
+   #else
+    struct stat info;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+        return juce::String ((juce::uint64) info.st_dev) + ":" + juce::String ((juce::uint64) info.st_ino);
+
+    return file.getFullPathName();
+   #endif
+}

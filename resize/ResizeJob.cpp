@@ -1,0 +1,287 @@
+#include "resize/ResizeJob.h"
+
+#include "resize/AtomicFileWriter.h"
+#include "resize/FormatCatalog.h"
+#include "resize/OutputPaths.h"
+
+#include <map>
+#include <set>
+
+namespace
+{
+juce::String quoted (const juce::String& text)
+{
+    return "\"" + text + "\"";
+}
+
+bool sameFolderName (const juce::String& a, const juce::String& b)
+{
+   #if JUCE_WINDOWS || JUCE_MAC
+    return a.equalsIgnoreCase (b);
+   #else
+    return a == b;
+   #endif
+}
+} // namespace
+
+ResizeJob::ResizeJob (const juce::StringArray& inputList, const juce::File& root, const juce::Array<OutputFormat>& formatList)
+    : requestedInputs (inputList),
+      outputRoot (root),
+      formats (formatList)
+{
+}
+
+ResizeJob::~ResizeJob()
+{
+    requestStop();
+    workers.clear();
+}
+
+juce::File ResizeJob::fileForPath (const juce::String& path)
+{
+    if (juce::File::isAbsolutePath (path) && ! path.startsWithChar ('~'))
+        return juce::File (path);
+
+    auto base = juce::File::getCurrentWorkingDirectory().getFullPathName();
+
+    if (! base.endsWith (juce::File::getSeparatorString()))
+        base << juce::File::getSeparatorString();
+
+    return juce::File (base + path);
+}
+
+juce::StringArray ResizeJob::resolveInputs (const juce::StringArray& requested, juce::StringArray& problems)
+{
+    juce::StringArray files;
+    std::set<juce::String> seen;
+
+    const auto addOnce = [&] (const juce::File& file)
+    {
+        if (seen.insert (OutputPaths::identityOf (file)).second)
+            files.add (file.getFullPathName());
+    };
+
+    for (const auto& entry : requested)
+    {
+        const auto file = fileForPath (entry);
+
+        if (! file.isDirectory())
+        {
+            // Named files are taken as they are; the worker says why one cannot be read.
+            addOnce (file);
+            continue;
+        }
+
+        auto children = file.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::noCycles);
+        children.sort();
+        int added = 0;
+
+        for (const auto& child : children)
+        {
+            const auto name = child.getFileName();
+
+            // Hidden files include the temporary files of an interrupted run.
+            if (name.startsWithChar ('.') || AtomicFileWriter::isTemporaryName (name) || ! ImgProcessorThread::isInputImageName (name))
+                continue;
+
+            addOnce (child);
+            ++added;
+        }
+
+        if (added == 0)
+            problems.add (file.getFullPathName() + ": no .jpg, .jpeg, .png or .bmp files in this folder");
+    }
+
+    return files;
+}
+
+juce::String ResizeJob::plan()
+{
+    jassert (workers.isEmpty());
+
+    inputProblems.clear();
+    inputs = resolveInputs (requestedInputs, inputProblems);
+
+    if (inputs.isEmpty())
+        return "there are no images to process";
+
+    if (formats.isEmpty())
+        return "no format is chosen";
+
+    juce::StringArray folderNames;
+
+    for (const auto& format : formats)
+    {
+        if (! format.isUsable())
+            return "the format " + quoted (format.deviceName) + " cannot be used: " + format.problem;
+
+        const auto name = FormatCatalog::safeFolderName (format.deviceName);
+
+        if (name.isEmpty())
+            return "a format has no name to give its folder";
+
+        for (int i = 0; i < folderNames.size(); ++i)
+            if (sameFolderName (folderNames[i], name))
+                return "the formats " + quoted (formats[i].deviceName) + " and " + quoted (format.deviceName)
+                       + " would write into the same folder " + quoted (name) + "; give one of them another name";
+
+        folderNames.add (name);
+    }
+
+    if (const auto made = outputRoot.createDirectory(); made.failed())
+        return "the output folder " + outputRoot.getFullPathName() + " cannot be created: " + made.getErrorMessage();
+
+    // Outputs are never written over the job's own inputs, however the paths are spelled.
+    std::map<juce::String, juce::String> inputByIdentity;
+    for (const auto& input : inputs)
+        inputByIdentity.emplace (OutputPaths::identityOf (juce::File (input)), input);
+
+    const auto names = OutputPaths::outputNamesFor (inputs);
+    std::vector<juce::Array<ImgProcessorThread::Task>> plans;
+    std::map<juce::String, int> folderIdentities;
+
+    for (int slot = 0; slot < formats.size(); ++slot)
+    {
+        const auto folder = OutputPaths::childOf (outputRoot, folderNames[slot]);
+        const auto made = folder.createDirectory();
+        folders.add (folder);
+
+        if (made.wasOk())
+        {
+            // Folders of other names can still be one (a link, a case-insensitive drive).
+            const auto [existing, isNew] = folderIdentities.emplace (OutputPaths::identityOf (folder), slot);
+
+            if (! isNew)
+                return "the formats " + quoted (formats[existing->second].deviceName) + " and " + quoted (formats[slot].deviceName)
+                       + " would write into the same folder " + folder.getFullPathName();
+        }
+
+        juce::Array<ImgProcessorThread::Task> tasks;
+
+        for (int i = 0; i < inputs.size(); ++i)
+        {
+            ImgProcessorThread::Task task { inputs[i], OutputPaths::childOf (folder, names[i]), FileFailure::Kind::unwritable, {} };
+
+            if (made.failed())
+            {
+                task.refusal = "cannot create the folder " + quoted (folder.getFileName()) + ": " + made.getErrorMessage();
+            }
+            else if (task.output.exists())
+            {
+                const auto hit = inputByIdentity.find (OutputPaths::identityOf (task.output));
+
+                if (hit != inputByIdentity.end())
+                {
+                    task.refusalKind = FileFailure::Kind::protectedInput;
+                    task.refusal = "its output would replace the input " + hit->second;
+                }
+            }
+
+            tasks.add (task);
+        }
+
+        plans.push_back (tasks);
+    }
+
+    sources = std::make_shared<SourceImageCache> (inputs, formats.size());
+    progress.assign ((size_t) formats.size(), Progress {});
+
+    for (int slot = 0; slot < formats.size(); ++slot)
+    {
+        auto* worker = workers.add (new ImgProcessorThread (formats[slot], plans[(size_t) slot]));
+        worker->setSharedSources (sources);
+        progress[(size_t) slot].total = inputs.size();
+
+        worker->progressCallback = [this, slot] (double fraction, const juce::String& text)
+        {
+            {
+                const std::lock_guard<std::mutex> guard (progressLock);
+                auto& p = progress[(size_t) slot];
+                p.file = inputs[p.done].fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
+                ++p.done;
+                p.text = text;
+            }
+
+            if (onProgress)
+                onProgress (slot, fraction, text);
+        };
+
+        worker->onFinished = [this, slot]
+        {
+            {
+                const std::lock_guard<std::mutex> guard (progressLock);
+                progress[(size_t) slot].finished = true;
+            }
+
+            if (onFormatFinished)
+                onFormatFinished (slot);
+        };
+    }
+
+    return {};
+}
+
+void ResizeJob::start()
+{
+    for (auto* worker : workers)
+        worker->startThread();
+}
+
+void ResizeJob::requestStop()
+{
+    stopRequested.store (true);
+
+    for (auto* worker : workers)
+        worker->requestAbort();
+}
+
+bool ResizeJob::isRunning() const
+{
+    for (auto* worker : workers)
+        if (worker->isThreadRunning())
+            return true;
+
+    return false;
+}
+
+bool ResizeJob::isFinished() const
+{
+    const std::lock_guard<std::mutex> guard (progressLock);
+
+    for (const auto& p : progress)
+        if (! p.finished)
+            return false;
+
+    return true;
+}
+
+juce::File ResizeJob::getFolder (int slot) const
+{
+    return folders[slot];
+}
+
+ResizeJob::Progress ResizeJob::getProgress (int slot) const
+{
+    const std::lock_guard<std::mutex> guard (progressLock);
+    return juce::isPositiveAndBelow (slot, (int) progress.size()) ? progress[(size_t) slot] : Progress {};
+}
+
+ResizeJob::Result ResizeJob::getResult() const
+{
+    Result result;
+    result.outputRoot = outputRoot;
+    result.numInputs = inputs.size();
+    result.inputProblems = inputProblems;
+    result.stopped = stopRequested.load();
+
+    for (int slot = 0; slot < workers.size(); ++slot)
+    {
+        const auto* worker = workers[slot];
+        result.formats.push_back ({ worker->getFormat(), folders[slot], worker->getProcessedCount(),
+                                   worker->getNumInputFiles(), worker->wasStopped() });
+        result.failures.addArray (worker->getFailures());
+        result.stopped = result.stopped || worker->wasStopped();
+    }
+
+    return result;
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "resize/FileFailure.h"
+#include "resize/ImgProcessorThread.h"
+#include "resize/OutputFormat.h"
+
+#include <functional>
+#include <mutex>
+
+/** One resize job, the same for the screen and the batch command: resolves the inputs,
+    plans every output path before anything is written, runs one worker per format over
+    shared decoded sources, and ends with one result. It knows nothing of windows or
+    terminals; they only start it and present its progress and result. */
+class ResizeJob final
+{
+public:
+    struct FormatResult
+    {
+        OutputFormat format;
+        juce::File folder;
+        int written = 0;
+        int total = 0;
+        bool stopped = false;
+    };
+
+    struct Result
+    {
+        juce::File outputRoot;
+        int numInputs = 0;
+        std::vector<FormatResult> formats;
+        juce::Array<FileFailure> failures;
+        juce::StringArray inputProblems;   // named inputs that gave no image files at all
+        bool stopped = false;
+
+        bool succeeded() const noexcept { return ! stopped && failures.isEmpty() && inputProblems.isEmpty(); }
+    };
+
+    /** What one format's worker has got to. */
+    struct Progress
+    {
+        int done = 0;
+        int total = 0;
+        juce::String file;
+        juce::String text;
+        bool finished = false;
+    };
+
+    /** Inputs are files or folders (their images, not recursively); relative paths are
+        taken from the working directory. */
+    ResizeJob (const juce::StringArray& inputs, const juce::File& outputRoot, const juce::Array<OutputFormat>& formats);
+
+    /** Stops the workers and waits for them; they notice within a fraction of a second. */
+    ~ResizeJob();
+
+    /** Resolves the inputs and plans every output. Returns why the job cannot start (no
+        images, an unusable format, formats that would share a folder, an output folder that
+        cannot be made), or nothing when it can. Creates the output folders. */
+    juce::String plan();
+
+    /** Starts the workers of a planned job. */
+    void start();
+
+    /** Asks every worker to stop as soon as it can; the result then says stopped. */
+    void requestStop();
+
+    bool isStopRequested() const noexcept     { return stopRequested.load(); }
+    bool isRunning() const;
+    bool isFinished() const;
+
+    int getNumFormats() const noexcept        { return formats.size(); }
+    const juce::StringArray& getInputs() const noexcept { return inputs; }
+    juce::File getFolder (int slot) const;
+    Progress getProgress (int slot) const;
+
+    /** The outcome so far; complete once every worker has finished. */
+    Result getResult() const;
+
+    /** Called on a worker's thread after each of its inputs, with the fraction and the
+        status text ("Instagram · photo.jpg 3/29"). */
+    std::function<void (int slot, double fraction, const juce::String& text)> onProgress;
+
+    /** Called on a worker's thread when it ends, however it ends. */
+    std::function<void (int slot)> onFormatFinished;
+
+    //==============================================================================
+    /** Every image file the inputs name, each existing file once (also when listed twice or
+        reached through another path): files as given, folders' images in name order. */
+    static juce::StringArray resolveInputs (const juce::StringArray& inputs, juce::StringArray& problems);
+
+    /** A command-line or list path as a file: absolute as it is, relative from the working
+        directory; a leading "~" is a plain character. */
+    static juce::File fileForPath (const juce::String& path);
+
+private:
+    const juce::StringArray requestedInputs;
+    const juce::File outputRoot;
+    const juce::Array<OutputFormat> formats;
+
+    juce::StringArray inputs;
+    juce::StringArray inputProblems;
+    juce::Array<juce::File> folders;
+    std::shared_ptr<SourceImageCache> sources;
+    juce::OwnedArray<ImgProcessorThread> workers;
+
+    mutable std::mutex progressLock;
+    std::vector<Progress> progress;
+    std::atomic<bool> stopRequested { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResizeJob)
+};

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include "resize/AtomicFileWriter.h"
+#include "resize/JobReport.h"
+#include "resize/OutputPaths.h"
+#include "resize/ResizeJob.h"
+#include "tests/TestHelpers.h"
+
+#include <unistd.h>
+
+namespace
+{
+OutputFormat format (const juce::String& name, int w = 40, int h = 30)
+{
+    return { name, w, h, {} };
+}
+
+juce::File photo (const juce::File& file, juce::Colour colour = juce::Colours::orange)
+{
+    file.getParentDirectory().createDirectory();
+    return writeImageFile (file, solidImage (64, 48, colour));
+}
+
+/** Plans, runs and waits for a job; the plan's refusal comes back in `refusal`. */
+ResizeJob::Result runJob (const juce::StringArray& inputs, const juce::File& out, const juce::Array<OutputFormat>& formats,
+                          juce::String* refusal = nullptr)
+{
+    ResizeJob job (inputs, out, formats);
+    const auto problem = job.plan();
+
+    if (refusal != nullptr)
+        *refusal = problem;
+
+    if (problem.isNotEmpty())
+        return {};
+
+    job.start();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return job.isFinished(); }, 60000));
+    return job.getResult();
+}
+
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false, "*"))
+        names.add (f.getFileName());
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, ".*"))
+        names.add (f.getFileName());
+    names.sort (false);
+    return names;
+}
+} // namespace
+
+TEST (OutputPaths, EveryInputGetsItsOwnName)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray inputs;
+        juce::StringArray expected;
+    };
+
+    const juce::String longStem = juce::String::repeatedString ("n", 252);
+
+    const Case cases[] = {
+        { "same name, two folders", { "/a/pic.jpg", "/b/pic.jpg", "/c/pic.jpg" }, { "pic.jpg", "pic (2).jpg", "pic (3).jpg" } },
+        { "same stem, other extensions", { "/a/x.png", "/a/x.jpg", "/a/x.JPEG" }, { "x.jpg", "x (2).jpg", "x (3).jpg" } },
+        { "letter case alone does not part them", { "/a/Pic.png", "/b/pic.jpg" }, { "Pic.jpg", "pic (2).jpg" } },
+        { "a name that looks numbered", { "/a/p.jpg", "/b/p.jpg", "/c/p (2).jpg" }, { "p.jpg", "p (2).jpg", "p (2) (2).jpg" } },
+        { "no extension, hidden-looking, tilde", { "/a/c", "/a/.jpg", "/a/~home.png" }, { "c.jpg", ".jpg.jpg", "~home.jpg" } },
+        { "backslash is a name character", { "/a/x\\y.png" }, { "x\\y.jpg" } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (OutputPaths::outputNamesFor (c.inputs), c.expected) << c.name;
+
+    // Names at the file-system limit are cut before the number, so they still differ.
+    const auto names = OutputPaths::outputNamesFor ({ "/a/" + longStem + ".png", "/b/" + longStem + ".jpg" });
+    ASSERT_EQ (names.size(), 2);
+    EXPECT_NE (names[0], names[1]);
+    for (const auto& n : names)
+        EXPECT_LE ((int) n.getNumBytesAsUTF8(), 255) << n;
+    EXPECT_TRUE (names[1].endsWith (" (2).jpg"));
+}
+
+TEST (OutputPaths, ChildrenStayInTheirFolder)
+{
+    const juce::File folder ("/tmp/out");
+
+    for (const juce::String name : { "~", "~user", "~x.jpg", "a\\b", "..x", " lead" })
+    {
+        const auto child = OutputPaths::childOf (folder, name);
+        EXPECT_EQ (child.getParentDirectory(), folder) << name;
+        EXPECT_EQ (child.getFileName(), name) << name;
+    }
+
+    EXPECT_EQ (OutputPaths::childOf (juce::File ("/"), "x").getFullPathName(), "/x");
+}
+
+TEST (ResizeJob, NameClashesNeverReplaceAnotherOutput)
+{
+    ScopedTempDirectory tmp;
+    const auto a = photo (tmp.dir.getChildFile ("a/pic.jpg"), juce::Colours::red);
+    const auto b = photo (tmp.dir.getChildFile ("b/pic.jpg"), juce::Colours::blue);
+    const auto x1 = photo (tmp.dir.getChildFile ("a/x.png"));
+    const auto x2 = photo (tmp.dir.getChildFile ("a/x.jpg"));
+    const auto out = tmp.dir.getChildFile ("out");
+
+    // The same file twice, once through "..": taken once.
+    const auto again = tmp.dir.getFullPathName() + "/b/../a/pic.jpg";
+
+    const auto result = runJob ({ a.getFullPathName(), b.getFullPathName(), x1.getFullPathName(), x2.getFullPathName(), again },
+                                out, { format ("One"), format ("Two", 20, 20) });
+
+    EXPECT_TRUE (result.succeeded()) << JobReport::fullText (result);
+    EXPECT_EQ (result.numInputs, 4);
+
+    for (const juce::String folder : { "One", "Two" })
+    {
+        EXPECT_EQ (namesIn (out.getChildFile (folder)), juce::StringArray ({ "pic (2).jpg", "pic.jpg", "x (2).jpg", "x.jpg" })) << folder;
+
+        // The first input keeps the plain name: red stays red, blue went to "(2)".
+        const auto red = juce::ImageFileFormat::loadFrom (out.getChildFile (folder + "/pic.jpg"));
+        const auto blue = juce::ImageFileFormat::loadFrom (out.getChildFile (folder + "/pic (2).jpg"));
+        ASSERT_TRUE (red.isValid() && blue.isValid());
+        EXPECT_TRUE (coloursNear (red.getPixelAt (red.getWidth() / 2, red.getHeight() / 2), juce::Colours::red, 30));
+        EXPECT_TRUE (coloursNear (blue.getPixelAt (blue.getWidth() / 2, blue.getHeight() / 2), juce::Colours::blue, 30));
+    }
+}
+
+TEST (ResizeJob, NeverWritesOverAnInput)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<juce::String (const juce::File& tmp)> input;   // the input path as listed
+        std::function<void (const juce::File& tmp)> prepare;
+    };
+
+    const Case cases[] = {
+        { "directly", [] (const juce::File& t) { return t.getFullPathName() + "/out/Web/pic.jpg"; }, {} },
+        { "through a symlinked format folder",
+          [] (const juce::File& t) { return t.getFullPathName() + "/photos/pic.jpg"; },
+          [] (const juce::File& t) { t.getChildFile ("out").createDirectory();
+                                     ASSERT_EQ (symlink ((t.getFullPathName() + "/photos").toRawUTF8(), (t.getFullPathName() + "/out/Web").toRawUTF8()), 0); } },
+        { "through ..", [] (const juce::File& t) { return t.getFullPathName() + "/out/Other/../Web/pic.jpg"; },
+          [] (const juce::File& t) { t.getChildFile ("out/Other").createDirectory(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedTempDirectory tmp;
+        const auto real = photo (c.name == std::string ("through a symlinked format folder") ? tmp.dir.getChildFile ("photos/pic.jpg")
+                                                                                              : tmp.dir.getChildFile ("out/Web/pic.jpg"));
+        if (c.prepare)
+            c.prepare (tmp.dir);
+
+        juce::MemoryBlock before;
+        ASSERT_TRUE (real.loadFileAsData (before));
+
+        const auto other = photo (tmp.dir.getChildFile ("else/other.png"));
+        const auto result = runJob ({ c.input (tmp.dir), other.getFullPathName() }, tmp.dir.getChildFile ("out"), { format ("Web") });
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (real.loadFileAsData (after));
+        EXPECT_EQ (before, after) << c.name;
+        EXPECT_FALSE (result.succeeded()) << c.name;
+        ASSERT_EQ (result.failures.size(), 1) << c.name;
+        EXPECT_EQ (result.failures[0].kind, FileFailure::Kind::protectedInput) << c.name;
+        EXPECT_TRUE (result.failures[0].reason.contains ("would replace the input")) << c.name;
+        EXPECT_EQ (result.formats[0].written, 1) << c.name << ": the other input is still written";
+        EXPECT_TRUE (JobReport::blame (result).contains ("replaced their own inputs")) << c.name;
+    }
+}
+
+TEST (ResizeJob, OddNamesStayInsideTheOutputFolder)
+{
+    ScopedTempHome home;
+    ScopedTempDirectory tmp;
+    const auto out = tmp.dir.getChildFile ("out");
+    const auto tilde = photo (tmp.dir.getChildFile ("in/~pic.png"));
+    const auto longName = juce::String::repeatedString ("d", 300);
+
+    const auto result = runJob ({ tilde.getFullPathName() }, out,
+                                { format ("~"), format ("."), format (".."), format ("a/b"), format ("A:B"), format ("AB"), format (longName) });
+
+    EXPECT_TRUE (result.succeeded()) << JobReport::fullText (result);
+    const juce::StringArray expected { "A:B", "AB", "_", "__", "a_b", juce::String::repeatedString ("d", 255), "~" };
+    EXPECT_EQ (namesIn (out), expected);
+    EXPECT_TRUE (OutputPaths::childOf (OutputPaths::childOf (out, "~"), "~pic.jpg").existsAsFile());
+    EXPECT_EQ (home.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "nothing lands in the home folder";
+}
+
+TEST (ResizeJob, RefusesFormatsThatWouldShareAFolder)
+{
+    ScopedTempDirectory tmp;
+    const auto input = photo (tmp.dir.getChildFile ("p.png"));
+
+    juce::String refusal;
+    runJob ({ input.getFullPathName() }, tmp.dir.getChildFile ("out"), { format ("Web"), format ("a/b"), format ("a_b") }, &refusal);
+
+    EXPECT_TRUE (refusal.contains ("\"a/b\"") && refusal.contains ("\"a_b\"") && refusal.contains ("same folder")) << refusal;
+    EXPECT_FALSE (tmp.dir.getChildFile ("out/Web").exists()) << "nothing is written when the plan is refused";
+
+    const OutputFormat unusable { "Bad", 0, 10, "width 0 is out of range (1 to 16384)" };
+    runJob ({ input.getFullPathName() }, tmp.dir.getChildFile ("out"), { unusable }, &refusal);
+    EXPECT_TRUE (refusal.contains ("Bad") && refusal.contains ("out of range")) << refusal;
+}
+
+TEST (ResizeJob, FailuresAreNamedWithTheirReasons)
+{
+    ScopedTempDirectory tmp;
+    const auto good = photo (tmp.dir.getChildFile ("in/good.png"));
+    const auto broken = tmp.dir.getChildFile ("in/broken.jpg");
+    broken.replaceWithText ("not a picture");
+    const auto missing = tmp.dir.getChildFile ("in/missing.png");
+    const auto out = tmp.dir.getChildFile ("out");
+
+    // A file where a format's folder must go: that format cannot write anything.
+    out.createDirectory();
+    out.getChildFile ("Blocked").replaceWithText ("x");
+
+    const auto result = runJob ({ good.getFullPathName(), broken.getFullPathName(), missing.getFullPathName() }, out,
+                                { format ("Open"), format ("Blocked") });
+
+    EXPECT_EQ (JobReport::title (result), "ERROR");
+    EXPECT_EQ (result.formats[0].written, 1);
+    EXPECT_EQ (result.formats[1].written, 0);
+
+    const auto lines = JobReport::failureLines (result, false);
+    EXPECT_TRUE (lines.contains ("broken.jpg (Open): not a readable PNG, JPEG or GIF image")) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("missing.png (Open): the file does not exist")) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("Blocked: cannot create the folder \"Blocked\": File exists (3 files)")) << lines.joinIntoString ("\n");
+    EXPECT_EQ (lines.size(), 3) << lines.joinIntoString ("\n");
+    EXPECT_EQ (JobReport::blame (result), "Some files could not be processed:");
+
+    const auto message = JobReport::dialogMessage (result, juce::File ("/r/JobReport.txt"), 2);
+    EXPECT_TRUE (message.startsWith ("Some files could not be processed:\n")) << message;
+    EXPECT_TRUE (message.endsWith ("\nand 1 more.\nReport: /r/JobReport.txt")) << message;
+
+    const auto text = JobReport::fullText (result);
+    EXPECT_TRUE (text.contains (broken.getFullPathName())) << text;
+    EXPECT_TRUE (text.contains ("Open (40 x 30): 1 of 3 written")) << text;
+}
+
+TEST (ResizeJob, FullDiskKeepsTheOldOutputAndNamesTheFailure)
+{
+    ScopedTempDirectory tmp;
+
+    // Noise compresses badly, so its JPEG is far larger than the file size limit below.
+    juce::Image noise (juce::Image::RGB, 400, 400, false);
+    juce::Random rng (7);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            noise.setPixelAt (x, y, juce::Colour ((juce::uint32) rng.nextInt() | 0xff000000u));
+    const auto input = writeImageFile (tmp.dir.getChildFile ("noise.png"), noise);
+    const auto out = tmp.dir.getChildFile ("out");
+    const auto previous = out.getChildFile ("Big/noise.jpg");
+    previous.create();
+    previous.replaceWithText ("the good old output");
+
+    // A full disk in miniature: writes past 8 KB fail half way (EFBIG).
+    ScopedFileSizeLimit limit (8192);
+    const auto result = runJob ({ input.getFullPathName() }, out, { format ("Big", 400, 400) });
+    limit.restore();
+
+    EXPECT_EQ (previous.loadFileAsString(), "the good old output");
+    EXPECT_EQ (namesIn (out.getChildFile ("Big")), juce::StringArray ({ "noise.jpg" })) << "no temporary file is left";
+    ASSERT_EQ (result.failures.size(), 1);
+    EXPECT_EQ (result.failures[0].kind, FileFailure::Kind::unwritable);
+    EXPECT_EQ (result.failures[0].reason, "File too large");
+    EXPECT_EQ (JobReport::blame (result), "Some files could not be written:");
+}
+
+TEST (ResizeJob, StopIsQuickInTheMiddleOfALargeImageAndLeavesNothingBehind)
+{
+    ScopedTempDirectory tmp;
+    const auto input = photo (tmp.dir.getChildFile ("p.png"));
+    const auto out = tmp.dir.getChildFile ("out");
+
+    // One enormous canvas: resampling and encoding it takes seconds.
+    ResizeJob job ({ input.getFullPathName() }, out, { format ("Huge", 16000, 16000) });
+    ASSERT_TRUE (job.plan().isEmpty());
+    job.start();
+    juce::Thread::sleep (300);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    job.requestStop();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return job.isFinished(); }, 20000));
+    const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+
+    EXPECT_LT (took, 2000.0) << "the stop is noticed inside the file, not after it";
+    const auto result = job.getResult();
+    EXPECT_TRUE (result.stopped);
+    EXPECT_EQ (JobReport::title (result), "STOPPED");
+    EXPECT_TRUE (result.failures.isEmpty());
+    EXPECT_EQ (namesIn (out.getChildFile ("Huge")), juce::StringArray()) << "no output, no temporary file";
+}
+
+TEST (ResizeJob, AStopAfterTheLastFileStillSaysStopped)
+{
+    ScopedTempDirectory tmp;
+    const auto input = photo (tmp.dir.getChildFile ("p.png"));
+
+    ResizeJob job ({ input.getFullPathName() }, tmp.dir.getChildFile ("out"), { format ("A") });
+    ASSERT_TRUE (job.plan().isEmpty());
+    job.start();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return job.isFinished(); }, 20000));
+
+    // The user confirmed the stop while the worker was finishing its last file.
+    job.requestStop();
+    const auto result = job.getResult();
+    EXPECT_EQ (result.formats[0].written, 1);
+    EXPECT_EQ (JobReport::title (result), "STOPPED");
+    EXPECT_TRUE (JobReport::dialogMessage (result, {}).startsWith ("Stopped. Written: A 1/1.")) << JobReport::dialogMessage (result, {});
+}
+
+TEST (ResizeJob, FoldersGiveTheirImagesButNoLeftovers)
+{
+    ScopedTempDirectory tmp;
+    photo (tmp.dir.getChildFile ("in/b.png"));
+    photo (tmp.dir.getChildFile ("in/a.JPG"));
+    tmp.dir.getChildFile ("in/notes.txt").replaceWithText ("x");
+    tmp.dir.getChildFile (juce::String ("in/.a-1") + AtomicFileWriter::temporarySuffix).replaceWithText ("x");
+    tmp.dir.getChildFile ("in/.hidden.png").replaceWithText ("x");
+    tmp.dir.getChildFile ("empty").createDirectory();
+
+    juce::StringArray problems;
+    const auto files = ResizeJob::resolveInputs ({ tmp.dir.getFullPathName() + "/in", tmp.dir.getFullPathName() + "/in/b.png",
+                                                   tmp.dir.getFullPathName() + "/empty" }, problems);
+
+    const juce::StringArray expected { tmp.dir.getFullPathName() + "/in/a.JPG", tmp.dir.getFullPathName() + "/in/b.png" };
+    EXPECT_EQ (files, expected);
+    ASSERT_EQ (problems.size(), 1);
+    EXPECT_TRUE (problems[0].contains ("empty: no .jpg"));
+}
