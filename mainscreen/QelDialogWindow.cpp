@@ -59,6 +59,10 @@ void QelDialogWindow::showDialog (DialogKind newKind,
 
     setDescription ("Alert window: " + title + "Text: " + message);
 
+    // A long message (a list of failed files) makes the dialog taller rather than run under its buttons.
+    setSize (dialogWidth, heightForMessage (message));
+    cancelButton->setBounds (getWidth() - 160, getHeight() - 40, buttonWidth, buttonHeight);
+
     okButton->setVisible (true);
 
     if (isCurrentlyModal (true))
@@ -104,6 +108,17 @@ void QelDialogWindow::showDialog (DialogKind newKind,
     // "Not modal at all" rather than "not the top one": entering twice is an error.
     if (! isCurrentlyModal (false))
         enterModalState (true, nullptr, false);
+}
+
+int QelDialogWindow::heightForMessage (const juce::String& text)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (juce::Font (messageFontHeight), text, 10.0f, 60.0f, (float) (dialogWidth - 20),
+                             juce::Justification::left, 0.0f);
+
+    // The buttons take the bottom 40 pixels; the text keeps a little clear of them.
+    const auto textBottom = text.isEmpty() ? 0.0f : glyphs.getBoundingBox (0, -1, true).getBottom();
+    return juce::jlimit (dialogHeight, maxDialogHeight, (int) std::ceil (textBottom) + 50);
 }
 
 void QelDialogWindow::dismiss()
@@ -219,6 +234,6 @@ void QelDialogWindow::paint (juce::Graphics& g)
     }
 
     g.setColour (textColour);
-    g.setFont (16.0f);
+    g.setFont (messageFontHeight);
     g.drawMultiLineText (message, 10, 60, w - 20, juce::Justification::left, 0.0f);
 }

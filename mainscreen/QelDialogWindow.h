@@ -57,6 +57,11 @@ public:
 
     static constexpr int dialogWidth = 400;
     static constexpr int dialogHeight = 200;
+    static constexpr int maxDialogHeight = 520;
+    static constexpr float messageFontHeight = 16.0f;
+
+    /** The dialog's height for a message: 200, or taller when the wrapped text needs it. */
+    static int heightForMessage (const juce::String& message);
     static constexpr int fadeMilliseconds = 150;
     static constexpr juce::uint32 errorBackgroundArgb = 0xFAC02020;
 

@@ -12,6 +12,17 @@ juce::String fileNameOf (const juce::String& path)
     return path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
 }
 
+juce::String shownPath (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    return file.getFullPathName();
+   #else
+    // The usual short form of a path in the home folder, so it fits the dialog.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return file.isAChildOf (home) ? "~/" + file.getRelativePathFrom (home) : file.getFullPathName();
+   #endif
+}
+
 juce::String writtenSummary (const ResizeJob::Result& result)
 {
     juce::StringArray parts;
@@ -145,7 +156,7 @@ juce::String JobReport::dialogMessage (const ResizeJob::Result& result, const ju
     }
 
     if (reportFile != juce::File() && (! lines.isEmpty() || result.stopped))
-        message << "\nReport: " << reportFile.getFullPathName();
+        message << "\nReport: " << shownPath (reportFile);
 
     return message;
 }

@@ -488,3 +488,38 @@ TEST_F (DialogFixture, BusyPendulumIsDrawnAtTheBob)
     EXPECT_TRUE (coloursNear (image.getPixelAt (100, 180), juce::Colour (lookAndFeelBackground), 2));
     EXPECT_TRUE (coloursNear (image.getPixelAt (200, 80), juce::Colour (lookAndFeelBackground), 2)) << "rod starts at y 100";
 }
+
+TEST_F (DialogFixture, LongMessagesMakeItTallerSoTheTextEndsAboveTheButtons)
+{
+    juce::StringArray lines { "Some images could not be read:" };
+    for (int i = 0; i < 6; ++i)
+        lines.add ("a rather long photo name " + juce::String (i) + ".jpg (Full HD, Instagram): not a readable image");
+    const auto longMessage = lines.joinIntoString ("\n");
+
+    dialog.showDialog (Kind::confirm, "ERROR", "Short.");
+    EXPECT_EQ (dialog.getHeight(), QelDialogWindow::dialogHeight);
+
+    dialog.showDialog (Kind::confirm, "ERROR", longMessage);
+    const auto h = dialog.getHeight();
+    EXPECT_GT (h, QelDialogWindow::dialogHeight);
+    EXPECT_LE (h, QelDialogWindow::maxDialogHeight);
+    EXPECT_EQ (dialog.getOkButton().getY(), h - 40);
+    EXPECT_EQ (dialog.getCancelButton().getY(), h - 40);
+
+    // Drawn: text rows down to just above the buttons, none on the band between text and buttons.
+    runMessageLoop (250);
+    const auto image = dialog.createComponentSnapshot (dialog.getLocalBounds(), true, 1.0f);
+    saveArtefact (image, "dialog-long-message.png");
+    const auto lastTextRow = [&]
+    {
+        for (int y = h - 41; y > 40; --y)
+            if (countTextPixels (image, { 10, y, 380, 1 }) > 0)
+                return y;
+        return 0;
+    }();
+    EXPECT_GT (lastTextRow, QelDialogWindow::dialogHeight - 40) << "the text goes on past where a 200 pixel dialog ends";
+    EXPECT_LT (lastTextRow, h - 40) << "and ends above the buttons";
+
+    dialog.showDialog (Kind::plain, "OK", "Short again.");
+    EXPECT_EQ (dialog.getHeight(), QelDialogWindow::dialogHeight);
+}

@@ -385,9 +385,11 @@ TEST (MainComponent, UnreadableFilesOrAMissingFolderEndInError)
     screen.press ("btn_Start");
     EXPECT_EQ (screen.waitForResult(), "ERROR");
     const auto report = screen.main->getReportFile();
-    EXPECT_EQ (screen.dialog().getMessage(), "Some images could not be read:\nbroken.png: not a readable PNG, JPEG or GIF image\nReport: "
-                                                 + report.getFullPathName());
+    EXPECT_EQ (screen.dialog().getMessage(), "Some images could not be read:\nbroken.png: not a readable PNG, JPEG or GIF image\n"
+                                             "Report: ~/.config/Talvorin/Pixolune/JobReport.txt");
     EXPECT_TRUE (report.loadFileAsString().contains (files[1].getFullPathName() + ": not a readable PNG, JPEG or GIF image"));
+    runMessageLoop (300);   // the dialog fades in
+    saveArtefact (renderComponent (*screen.main), "error-dialog.png");
     screen.answer (true);
 
     // An output "folder" that is a file cannot hold the format folders: the job does not start.
