@@ -423,6 +423,10 @@ TEST (MainComponent, StoppingAJobAndRefusingASecondOne)
 
     const auto bigFolder = screen.main->getOutputFolder().getChildFile ("Big");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return bigFolder.getNumberOfChildFiles (juce::File::findFiles) > 0; }, 20000, 20));
+    runMessageLoop (50);
+    saveArtefact (renderComponent (*screen.main), "progress-bar.png");
+    EXPECT_TRUE (screen.main->getProgressLabels()[0]->getText().startsWith (juce::CharPointer_UTF8 ("Big \xc2\xb7 img")))
+        << screen.main->getProgressLabels()[0]->getText();
 
     // A click on a bar asks first; cancelling leaves the job running.
     auto* label = screen.main->getProgressLabels()[0];
