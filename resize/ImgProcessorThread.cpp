@@ -2,6 +2,7 @@
 
 #include "resize/FormatCatalog.h"
 #include "resize/ImageResampler.h"
+#include "resize/JpegCodec.h"
 
 ImgProcessorThread::ImgProcessorThread (const juce::String& deviceName,
                                         const juce::StringArray& files,
@@ -59,11 +60,10 @@ bool ImgProcessorThread::writeJpegReplacing (const juce::Image& canvas, const ju
     if (target.isDirectory() && ! target.deleteFile())
         return false;
 
-    // The codec cannot survive a failing stream (it crashes inside the library), so the
-    // JPEG is encoded in memory and only plain bytes meet the disk.
-    juce::MemoryOutputStream encoded;
+    // Encoded in memory first, so only complete, plain bytes meet the disk.
+    juce::MemoryBlock encoded;
 
-    if (! juce::JPEGImageFormat().writeImageToStream (canvas, encoded))
+    if (! JpegCodec::encode (canvas, encoded))
         return false;
 
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
@@ -74,7 +74,7 @@ bool ImgProcessorThread::writeJpegReplacing (const juce::Image& canvas, const ju
         if (! stream.openedOk())
             return false;
 
-        if (! stream.write (encoded.getData(), encoded.getDataSize()))
+        if (! stream.write (encoded.getData(), encoded.getSize()))
             return false;
 
         stream.flush();

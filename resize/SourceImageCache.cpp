@@ -1,11 +1,12 @@
 #include "resize/SourceImageCache.h"
 
 #include "resize/ExifOrientation.h"
+#include "resize/JpegCodec.h"
 
 SourceImageCache::SourceImageCache (const juce::StringArray& fileList, int numWorkers, int windowSize, Decoder decode)
     : files (fileList),
       window (juce::jmax (1, windowSize)),
-      decoder (decode != nullptr ? std::move (decode) : Decoder (decodeFile)),
+      decoder (decode != nullptr ? std::move (decode) : Decoder ([] (const juce::File& file) { return decodeFile (file); })),
       entries ((size_t) fileList.size())
 {
     for (auto& entry : entries)
@@ -14,15 +15,24 @@ SourceImageCache::SourceImageCache (const juce::StringArray& fileList, int numWo
 
 juce::Image SourceImageCache::decodeFile (const juce::File& file)
 {
+    return decodeFile (file, {});
+}
+
+juce::Image SourceImageCache::decodeFile (const juce::File& file, const std::function<bool()>& shouldStop)
+{
     // Read once; the pixels and the orientation note both come from these bytes.
     juce::MemoryBlock bytes;
 
     if (! file.loadFileAsData (bytes) || bytes.isEmpty())
         return {};
 
+    // JUCE's JPEG loader cannot be interrupted; the other formats are small or rare enough.
+    const auto pixels = JpegCodec::looksLikeJpeg (bytes.getData(), bytes.getSize())
+                            ? JpegCodec::decode (bytes.getData(), bytes.getSize(), shouldStop)
+                            : juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+
     // Phone photos are stored sideways with a note on how to turn them.
-    return ExifOrientation::applyOrientation (juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize()),
-                                              ExifOrientation::readOrientation (bytes.getData(), bytes.getSize()));
+    return ExifOrientation::applyOrientation (pixels, ExifOrientation::readOrientation (bytes.getData(), bytes.getSize()));
 }
 
 juce::Image SourceImageCache::acquire (int index, const std::function<bool()>& shouldStop)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "resize/JpegCodec.h"
+#include "resize/SourceImageCache.h"
 #include "tests/TestHelpers.h"
 
 #include <cstdio>
@@ -468,4 +469,24 @@ TEST (JpegCodec, EncodeRefusesSidesBeyondTheLimit)
     juce::String error;
     EXPECT_FALSE (JpegCodec::encode ({}, out, 0.85f, {}, &error));
     EXPECT_TRUE (error.isNotEmpty());
+}
+
+TEST (JpegCodec, SourceFilesStopOnlyWhileDecodingJpegs)
+{
+    ScopedTempDirectory tmp;
+    const auto picture = photoLike (120, 80);
+    const auto jpeg = writeImageFile (tmp.dir.getChildFile ("a.jpg"), picture);
+    const auto png = writeImageFile (tmp.dir.getChildFile ("b.png"), picture);
+
+    juce::MemoryBlock jpegBytes;
+    ASSERT_TRUE (jpeg.loadFileAsData (jpegBytes));
+    EXPECT_TRUE (samePixels (SourceImageCache::decodeFile (jpeg), readByJuce (jpegBytes)));
+
+    StopAfter stop (1);
+    EXPECT_FALSE (SourceImageCache::decodeFile (jpeg, stop.check()).isValid());
+    EXPECT_EQ (stop.polls, 1);
+
+    // PNGs go through JUCE's loader, which has no stop.
+    StopAfter ignored (1);
+    EXPECT_TRUE (samePixels (SourceImageCache::decodeFile (png, ignored.check()), picture));
 }
