@@ -2,6 +2,7 @@
 
 #include "resize/AtomicFileWriter.h"
 #include "resize/ImageResampler.h"
+#include "resize/JpegCodec.h"
 #include "resize/OutputPaths.h"
 
 namespace
@@ -61,12 +62,12 @@ juce::String ImgProcessorThread::statusText (const juce::String& deviceName, con
 juce::Result ImgProcessorThread::writeJpegReplacing (const juce::Image& canvas, const juce::File& target,
                                                      const std::function<bool()>& shouldStop)
 {
-    // The codec cannot survive a failing stream (it crashes inside the library), so the
-    // JPEG is encoded in memory and only plain bytes meet the disk.
-    juce::MemoryOutputStream encoded;
+    // Encoded in memory first, so only complete, plain bytes meet the disk.
+    juce::MemoryBlock encoded;
+    juce::String encodeError;
 
-    if (! juce::JPEGImageFormat().writeImageToStream (canvas, encoded))
-        return juce::Result::fail ("the JPEG encoder failed");
+    if (! JpegCodec::encode (canvas, encoded, 0.85f, shouldStop, &encodeError))
+        return juce::Result::fail (encodeError.isNotEmpty() ? encodeError : juce::String ("the JPEG encoder failed"));
 
     if (shouldStop != nullptr && shouldStop())
         return juce::Result::fail ("stopped");
@@ -75,7 +76,7 @@ juce::Result ImgProcessorThread::writeJpegReplacing (const juce::Image& canvas, 
     if (target.isDirectory() && ! target.deleteFile())
         return juce::Result::fail ("a folder of that name is in the way");
 
-    return AtomicFileWriter::write (target, encoded.getData(), encoded.getDataSize());
+    return AtomicFileWriter::write (target, encoded.getData(), encoded.getSize());
 }
 
 juce::Array<FileFailure> ImgProcessorThread::getFailures() const

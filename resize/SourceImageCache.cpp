@@ -1,6 +1,7 @@
 #include "resize/SourceImageCache.h"
 
 #include "resize/ExifOrientation.h"
+#include "resize/JpegCodec.h"
 
 SourceImageCache::SourceImageCache (const juce::StringArray& fileList, int numWorkers, int windowSize, Decoder decode)
     : files (fileList),
@@ -14,15 +15,24 @@ SourceImageCache::SourceImageCache (const juce::StringArray& fileList, int numWo
 
 juce::Image SourceImageCache::decodeFile (const juce::File& file)
 {
+    return decodeFile (file, {});
+}
+
+juce::Image SourceImageCache::decodeFile (const juce::File& file, const std::function<bool()>& shouldStop)
+{
     // Read once; the pixels and the orientation note both come from these bytes.
     juce::MemoryBlock bytes;
 
     if (! file.loadFileAsData (bytes) || bytes.isEmpty())
         return {};
 
+    // JUCE's JPEG loader cannot be interrupted; the other formats are small or rare enough.
+    const auto pixels = JpegCodec::looksLikeJpeg (bytes.getData(), bytes.getSize())
+                            ? JpegCodec::decode (bytes.getData(), bytes.getSize(), shouldStop)
+                            : juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+
     // Phone photos are stored sideways with a note on how to turn them.
-    return ExifOrientation::applyOrientation (juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize()),
-                                              ExifOrientation::readOrientation (bytes.getData(), bytes.getSize()));
+    return ExifOrientation::applyOrientation (pixels, ExifOrientation::readOrientation (bytes.getData(), bytes.getSize()));
 }
 
 juce::Image SourceImageCache::readFile (const juce::File& file, const ShouldStop& shouldStop, juce::String& error)
@@ -39,7 +49,7 @@ juce::Image SourceImageCache::readFile (const juce::File& file, const ShouldStop
     if (error.isNotEmpty())
         return {};
 
-    auto image = decodeFile (file);
+    auto image = decodeFile (file, shouldStop);
 
     if (! image.isValid())
         error = shouldStop != nullptr && shouldStop() ? "stopped" : "not a readable PNG, JPEG or GIF image";

@@ -1,0 +1,435 @@
+#include "resize/JpegCodec.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <limits>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#if ! defined (JCS_EXTENSIONS)
+ #error "JpegCodec needs libjpeg-turbo's extended colour spaces"
+#endif
+
+namespace
+{
+// Rows go straight between libjpeg and the image, in the byte order of juce::PixelRGB.
+static_assert (juce::PixelRGB::indexG == 1
+               && ((juce::PixelRGB::indexR == 0 && juce::PixelRGB::indexB == 2)
+                   || (juce::PixelRGB::indexR == 2 && juce::PixelRGB::indexB == 0)),
+               "unexpected PixelRGB layout");
+
+constexpr J_COLOR_SPACE pixelRgbSpace = juce::PixelRGB::indexR == 0 ? JCS_RGB : JCS_EXT_BGR;
+
+constexpr int rowsPerCall = 16;
+
+/** libjpeg's error manager, plus where to jump to and why. The setjmp sits in the function
+    that makes every libjpeg call, so its frame is live at any jump; that function keeps all
+    its state in a job owned by its caller, so a jump skips no destructor and reads no
+    clobbered local. */
+struct Failure
+{
+    jpeg_error_mgr manager;     // first, so libjpeg's pointer to it is a pointer to the whole
+    jpeg_progress_mgr progress;
+    std::jmp_buf jump;
+    const JpegCodec::ShouldStop* shouldStop;
+    bool stopped;
+    char message[JMSG_LENGTH_MAX];
+};
+
+Failure& failureOf (j_common_ptr info)
+{
+    return *reinterpret_cast<Failure*> (info->err);
+}
+
+[[noreturn]] void jumpOnError (j_common_ptr info)
+{
+    auto& failure = failureOf (info);
+    (*info->err->format_message) (info, failure.message);
+    std::longjmp (failure.jump, 1);
+}
+
+// Warnings such as stray bytes between markers are tolerated, as JUCE does; nothing is printed.
+void ignoreMessage (j_common_ptr) {}
+
+// libjpeg calls this at every scanline call and every row of its multi-pass stages.
+void pollStop (j_common_ptr info)
+{
+    auto& failure = failureOf (info);
+
+    if ((*failure.shouldStop)())
+    {
+        failure.stopped = true;
+        std::longjmp (failure.jump, 1);
+    }
+}
+
+void setUp (Failure& failure, const JpegCodec::ShouldStop& shouldStop)
+{
+    jpeg_std_error (&failure.manager);
+    failure.manager.error_exit = jumpOnError;
+    failure.manager.output_message = ignoreMessage;
+    failure.progress.progress_monitor = pollStop;
+    failure.shouldStop = &shouldStop;
+}
+
+jpeg_progress_mgr* stopMonitorOf (Failure& failure)
+{
+    return *failure.shouldStop != nullptr ? &failure.progress : nullptr;
+}
+
+juce::String reasonFor (const Failure& failure)
+{
+    return failure.stopped ? juce::String ("stopped") : juce::String (failure.message);
+}
+
+//==============================================================================
+/** Reads from memory; unlike jpeg_mem_src, running out of bytes is an error rather than a
+    grey bottom, so a cut-off file is reported instead of shown half-empty. */
+void initSource (j_decompress_ptr) {}
+void termSource (j_decompress_ptr) {}
+
+boolean fillInput (j_decompress_ptr info)
+{
+    ERREXIT (info, JERR_INPUT_EOF);
+    return FALSE;
+}
+
+void skipInput (j_decompress_ptr info, long count)
+{
+    if (count <= 0)
+        return;
+
+    if ((size_t) count > info->src->bytes_in_buffer)
+        ERREXIT (info, JERR_INPUT_EOF);
+
+    info->src->next_input_byte += count;
+    info->src->bytes_in_buffer -= (size_t) count;
+}
+
+struct Decoding
+{
+    jpeg_decompress_struct info;
+    Failure failure;
+    jpeg_source_mgr source;
+    const void* data;
+    size_t size;
+    juce::Image image;
+    std::unique_ptr<juce::Image::BitmapData> pixels;
+    juce::String refusal;
+};
+
+// Owned by the caller's job, so a jump from a later libjpeg call leaves them to be destroyed normally.
+bool makeImage (Decoding& job)
+{
+    const auto width = (int) job.info.output_width;
+    const auto height = (int) job.info.output_height;
+
+    job.image = juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+    job.image.getProperties()->set ("originalImageHadAlpha", false);
+    job.pixels = std::make_unique<juce::Image::BitmapData> (job.image, juce::Image::BitmapData::writeOnly);
+
+    if (job.pixels->data == nullptr)
+    {
+        job.refusal = "not enough memory for " + juce::String (width) + " x " + juce::String (height) + " pixels";
+        return false;
+    }
+
+    return true;
+}
+
+bool refuseSize (Decoding& job)
+{
+    // JUCE's bitmap code multiplies rows by the row size in int; beyond that its pixels cannot be addressed.
+    const auto rowBytes = ((size_t) job.info.output_width * 3 + 3) & ~(size_t) 3;
+
+    if (rowBytes * (size_t) job.info.output_height <= (size_t) std::numeric_limits<int>::max())
+        return false;
+
+    job.refusal = "the image is too large (" + juce::String ((int) job.info.output_width) + " x "
+                + juce::String ((int) job.info.output_height) + ")";
+    return true;
+}
+
+bool refuseColourSpace (Decoding& job)
+{
+    if (job.info.jpeg_color_space != JCS_CMYK && job.info.jpeg_color_space != JCS_YCCK)
+        return false;
+
+    job.refusal = "CMYK JPEGs are not supported";
+    return true;
+}
+
+bool runDecoding (Decoding& job)
+{
+    if (setjmp (job.failure.jump) != 0)
+        return false;
+
+    // Creating clears the struct, so the stop check goes in afterwards.
+    jpeg_create_decompress (&job.info);
+    job.info.progress = stopMonitorOf (job.failure);
+
+    job.source.init_source = initSource;
+    job.source.fill_input_buffer = fillInput;
+    job.source.skip_input_data = skipInput;
+    job.source.resync_to_restart = jpeg_resync_to_restart;
+    job.source.term_source = termSource;
+    job.source.next_input_byte = static_cast<const JOCTET*> (job.data);
+    job.source.bytes_in_buffer = job.size;
+    job.info.src = &job.source;
+
+    jpeg_read_header (&job.info, TRUE);
+
+    if (refuseColourSpace (job))
+        return false;
+
+    // JUCE's loader asks for RGB and leaves the rest (DCT method, upsampling) at libjpeg's defaults.
+    job.info.out_color_space = pixelRgbSpace;
+    jpeg_calc_output_dimensions (&job.info);
+
+    if (refuseSize (job))
+        return false;
+
+    jpeg_start_decompress (&job.info);
+
+    if (! makeImage (job))
+        return false;
+
+    JSAMPROW rows[rowsPerCall];
+
+    while (job.info.output_scanline < job.info.output_height)
+    {
+        const auto first = job.info.output_scanline;
+        const auto count = juce::jmin ((JDIMENSION) rowsPerCall, job.info.output_height - first);
+
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = job.pixels->getLinePointer ((int) (first + i));
+
+        jpeg_read_scanlines (&job.info, rows, count);
+    }
+
+    jpeg_finish_decompress (&job.info);
+    return true;
+}
+
+//==============================================================================
+/** Writes into a MemoryBlock that doubles when full; its size is trimmed to the data at the end. */
+struct Destination
+{
+    jpeg_destination_mgr manager;   // first, so libjpeg's pointer to it is a pointer to the whole
+    juce::MemoryBlock* block;
+};
+
+Destination& destinationOf (j_compress_ptr info)
+{
+    return *reinterpret_cast<Destination*> (info->dest);
+}
+
+bool resizeBlock (juce::MemoryBlock& block, size_t newSize) noexcept
+{
+    try
+    {
+        block.setSize (newSize);
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+void initDestination (j_compress_ptr info)
+{
+    auto& destination = destinationOf (info);
+
+    if (! resizeBlock (*destination.block, 65536))
+        ERREXIT (info, JERR_OUT_OF_MEMORY);
+
+    destination.manager.next_output_byte = static_cast<JOCTET*> (destination.block->getData());
+    destination.manager.free_in_buffer = destination.block->getSize();
+}
+
+boolean growDestination (j_compress_ptr info)
+{
+    auto& destination = destinationOf (info);
+    const auto used = destination.block->getSize();
+
+    if (! resizeBlock (*destination.block, used * 2))
+        ERREXIT (info, JERR_OUT_OF_MEMORY);
+
+    destination.manager.next_output_byte = static_cast<JOCTET*> (destination.block->getData()) + used;
+    destination.manager.free_in_buffer = used;
+    return TRUE;
+}
+
+void termDestination (j_compress_ptr info)
+{
+    auto& destination = destinationOf (info);
+
+    if (! resizeBlock (*destination.block, destination.block->getSize() - destination.manager.free_in_buffer))
+        ERREXIT (info, JERR_OUT_OF_MEMORY);
+}
+
+struct Encoding
+{
+    jpeg_compress_struct info;
+    Failure failure;
+    Destination destination;
+    const juce::Image::BitmapData* pixels;
+    int quality;
+};
+
+void copyRowAsRgb (const juce::Image::BitmapData& pixels, int y, JSAMPROW dest)
+{
+    for (int x = 0; x < pixels.width; ++x)
+    {
+        // getPixelColour unpremultiplies, which is what JUCE's writer stores for ARGB.
+        const auto colour = pixels.getPixelColour (x, y);
+        dest[juce::PixelRGB::indexR] = colour.getRed();
+        dest[juce::PixelRGB::indexG] = colour.getGreen();
+        dest[juce::PixelRGB::indexB] = colour.getBlue();
+        dest += 3;
+    }
+}
+
+bool runEncoding (Encoding& job)
+{
+    if (setjmp (job.failure.jump) != 0)
+        return false;
+
+    jpeg_create_compress (&job.info);
+    job.info.progress = stopMonitorOf (job.failure);
+
+    job.destination.manager.init_destination = initDestination;
+    job.destination.manager.empty_output_buffer = growDestination;
+    job.destination.manager.term_destination = termDestination;
+    job.info.dest = &job.destination.manager;
+
+    const auto& pixels = *job.pixels;
+    job.info.image_width = (JDIMENSION) pixels.width;
+    job.info.image_height = (JDIMENSION) pixels.height;
+    job.info.input_components = 3;
+    job.info.in_color_space = pixelRgbSpace;
+
+    // JUCE's writer: libjpeg's defaults (4:2:0, JFIF with its density reset to 1:1 by
+    // jpeg_set_defaults), float DCT, optimised Huffman tables, baseline quantisation.
+    jpeg_set_defaults (&job.info);
+    job.info.dct_method = JDCT_FLOAT;
+    job.info.optimize_coding = TRUE;
+    jpeg_set_quality (&job.info, job.quality, TRUE);
+
+    jpeg_start_compress (&job.info, TRUE);
+
+    const auto direct = pixels.pixelFormat == juce::Image::RGB && pixels.pixelStride == 3;
+    const auto scratch = direct ? nullptr
+                                : (*job.info.mem->alloc_sarray) (reinterpret_cast<j_common_ptr> (&job.info), JPOOL_IMAGE,
+                                                                 (JDIMENSION) pixels.width * 3, (JDIMENSION) rowsPerCall);
+    JSAMPROW rows[rowsPerCall];
+
+    while (job.info.next_scanline < job.info.image_height)
+    {
+        const auto first = job.info.next_scanline;
+        const auto count = juce::jmin ((JDIMENSION) rowsPerCall, job.info.image_height - first);
+
+        for (JDIMENSION i = 0; i < count; ++i)
+        {
+            const auto y = (int) (first + i);
+
+            if (direct)
+            {
+                rows[i] = pixels.getLinePointer (y);
+            }
+            else
+            {
+                rows[i] = scratch[i];
+                copyRowAsRgb (pixels, y, rows[i]);
+            }
+        }
+
+        jpeg_write_scanlines (&job.info, rows, count);
+    }
+
+    jpeg_finish_compress (&job.info);
+    return true;
+}
+
+void report (juce::String* error, const juce::String& reason)
+{
+    if (error != nullptr)
+        *error = reason;
+}
+} // namespace
+
+//==============================================================================
+bool JpegCodec::looksLikeJpeg (const void* data, size_t size) noexcept
+{
+    // SOI followed by the start of the next marker, as JUCE's format check has it.
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    return data != nullptr && size >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff;
+}
+
+juce::Image JpegCodec::decode (const void* data, size_t size, const ShouldStop& shouldStop, juce::String* error)
+{
+    report (error, {});
+
+    if (data == nullptr || size == 0)
+    {
+        report (error, "no data");
+        return {};
+    }
+
+    Decoding job {};
+    job.data = data;
+    job.size = size;
+    setUp (job.failure, shouldStop);
+    job.info.err = &job.failure.manager;
+
+    const auto finished = runDecoding (job);
+    jpeg_destroy_decompress (&job.info);
+    job.pixels.reset();
+
+    if (finished)
+        return job.image;
+
+    report (error, job.refusal.isNotEmpty() ? job.refusal : reasonFor (job.failure));
+    return {};
+}
+
+bool JpegCodec::encode (const juce::Image& image, juce::MemoryBlock& out, float quality,
+                        const ShouldStop& shouldStop, juce::String* error)
+{
+    report (error, {});
+    out.reset();
+
+    if (! image.isValid())
+    {
+        report (error, "no image to encode");
+        return false;
+    }
+
+    if (image.getWidth() > maxDimension || image.getHeight() > maxDimension)
+    {
+        report (error, "JPEG sides are limited to " + juce::String (maxDimension) + " pixels, this image is "
+                           + juce::String (image.getWidth()) + " x " + juce::String (image.getHeight()));
+        return false;
+    }
+
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+
+    Encoding job {};
+    job.pixels = &pixels;
+    job.quality = juce::jlimit (0, 100, juce::roundToInt ((quality < 0.0f ? 0.85f : quality) * 100.0f));
+    job.destination.block = &out;
+    setUp (job.failure, shouldStop);
+    job.info.err = &job.failure.manager;
+
+    const auto finished = runEncoding (job);
+    jpeg_destroy_compress (&job.info);
+
+    if (finished)
+        return true;
+
+    out.reset();
+    report (error, reasonFor (job.failure));
+    return false;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+
+/** JPEG decoding and encoding over the system libjpeg that can be stopped part-way, with the
+    same pixels and bytes as JUCE's own JPEG reader and writer. Errors never crash: they end
+    in a null image or `false` with libjpeg's reason. */
+class JpegCodec final
+{
+public:
+    using ShouldStop = std::function<bool()>;
+
+    /** True when the bytes start like a JPEG (SOI marker). */
+    static bool looksLikeJpeg (const void* data, size_t size) noexcept;
+
+    /** Decodes to an Image::RGB image; grey JPEGs come out as grey RGB. Returns null with the
+        reason in `error` on any failure, for CMYK or YCCK input, and with "stopped" as soon as
+        `shouldStop` (polled every scanline or so) says so. */
+    static juce::Image decode (const void* data, size_t size, const ShouldStop& shouldStop = {},
+                               juce::String* error = nullptr);
+
+    /** Encodes an image of any pixel format as a baseline JPEG (taking the unpremultiplied RGB
+        of ARGB images). On failure or a stop returns false with the reason in `error` and
+        leaves `out` empty. Sides longer than 65500 pixels are refused. */
+    static bool encode (const juce::Image& image, juce::MemoryBlock& out, float quality = 0.85f,
+                        const ShouldStop& shouldStop = {}, juce::String* error = nullptr);
+
+    /** libjpeg's limit on either side. */
+    static constexpr int maxDimension = 65500;
+};
