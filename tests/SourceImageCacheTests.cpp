@@ -3,6 +3,8 @@
 #include "resize/ImgProcessorThread.h"
 #include "tests/TestHelpers.h"
 
+#include <utility>
+
 namespace
 {
 /** Runs one worker per canvas size over the files, all sharing one cache. */
@@ -98,4 +100,28 @@ TEST (SourceImageCache, AWaitingWorkerStopsWhenAsked)
     EXPECT_EQ (cache.getNumDecodes(), 1);
     EXPECT_FALSE (cache.acquire (-1).isValid());
     EXPECT_FALSE (cache.acquire (3).isValid());
+}
+
+TEST (SourceImageCache, ADecodeStoppedPartWayIsLeftForAnotherWorker)
+{
+    // The decoder gives up when its caller stops, as the real ones do.
+    SourceImageCache cache ({ "/a.png" }, 2, 4, [] (const juce::File&, const SourceImageCache::ShouldStop& stop, juce::String& error)
+                            {
+                                if (stop != nullptr && stop())
+                                {
+                                    error = "stopped";
+                                    return juce::Image();
+                                }
+                                return solidImage (2, 2, juce::Colours::white);
+                            });
+
+    bool stopping = false;
+    juce::String error;
+    EXPECT_FALSE (cache.acquire (0, [&stopping] { return std::exchange (stopping, true); }, &error).isValid());
+    EXPECT_EQ (cache.getNumDecodes(), 0) << "a stopped decode is not a result";
+
+    // The other worker is not stopped and must not see the file as unreadable.
+    EXPECT_TRUE (cache.acquire (0, {}, &error).isValid());
+    EXPECT_TRUE (error.isEmpty()) << error;
+    EXPECT_EQ (cache.getNumDecodes(), 1);
 }
