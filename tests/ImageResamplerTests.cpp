@@ -273,12 +273,7 @@ TEST (ImageResampler, OwnSizeIsAnExactCopy)
     struct Case { int dstW, dstH, dx, dy; };
     const Case cases[] = { { 37, 23, 0, 0 }, { 37, 25, 0, 1 }, { 41, 23, 2, 0 } };
 
-    juce::Image noise (juce::Image::RGB, 37, 23, false);
-    juce::Random random (7);
-
-    for (int y = 0; y < 23; ++y)
-        for (int x = 0; x < 37; ++x)
-            noise.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()).withAlpha (1.0f));
+    const auto noise = noiseImage (37, 23, 7);
 
     for (const auto& c : cases)
     {

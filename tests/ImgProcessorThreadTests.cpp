@@ -246,12 +246,7 @@ TEST (ImgProcessorThread, IncompleteWriteNeverCountsNorReplacesAGoodFile)
     out.createDirectory();
 
     // Noise compresses badly, so its JPEG is far larger than the file size limit below.
-    juce::Image noise (juce::Image::RGB, 400, 400, false);
-    juce::Random rng (42);
-    for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 400; ++x)
-            noise.setPixelAt (x, y, juce::Colour ((juce::uint32) rng.nextInt() | 0xff000000u));
-    const auto input = writeImageFile (tmp.dir.getChildFile ("noise.png"), noise);
+    const auto input = writeImageFile (tmp.dir.getChildFile ("noise.png"), noiseImage (400, 400, 42));
 
     const auto previous = out.getChildFile ("noise.jpg");
     previous.replaceWithText ("the good old output");

@@ -248,12 +248,7 @@ TEST (ResizeJob, FullDiskKeepsTheOldOutputAndNamesTheFailure)
     ScopedTempDirectory tmp;
 
     // Noise compresses badly, so its JPEG is far larger than the file size limit below.
-    juce::Image noise (juce::Image::RGB, 400, 400, false);
-    juce::Random rng (7);
-    for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 400; ++x)
-            noise.setPixelAt (x, y, juce::Colour ((juce::uint32) rng.nextInt() | 0xff000000u));
-    const auto input = writeImageFile (tmp.dir.getChildFile ("noise.png"), noise);
+    const auto input = writeImageFile (tmp.dir.getChildFile ("noise.png"), noiseImage (400, 400, 7));
     const auto out = tmp.dir.getChildFile ("out");
     const auto previous = out.getChildFile ("Big/noise.jpg");
     previous.create();

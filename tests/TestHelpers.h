@@ -96,6 +96,19 @@ inline juce::Image solidImage (int w, int h, juce::Colour colour, juce::Image::P
     return image;
 }
 
+/** Opaque random pixels: they compress badly, so their JPEG is large for its size. */
+inline juce::Image noiseImage (int w, int h, juce::int64 seed)
+{
+    juce::Image image (juce::Image::RGB, w, h, false);
+    juce::Random random (seed);
+
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()).withAlpha (1.0f));
+
+    return image;
+}
+
 /** Saves a rendered picture as a PNG under the artefact folder, for a person to look at. */
 inline void saveArtefact (const juce::Image& image, const juce::String& fileName)
 {
