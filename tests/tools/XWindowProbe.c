@@ -1,6 +1,8 @@
 /* Looks at the program's window from outside, as a window manager would.
    xwindowprobe find TITLE [SECONDS]  prints "ID WIDTH HEIGHT" of the first viewable top-level
                                       window whose title contains TITLE, waiting for it
+   xwindowprobe gone TITLE [SECONDS]  waits until no viewable top-level window's title contains TITLE
+   xwindowprobe where ID              prints "X Y WIDTH HEIGHT" of the window on the screen
    xwindowprobe close ID              asks the window to close (WM_DELETE_WINDOW)
    xwindowprobe atoms                 creates the window-manager atoms and keeps them alive */
 #include <X11/Xatom.h>
@@ -74,6 +76,31 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    if (argc >= 3 && strcmp (argv[1], "gone") == 0)
+    {
+        const int tries = (argc >= 4 ? atoi (argv[3]) : 10) * 20;
+        for (int i = 0; i <= tries; ++i)
+        {
+            if (findWindow (d, argv[2]) == 0)
+                return 0;
+            usleep (50000);
+        }
+        return 1;
+    }
+
+    if (argc >= 3 && strcmp (argv[1], "where") == 0)
+    {
+        // Without a window manager nothing reparents the window, but translating is right either way.
+        Window w = (Window) strtoul (argv[2], NULL, 10), child;
+        XWindowAttributes a;
+        int x = 0, y = 0;
+        if (! XGetWindowAttributes (d, w, &a)
+            || ! XTranslateCoordinates (d, w, DefaultRootWindow (d), 0, 0, &x, &y, &child))
+            return 1;
+        printf ("%d %d %d %d\n", x, y, a.width, a.height);
+        return 0;
+    }
+
     if (argc >= 3 && strcmp (argv[1], "close") == 0)
     {
         XEvent e;
@@ -100,6 +127,6 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    fprintf (stderr, "usage: xwindowprobe find TITLE [SECONDS] | close ID | atoms\n");
+    fprintf (stderr, "usage: xwindowprobe find TITLE [SECONDS] | gone TITLE [SECONDS] | where ID | close ID | atoms\n");
     return 2;
 }
