@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "resize/PngCodec.h"
+#include "resize/SourceImageCache.h"
 #include "tests/TestHelpers.h"
 
 #include <cstring>
@@ -584,4 +585,40 @@ TEST (PngCodec, RefusesImagesJuceCannotAddress)
         EXPECT_FALSE (result.image.isValid());
         EXPECT_TRUE (result.error.contains ("too large")) << result.error;
     }
+}
+
+TEST (PngCodec, SourceFilesStopWhileDecodingPngsButNotGifs)
+{
+    ScopedTempDirectory tmp;
+    const auto write = [&tmp] (const char* name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = tmp.dir.getChildFile (name);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    };
+
+    const auto pngBytes = writtenByLibpng (PngSpec (120, 80, rgba).interlaced());
+    const auto png = write ("a.png", pngBytes);
+    EXPECT_TRUE (sameImage (SourceImageCache::decodeFile (png), readByJuce (pngBytes)));
+
+    StopAfter stop (1);
+    EXPECT_FALSE (SourceImageCache::decodeFile (png, stop.check()).isValid());
+    EXPECT_EQ (stop.polls, 1);
+
+    // A one-pixel red GIF: JUCE's loader, which has no stop.
+    const juce::uint8 gifBytes[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0, 0, 0, 0, 0,
+                                     0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3b };
+    const auto gif = write ("b.gif", juce::MemoryBlock (gifBytes, sizeof (gifBytes)));
+    StopAfter ignored (1);
+    const auto red = SourceImageCache::decodeFile (gif, ignored.check());
+    ASSERT_TRUE (red.isValid());
+    EXPECT_EQ (red.getPixelAt (0, 0), juce::Colours::red);
+    EXPECT_EQ (ignored.polls, 0);
+
+    // Damaged PNGs, and a file that only starts like one, never reach JUCE's loader.
+    auto notQuite = pngBytes;
+    notQuite[7] = 0;
+
+    for (const auto& bytes : { cut (pngBytes, pngBytes.getSize() / 2), notQuite })
+        EXPECT_FALSE (SourceImageCache::decodeFile (write ("c.png", bytes)).isValid());
 }
