@@ -2,6 +2,7 @@
 
 #include "resize/ExifOrientation.h"
 #include "resize/JpegCodec.h"
+#include "resize/PngCodec.h"
 
 SourceImageCache::SourceImageCache (const juce::StringArray& fileList, int numWorkers, int windowSize, Decoder decode)
     : files (fileList),
@@ -26,10 +27,18 @@ juce::Image SourceImageCache::decodeFile (const juce::File& file, const std::fun
     if (! file.loadFileAsData (bytes) || bytes.isEmpty())
         return {};
 
-    // JUCE's JPEG loader cannot be interrupted; the other formats are small or rare enough.
-    const auto pixels = JpegCodec::looksLikeJpeg (bytes.getData(), bytes.getSize())
-                            ? JpegCodec::decode (bytes.getData(), bytes.getSize(), shouldStop)
-                            : juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+    // JUCE's JPEG and PNG loaders cannot be interrupted, and its PNG loader can crash on a damaged
+    // file (also one that merely starts like a PNG), so only GIFs, small or rare enough, go to JUCE.
+    const auto* data = bytes.getData();
+    const auto size = bytes.getSize();
+    juce::Image pixels;
+
+    if (JpegCodec::looksLikeJpeg (data, size))
+        pixels = JpegCodec::decode (data, size, shouldStop);
+    else if (PngCodec::looksLikePng (data, size))
+        pixels = PngCodec::decode (data, size, shouldStop);
+    else if (juce::MemoryInputStream header (data, size, false); juce::GIFImageFormat().canUnderstand (header))
+        pixels = juce::ImageFileFormat::loadFrom (data, size);
 
     // Phone photos are stored sideways with a note on how to turn them.
     return ExifOrientation::applyOrientation (pixels, ExifOrientation::readOrientation (bytes.getData(), bytes.getSize()));

@@ -471,12 +471,11 @@ TEST (JpegCodec, EncodeRefusesSidesBeyondTheLimit)
     EXPECT_TRUE (error.isNotEmpty());
 }
 
-TEST (JpegCodec, SourceFilesStopOnlyWhileDecodingJpegs)
+TEST (JpegCodec, SourceFilesStopWhileDecodingJpegs)
 {
     ScopedTempDirectory tmp;
     const auto picture = photoLike (120, 80);
     const auto jpeg = writeImageFile (tmp.dir.getChildFile ("a.jpg"), picture);
-    const auto png = writeImageFile (tmp.dir.getChildFile ("b.png"), picture);
 
     juce::MemoryBlock jpegBytes;
     ASSERT_TRUE (jpeg.loadFileAsData (jpegBytes));
@@ -485,8 +484,4 @@ TEST (JpegCodec, SourceFilesStopOnlyWhileDecodingJpegs)
     StopAfter stop (1);
     EXPECT_FALSE (SourceImageCache::decodeFile (jpeg, stop.check()).isValid());
     EXPECT_EQ (stop.polls, 1);
-
-    // PNGs go through JUCE's loader, which has no stop.
-    StopAfter ignored (1);
-    EXPECT_TRUE (samePixels (SourceImageCache::decodeFile (png, ignored.check()), picture));
 }

@@ -1,0 +1,297 @@
+#include "resize/PngCodec.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include <png.h>
+
+namespace
+{
+// libpng writes rows straight into the image in JUCE's byte order; only alpha is fixed up afterwards.
+static_assert (juce::PixelRGB::indexG == 1
+               && ((juce::PixelRGB::indexR == 0 && juce::PixelRGB::indexB == 2)
+                   || (juce::PixelRGB::indexR == 2 && juce::PixelRGB::indexB == 0)),
+               "unexpected PixelRGB layout");
+static_assert (juce::PixelARGB::indexA == 3 && juce::PixelARGB::indexG == 1
+               && (int) juce::PixelARGB::indexR == (int) juce::PixelRGB::indexR
+               && (int) juce::PixelARGB::indexB == (int) juce::PixelRGB::indexB,
+               "unexpected PixelARGB layout");
+
+constexpr bool blueFirst = juce::PixelRGB::indexB == 0;
+
+// A poll every 16 rows, or more often for very wide rows, keeps a stop quick at any width.
+constexpr int maxRowsPerPoll = 16;
+constexpr size_t bytesPerPoll = 1 << 20;
+
+/** All the state of one decode. The setjmp sits in the function under which every libpng
+    call runs, so its frame is live at any jump; that function keeps its state here, owned by
+    its caller, so a jump skips no destructor and reads no clobbered local. */
+struct Decoding
+{
+    ~Decoding()
+    {
+        if (png != nullptr)
+            png_destroy_read_struct (&png, &info, nullptr);
+    }
+
+    std::jmp_buf jump;
+    png_structp png;
+    png_infop info;
+    const png_byte* data;
+    size_t size;
+    size_t position;
+    const PngCodec::ShouldStop* shouldStop;
+    bool stopped;
+    bool hasAlpha;
+    char message[256];
+    juce::String refusal;
+    juce::Image image;
+    std::unique_ptr<juce::Image::BitmapData> pixels;
+};
+
+Decoding& decodingOf (png_voidp pointer)
+{
+    return *static_cast<Decoding*> (pointer);
+}
+
+[[noreturn]] void jumpOnError (png_structp png, png_const_charp message)
+{
+    auto& job = decodingOf (png_get_error_ptr (png));
+    std::snprintf (job.message, sizeof (job.message), "%s", message != nullptr ? message : "libpng error");
+    std::longjmp (job.jump, 1);
+}
+
+// Benign problems (a bad CRC in an ancillary chunk, extra data) are tolerated, as JUCE does; nothing is printed.
+void ignoreWarning (png_structp, png_const_charp) {}
+
+// Running out of bytes is an error rather than a picture with a missing bottom.
+void readBytes (png_structp png, png_bytep out, size_t length)
+{
+    auto& job = decodingOf (png_get_io_ptr (png));
+
+    if (length > job.size - job.position)
+        png_error (png, "Premature end of PNG file");
+
+    std::memcpy (out, job.data + job.position, length);
+    job.position += length;
+}
+
+bool stopRequested (Decoding& job)
+{
+    job.stopped = *job.shouldStop != nullptr && (*job.shouldStop)();
+    return job.stopped;
+}
+
+/** JUCE's loader: 8 bits per sample (high byte of 16), palette and low depths expanded,
+    grey spread to RGB, tRNS turned into alpha, and no gamma correction. */
+void setConversions (Decoding& job)
+{
+    const auto bitDepth = png_get_bit_depth (job.png, job.info);
+    const auto colourType = png_get_color_type (job.png, job.info);
+    const auto hasTransparency = png_get_valid (job.png, job.info, PNG_INFO_tRNS) != 0;
+
+    if (bitDepth == 16)
+        png_set_strip_16 (job.png);
+
+    if (colourType == PNG_COLOR_TYPE_PALETTE || bitDepth < 8 || hasTransparency)
+        png_set_expand (job.png);
+
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb (job.png);
+
+    if (blueFirst)
+        png_set_bgr (job.png);
+
+    job.hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || hasTransparency;
+}
+
+int bytesPerPixel (const Decoding& job)
+{
+    return job.hasAlpha ? 4 : 3;
+}
+
+bool refuseSize (Decoding& job)
+{
+    // JUCE's bitmap code multiplies rows by the row size in int; beyond that its pixels cannot be addressed.
+    const auto width = (size_t) png_get_image_width (job.png, job.info);
+    const auto height = (size_t) png_get_image_height (job.png, job.info);
+    const auto lineStride = ((size_t) bytesPerPixel (job) * width + 3) & ~(size_t) 3;
+
+    if (lineStride * height <= (size_t) std::numeric_limits<int>::max())
+        return false;
+
+    job.refusal = "the image is too large (" + juce::String (width) + " x " + juce::String (height) + ")";
+    return true;
+}
+
+// libpng writes whole rows into the image's lines; anything but the expected layout would overrun them.
+bool refuseLayout (Decoding& job)
+{
+    const auto width = (size_t) png_get_image_width (job.png, job.info);
+
+    if (png_get_bit_depth (job.png, job.info) == 8
+        && png_get_channels (job.png, job.info) == bytesPerPixel (job)
+        && png_get_rowbytes (job.png, job.info) == width * (size_t) bytesPerPixel (job))
+        return false;
+
+    job.refusal = "unexpected pixel layout from libpng";
+    return true;
+}
+
+// Owned by the caller's job, so a jump from a later libpng call leaves them to be destroyed normally.
+bool makeImage (Decoding& job)
+{
+    const auto width = (int) png_get_image_width (job.png, job.info);
+    const auto height = (int) png_get_image_height (job.png, job.info);
+
+    job.image = juce::Image (job.hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+    job.image.getProperties()->set ("originalImageHadAlpha", job.hasAlpha);
+    job.pixels = std::make_unique<juce::Image::BitmapData> (job.image, juce::Image::BitmapData::writeOnly);
+
+    if (job.pixels->data == nullptr)
+    {
+        job.refusal = "not enough memory for " + juce::String (width) + " x " + juce::String (height) + " pixels";
+        return false;
+    }
+
+    return true;
+}
+
+/** Runs `work (firstRow, numRows)` over the image in slices, asking before each whether to stop. */
+template <typename Work>
+bool inSlices (Decoding& job, Work&& work)
+{
+    const auto height = job.pixels->height;
+    const auto rowsPerSlice = juce::jlimit (1, maxRowsPerPoll, (int) (bytesPerPoll / (size_t) job.pixels->lineStride));
+
+    for (int first = 0; first < height; first += rowsPerSlice)
+    {
+        if (stopRequested (job))
+            return false;
+
+        work (first, juce::jmin (rowsPerSlice, height - first));
+    }
+
+    return true;
+}
+
+void readRows (Decoding& job, int first, int count)
+{
+    png_bytep rows[maxRowsPerPoll];
+
+    for (int i = 0; i < count; ++i)
+        rows[i] = job.pixels->getLinePointer (first + i);
+
+    png_read_rows (job.png, rows, nullptr, (png_uint_32) count);
+}
+
+void premultiplyRows (const juce::Image::BitmapData& pixels, int first, int count)
+{
+    for (int y = first; y < first + count; ++y)
+    {
+        auto* pixel = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+
+        for (int x = 0; x < pixels.width; ++x)
+            pixel[x].premultiply();
+    }
+}
+
+bool runDecoding (Decoding& job)
+{
+    if (setjmp (job.jump) != 0)
+        return false;
+
+    // Errors while creating go to the handler already, so the jump target is set first.
+    job.png = png_create_read_struct (PNG_LIBPNG_VER_STRING, &job, jumpOnError, ignoreWarning);
+
+    if (job.png != nullptr)
+        job.info = png_create_info_struct (job.png);
+
+    if (job.info == nullptr)
+    {
+        job.refusal = "not enough memory to start libpng";
+        return false;
+    }
+
+    png_set_read_fn (job.png, &job, readBytes);
+    png_set_user_limits (job.png, (png_uint_32) PngCodec::maxDimension, (png_uint_32) PngCodec::maxDimension);
+    png_read_info (job.png, job.info);
+
+    setConversions (job);
+
+    // Before libpng sets up its row buffers, let alone the image.
+    if (refuseSize (job))
+        return false;
+
+    const auto passes = png_set_interlace_handling (job.png);
+    png_read_update_info (job.png, job.info);
+
+    if (refuseLayout (job) || ! makeImage (job))
+        return false;
+
+    // Interlaced rows fill in over the passes, so their alpha is premultiplied once all are in.
+    const auto premultiplyAsRead = job.hasAlpha && passes == 1;
+
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        const auto read = inSlices (job, [&job, premultiplyAsRead] (int first, int count)
+        {
+            readRows (job, first, count);
+
+            if (premultiplyAsRead)
+                premultiplyRows (*job.pixels, first, count);
+        });
+
+        if (! read)
+            return false;
+    }
+
+    if (job.hasAlpha && ! premultiplyAsRead
+        && ! inSlices (job, [&job] (int first, int count) { premultiplyRows (*job.pixels, first, count); }))
+        return false;
+
+    // Reads up to IEND, so a file cut after its pixels is still an error.
+    png_read_end (job.png, job.info);
+    return true;
+}
+
+void report (juce::String* error, const juce::String& reason)
+{
+    if (error != nullptr)
+        *error = reason;
+}
+} // namespace
+
+//==============================================================================
+bool PngCodec::looksLikePng (const void* data, size_t size) noexcept
+{
+    return data != nullptr && size >= 8 && png_sig_cmp (static_cast<png_const_bytep> (data), 0, 8) == 0;
+}
+
+juce::Image PngCodec::decode (const void* data, size_t size, const ShouldStop& shouldStop, juce::String* error)
+{
+    report (error, {});
+
+    if (data == nullptr || size == 0)
+    {
+        report (error, "no data");
+        return {};
+    }
+
+    Decoding job {};
+    job.data = static_cast<const png_byte*> (data);
+    job.size = size;
+    job.shouldStop = &shouldStop;
+
+    const auto finished = runDecoding (job);
+    job.pixels.reset();
+
+    if (finished)
+        return job.image;
+
+    report (error, job.stopped ? juce::String ("stopped")
+                               : (job.refusal.isNotEmpty() ? job.refusal : juce::String (job.message)));
+    return {};
+}

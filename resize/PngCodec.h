@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+
+/** PNG decoding over the system libpng that can be stopped part-way, with the same pixels
+    as JUCE's own PNG loader. Errors never crash: they end in a null image with libpng's
+    reason. */
+class PngCodec final
+{
+public:
+    using ShouldStop = std::function<bool()>;
+
+    /** True when the bytes start with the 8-byte PNG signature. */
+    static bool looksLikePng (const void* data, size_t size) noexcept;
+
+    /** Decodes as JUCE's loader does: premultiplied Image::ARGB when the file has an alpha
+        channel or a tRNS chunk, Image::RGB otherwise; grey and palette files come out as
+        RGB, 16-bit samples keep their high byte, and no gamma is applied. Returns null with
+        the reason in `error` on any failure (a cut-off file included), for images whose
+        pixels JUCE's bitmaps cannot address, and with "stopped" as soon as `shouldStop`
+        (polled every few rows) says so. */
+    static juce::Image decode (const void* data, size_t size, const ShouldStop& shouldStop = {},
+                               juce::String* error = nullptr);
+
+    /** The longest side libpng is allowed to accept (its usual default). */
+    static constexpr int maxDimension = 1000000;
+};
