@@ -19,7 +19,7 @@ juce::Image SourceImageCache::decodeFile (const juce::File& file)
     return decodeFile (file, {});
 }
 
-juce::Image SourceImageCache::decodeFile (const juce::File& file, const std::function<bool()>& shouldStop)
+juce::Image SourceImageCache::decodeFile (const juce::File& file, const std::function<bool()>& shouldStop, juce::String* error)
 {
     // Read once; the pixels and the orientation note both come from these bytes.
     juce::MemoryBlock bytes;
@@ -34,9 +34,9 @@ juce::Image SourceImageCache::decodeFile (const juce::File& file, const std::fun
     juce::Image pixels;
 
     if (JpegCodec::looksLikeJpeg (data, size))
-        pixels = JpegCodec::decode (data, size, shouldStop);
+        pixels = JpegCodec::decode (data, size, shouldStop, error);
     else if (PngCodec::looksLikePng (data, size))
-        pixels = PngCodec::decode (data, size, shouldStop);
+        pixels = PngCodec::decode (data, size, shouldStop, error);
     else if (juce::MemoryInputStream header (data, size, false); juce::GIFImageFormat().canUnderstand (header))
         pixels = juce::ImageFileFormat::loadFrom (data, size);
 
@@ -58,10 +58,13 @@ juce::Image SourceImageCache::readFile (const juce::File& file, const ShouldStop
     if (error.isNotEmpty())
         return {};
 
-    auto image = decodeFile (file, shouldStop);
+    juce::String detail;
+    auto image = decodeFile (file, shouldStop, &detail);
 
+    // The decoder's own words say what is wrong with a file that looks like an image.
     if (! image.isValid())
-        error = shouldStop != nullptr && shouldStop() ? "stopped" : "not a readable PNG, JPEG or GIF image";
+        error = shouldStop != nullptr && shouldStop() ? juce::String ("stopped")
+                                                      : "not a readable PNG, JPEG or GIF image" + (detail.isNotEmpty() ? " (" + detail + ")" : juce::String());
 
     return image;
 }

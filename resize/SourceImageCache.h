@@ -43,7 +43,7 @@ public:
         and an EXIF orientation is applied. A JPEG or PNG decode gives up (null) when
         `shouldStop` says so. */
     static juce::Image decodeFile (const juce::File& file);
-    static juce::Image decodeFile (const juce::File& file, const std::function<bool()>& shouldStop);
+    static juce::Image decodeFile (const juce::File& file, const std::function<bool()>& shouldStop, juce::String* error = nullptr);
 
     /** decodeFile with the reason when there is no image: a missing, unreadable or empty
         file, or one no decoder recognises. */

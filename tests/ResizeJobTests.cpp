@@ -216,11 +216,18 @@ TEST (ResizeJob, FailuresAreNamedWithTheirReasons)
     const auto missing = tmp.dir.getChildFile ("in/missing.png");
     const auto out = tmp.dir.getChildFile ("out");
 
+    // An interrupted download: the first half of a real JPEG.
+    const auto whole = writeImageFile (tmp.dir.getChildFile ("whole.jpg"), noiseImage (64, 64, 3));
+    juce::MemoryBlock bytes;
+    whole.loadFileAsData (bytes);
+    const auto cut = tmp.dir.getChildFile ("in/cut.jpg");
+    cut.replaceWithData (bytes.getData(), bytes.getSize() / 2);
+
     // A file where a format's folder must go: that format cannot write anything.
     out.createDirectory();
     out.getChildFile ("Blocked").replaceWithText ("x");
 
-    const auto result = runJob ({ good.getFullPathName(), broken.getFullPathName(), missing.getFullPathName() }, out,
+    const auto result = runJob ({ good.getFullPathName(), broken.getFullPathName(), missing.getFullPathName(), cut.getFullPathName() }, out,
                                 { format ("Open"), format ("Blocked") });
 
     EXPECT_EQ (JobReport::title (result), "ERROR");
@@ -230,17 +237,19 @@ TEST (ResizeJob, FailuresAreNamedWithTheirReasons)
     const auto lines = JobReport::failureLines (result, false);
     EXPECT_TRUE (lines.contains ("broken.jpg (Open): not a readable PNG, JPEG or GIF image")) << lines.joinIntoString ("\n");
     EXPECT_TRUE (lines.contains ("missing.png (Open): the file does not exist")) << lines.joinIntoString ("\n");
-    EXPECT_TRUE (lines.contains ("Blocked: cannot create the folder \"Blocked\": File exists (3 files)")) << lines.joinIntoString ("\n");
-    EXPECT_EQ (lines.size(), 3) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("cut.jpg (Open): not a readable PNG, JPEG or GIF image (Premature end of input file)"))
+        << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("Blocked: cannot create the folder \"Blocked\": File exists (4 files)")) << lines.joinIntoString ("\n");
+    EXPECT_EQ (lines.size(), 4) << lines.joinIntoString ("\n");
     EXPECT_EQ (JobReport::blame (result), "Some files could not be processed:");
 
     const auto message = JobReport::dialogMessage (result, juce::File ("/r/JobReport.txt"), 2);
     EXPECT_TRUE (message.startsWith ("Some files could not be processed:\n")) << message;
-    EXPECT_TRUE (message.endsWith ("\nand 1 more.\nReport: /r/JobReport.txt")) << message;
+    EXPECT_TRUE (message.endsWith ("\nand 2 more.\nReport: /r/JobReport.txt")) << message;
 
     const auto text = JobReport::fullText (result);
     EXPECT_TRUE (text.contains (broken.getFullPathName())) << text;
-    EXPECT_TRUE (text.contains ("Open (40 x 30): 1 of 3 written")) << text;
+    EXPECT_TRUE (text.contains ("Open (40 x 30): 1 of 4 written")) << text;
 }
 
 TEST (ResizeJob, FullDiskKeepsTheOldOutputAndNamesTheFailure)
