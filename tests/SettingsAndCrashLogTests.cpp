@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -36,7 +37,51 @@ struct ScopedTimeZone
 
     std::optional<std::string> previous;
 };
+
+// Every allocation of the test program passes through here, so that a crashing child can
+// forbid them: from then on any allocation ends it with this code instead of going on.
+constexpr int allocationExitCode = 71;
+std::atomic<bool> allocationForbidden { false };
+
+void forbidAllocation()
+{
+    allocationForbidden = true;
+}
+
+void failOnAllocation()
+{
+    if (allocationForbidden.load (std::memory_order_relaxed))
+    {
+        const char message[] = "allocation while crashing\n";
+        [[maybe_unused]] const auto written = write (STDERR_FILENO, message, sizeof (message) - 1);
+        _exit (allocationExitCode);
+    }
+}
 } // namespace
+
+#if ! defined(__SANITIZE_ADDRESS__) // the sanitizer brings its own allocator
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
+
+extern "C" void* malloc (size_t size) noexcept
+{
+    failOnAllocation();
+    return __libc_malloc (size);
+}
+
+extern "C" void* calloc (size_t count, size_t size) noexcept
+{
+    failOnAllocation();
+    return __libc_calloc (count, size);
+}
+
+extern "C" void* realloc (void* block, size_t size) noexcept
+{
+    failOnAllocation();
+    return __libc_realloc (block, size);
+}
+#endif
 
 TEST (SettingsStore, FileExistsAfterFirstOpenInThePerUserFolder)
 {
@@ -115,7 +160,7 @@ TEST (CrashLog, TimesReadAsTheFrameworkWritesThem)
         EXPECT_EQ (juce::String (text, CrashLog::formatTime (text, seconds)), expected);
 }
 
-TEST (CrashLogDeathTest, CrashesLeaveAWholeReportAndEndByTheirSignal)
+TEST (CrashLogDeathTest, CrashesLeaveAWholeReportWithoutAllocatingAndEndByTheirSignal)
 {
     // Forked here, so the child writes into this test's temporary home.
     GTEST_FLAG_SET (death_test_style, "fast");
@@ -135,9 +180,9 @@ TEST (CrashLogDeathTest, CrashesLeaveAWholeReportAndEndByTheirSignal)
         const char* signalName;
         bool olderReport;
     } crashes[] = {
-        { "bad pointer in a worker thread", [] { std::thread ([] { *nowhere = 1; }).join(); }, SIGSEGV, "SIGSEGV", true },
-        { "abort in the main thread, before any settings", [] { std::abort(); }, SIGABRT, "SIGABRT", false },
-        { "division by zero", [] { zero = one / zero; }, SIGFPE, "SIGFPE", true },
+        { "bad pointer in a worker thread", [] { std::thread ([] { forbidAllocation(); *nowhere = 1; }).join(); }, SIGSEGV, "SIGSEGV", true },
+        { "abort in the main thread, before any settings", [] { forbidAllocation(); std::abort(); }, SIGABRT, "SIGABRT", false },
+        { "division by zero", [] { forbidAllocation(); zero = one / zero; }, SIGFPE, "SIGFPE", true },
     };
 
     for (const auto& c : crashes)
@@ -181,4 +226,18 @@ TEST (CrashLogDeathTest, CrashesLeaveAWholeReportAndEndByTheirSignal)
         EXPECT_FALSE (text.replace ("\r\n", "").containsAnyOf ("\r\n")) << "every line ends in CR LF";
         EXPECT_FALSE (text.contains ("an older report"));
     }
+}
+
+TEST (CrashLogDeathTest, TheAllocationGuardCatchesWhatTheOldHandlerDid)
+{
+   #if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator is not guarded";
+   #endif
+    GTEST_FLAG_SET (death_test_style, "fast");
+    EXPECT_EXIT (
+        {
+            forbidAllocation();
+            juce::SystemStats::getStackBacktrace();
+        },
+        ::testing::ExitedWithCode (allocationExitCode), "allocation while crashing");
 }
