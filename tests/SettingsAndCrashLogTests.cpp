@@ -5,6 +5,83 @@
 #include "tests/TestHelpers.h"
 
 #include <csignal>
+#include <optional>
+#include <thread>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace
+{
+/** Sets the process's time zone for the test's lifetime. */
+struct ScopedTimeZone
+{
+    explicit ScopedTimeZone (const char* zone)
+    {
+        if (const auto* old = std::getenv ("TZ"))
+            previous = old;
+
+        setenv ("TZ", zone, 1);
+        tzset();
+    }
+
+    ~ScopedTimeZone()
+    {
+        if (previous.has_value())
+            setenv ("TZ", previous->c_str(), 1);
+        else
+            unsetenv ("TZ");
+
+        tzset();
+    }
+
+    std::optional<std::string> previous;
+};
+
+// Every allocation of the test program passes through here, so that a crashing child can
+// forbid them: from then on any allocation ends it with this code instead of going on.
+constexpr int allocationExitCode = 71;
+std::atomic<bool> allocationForbidden { false };
+
+void forbidAllocation()
+{
+    allocationForbidden = true;
+}
+
+void failOnAllocation()
+{
+    if (allocationForbidden.load (std::memory_order_relaxed))
+    {
+        const char message[] = "allocation while crashing\n";
+        [[maybe_unused]] const auto written = write (STDERR_FILENO, message, sizeof (message) - 1);
+        _exit (allocationExitCode);
+    }
+}
+} // namespace
+
+#if ! defined(__SANITIZE_ADDRESS__) // the sanitizer brings its own allocator
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
+
+extern "C" void* malloc (size_t size) noexcept
+{
+    failOnAllocation();
+    return __libc_malloc (size);
+}
+
+extern "C" void* calloc (size_t count, size_t size) noexcept
+{
+    failOnAllocation();
+    return __libc_calloc (count, size);
+}
+
+extern "C" void* realloc (void* block, size_t size) noexcept
+{
+    failOnAllocation();
+    return __libc_realloc (block, size);
+}
+#endif
 
 TEST (SettingsStore, FileExistsAfterFirstOpenInThePerUserFolder)
 {
@@ -48,11 +125,8 @@ TEST (SettingsStore, ChangesAreSavedAfterAPause)
     EXPECT_TRUE (settings.getFile().loadFileAsString().contains ("/somewhere"));
 }
 
-TEST (CrashLog, ReportLayoutAndSystemNames)
+TEST (CrashLog, SystemNames)
 {
-    EXPECT_EQ (CrashLog::composeReport ("5 Jan 2024 9:07:03", "Windows 10", "0: frame"),
-               "Stack trace recorded on 5 Jan 2024 9:07:03\nOperating system: Windows 10\n\n0: frame\n\n");
-
     const std::pair<juce::SystemStats::OperatingSystemType, const char*> names[] = {
         { juce::SystemStats::Win2000, "Windows 2000" },     { juce::SystemStats::WinXP, "Windows XP" },
         { juce::SystemStats::WinVista, "Windows Vista" },   { juce::SystemStats::Windows7, "Windows 7" },
@@ -64,27 +138,106 @@ TEST (CrashLog, ReportLayoutAndSystemNames)
         EXPECT_EQ (CrashLog::operatingSystemName (type), name);
 }
 
-TEST (CrashLogDeathTest, CrashInAWorkerThreadLeavesAReportReplacingTheOldOne)
+TEST (CrashLog, TimesReadAsTheFrameworkWritesThem)
+{
+    ScopedTimeZone utc ("UTC0");
+    char text[CrashLog::maxTimeLength];
+
+    // Steps of a day, an hour and a bit pass month ends, leap days (and 2100, which has
+    // none) and every hour from 1970 to 2400.
+    for (juce::int64 seconds = 0; seconds < 13'600'000'000; seconds += 86400 + 3671)
+        ASSERT_EQ (juce::String (text, CrashLog::formatTime (text, seconds)),
+                   juce::Time (seconds * 1000).toString (true, true, true, true))
+            << seconds;
+
+    const std::pair<juce::int64, const char*> edges[] = {
+        { -1, "31 Dec 1969 23:59:59" },
+        { 951'782'400, "29 Feb 2000 0:00:00" },
+        { -62'135'596'801, "31 Dec 0 23:59:59" },
+        { -62'198'755'200, "1 Jan -1 0:00:00" },
+    };
+    for (const auto& [seconds, expected] : edges)
+        EXPECT_EQ (juce::String (text, CrashLog::formatTime (text, seconds)), expected);
+}
+
+TEST (CrashLogDeathTest, CrashesLeaveAWholeReportWithoutAllocatingAndEndByTheirSignal)
 {
     // Forked here, so the child writes into this test's temporary home.
     GTEST_FLAG_SET (death_test_style, "fast");
     ScopedTempHome home;
-    const auto log = home.dir.getChildFile (".config/Talvorin/Pixolune/CrashLog.txt");
-    log.create();
-    log.replaceWithText ("an older report");
+    ScopedTimeZone zone ("XYZ-5:30"); // UTC+5:30, so a report in UTC would show
+    const auto folder = home.dir.getChildFile (".config/Talvorin/Pixolune");
+    const auto log = folder.getChildFile ("CrashLog.txt");
 
+    static int* volatile nowhere = nullptr;
+    static volatile int one = 1, zero = 0; // 1 / x would be folded into a comparison
+
+    const struct
+    {
+        const char* name;
+        void (*crash)();
+        int signal;
+        const char* signalName;
+        bool olderReport;
+    } crashes[] = {
+        { "bad pointer in a worker thread", [] { std::thread ([] { forbidAllocation(); *nowhere = 1; }).join(); }, SIGSEGV, "SIGSEGV", true },
+        { "abort in the main thread, before any settings", [] { forbidAllocation(); std::abort(); }, SIGABRT, "SIGABRT", false },
+        { "division by zero", [] { forbidAllocation(); zero = one / zero; }, SIGFPE, "SIGFPE", true },
+    };
+
+    for (const auto& c : crashes)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+
+        if (c.olderReport)
+        {
+            folder.createDirectory();
+            log.replaceWithText ("an older report");
+        }
+
+        const auto before = juce::Time::getCurrentTime().toMilliseconds() / 1000;
+        EXPECT_EXIT (
+            {
+                prctl (PR_SET_DUMPABLE, 0); // no core file
+                CrashLog::install();
+                c.crash();
+            },
+            ::testing::KilledBySignal (c.signal), "");
+        const auto after = juce::Time::getCurrentTime().toMilliseconds() / 1000;
+
+        const auto text = log.loadFileAsString();
+        const auto header = "\r\nOperating system: Linux\r\nProgram: Pixolune 1.0.0\r\nSignal: "
+                          + juce::String (c.signal) + " (" + c.signalName + ")\r\n\r\n";
+        auto headerFound = false;
+
+        for (auto second = before; second <= after; ++second)
+            headerFound = headerFound
+                       || text.startsWith ("Stack trace recorded on " + juce::Time (second * 1000).toString (true, true, true, true) + header);
+
+        EXPECT_TRUE (headerFound) << text;
+
+        const auto frames = juce::StringArray::fromLines (text.fromFirstOccurrenceOf (header, false, false).trimEnd());
+        EXPECT_GT (frames.size(), 3) << text;
+        EXPECT_TRUE (frames.joinIntoString ("\n").contains ("pixolune_tests(")) << text;
+        EXPECT_TRUE (frames.joinIntoString ("\n").contains ("libc.so")) << text;
+        EXPECT_FALSE (frames.contains ("")) << text;
+        EXPECT_TRUE (text.endsWith ("\r\n\r\n\r\n")) << text;
+        EXPECT_FALSE (text.replace ("\r\n", "").containsAnyOf ("\r\n")) << "every line ends in CR LF";
+        EXPECT_FALSE (text.contains ("an older report"));
+    }
+}
+
+TEST (CrashLogDeathTest, TheAllocationGuardCatchesWhatTheOldHandlerDid)
+{
+   #if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator is not guarded";
+   #endif
+    GTEST_FLAG_SET (death_test_style, "fast");
     EXPECT_EXIT (
         {
-            CrashLog::install();
-            std::thread worker ([] { std::raise (SIGSEGV); });
-            worker.join();
+            forbidAllocation();
+            juce::SystemStats::getStackBacktrace();
         },
-        ::testing::KilledBySignal (SIGKILL), "");
-
-    const auto text = log.loadFileAsString();
-    EXPECT_TRUE (text.startsWith ("Stack trace recorded on ")) << text;
-    EXPECT_TRUE (text.contains ("\r\nOperating system: Linux\r\n\r\n")) << text;
-    EXPECT_TRUE (text.endsWith ("\r\n\r\n"));
-    EXPECT_FALSE (text.contains ("an older report"));
-    EXPECT_GT (juce::StringArray::fromLines (text).size(), 5);
+        ::testing::ExitedWithCode (allocationExitCode), "allocation while crashing");
 }
