@@ -2,6 +2,10 @@
 
 #include "app/EmbeddedResources.h"
 #include "core/SafeXmlReader.h"
+#include "resize/BatchCommand.h"
+#include "tests/TestHelpers.h"
+
+#include <sstream>
 
 namespace
 {
@@ -96,4 +100,16 @@ TEST (SafeXmlReader, WellFormedTextReadsExactlyAsJuceReadsIt)
         EXPECT_TRUE (actual->isEquivalentTo (expected.get(), false)) << text.substring (0, 80);
         EXPECT_EQ (error, "");
     }
+}
+
+TEST (SafeXmlReader, BatchCommandRefusesTheFuzzersFormatFileAtOnce)
+{
+    ScopedTempWorkingDirectory cwd;
+    const auto file = cwd.dir.getChildFile ("hostile.xml");
+    ASSERT_TRUE (file.replaceWithText ("<?\?><S><?\?>/"));
+
+    std::ostringstream out, err;
+    EXPECT_EQ (BatchCommand::run ({ "--formats-file", file.getFullPathName(), "--list" }, out, err, false), 2);
+    EXPECT_NE (err.str().find ((file.getFullPathName() + ": not a format list: line 1: processing instruction").toStdString()), std::string::npos) << err.str();
+    EXPECT_EQ (out.str(), "");
 }
