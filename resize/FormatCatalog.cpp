@@ -1,5 +1,7 @@
 #include "resize/FormatCatalog.h"
 
+#include "core/SafeXmlReader.h"
+
 #include <BinaryData.h>
 
 #include <limits>
@@ -99,13 +101,12 @@ bool FormatCatalog::loadFrom (const juce::String& xmlText, const juce::String& s
     sourceName = source;
     loadError.clear();
 
-    juce::XmlDocument document (xmlText);
-    const auto root = document.getDocumentElement();
+    juce::String reason;
+    const auto root = SafeXmlReader::parse (xmlText, reason);
 
     if (root == nullptr)
     {
-        const auto reason = document.getLastParseError();
-        loadError = source + ": not a format list: " + (reason.isNotEmpty() ? reason : "no XML element found");
+        loadError = source + ": not a format list: " + reason;
         return false;
     }
 

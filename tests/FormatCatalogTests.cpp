@@ -190,7 +190,10 @@ TEST (FormatCatalog, LoadErrorsNameTheSourceAndTheReason)
     const std::pair<const char*, const char*> cases[] = {
         { "not xml at all", "the format text: not a format list: no XML element found" },
         { "", "the format text: not a format list: not enough input" },
-        { "<FORMATS><FORMAT></FORMATS>", "the format text: not a format list: unmatched tags" },
+        { "<FORMATS><FORMAT></FORMATS>", "the format text: not a format list: line 1: end of input inside <FORMATS>, opened on line 1" },
+        { "<?\?><S><?\?>/", "the format text: not a format list: line 1: processing instruction followed by text inside an element" },
+        { "<FORMATS>\n<FORMAT Device=\"a\" Width=\"1\" Height=\"1\"/>\n<?p?>x</FORMATS>", "the format text: not a format list: line 3: processing instruction followed by text inside an element" },
+        { "<FORMATS>\n<!-- <FORMAT/>", "the format text: not a format list: line 2: unterminated comment" },
         { "<foo><FORMAT/></foo>", "the format text: the root element is <foo>, not <FORMATS>" },
     };
 

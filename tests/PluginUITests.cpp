@@ -333,6 +333,31 @@ TEST (WidgetFactory, BadDescriptionsBuildWhatTheyCanAndNeverCrash)
     EXPECT_EQ (withBackground.ui.backgroundImages[0]->getBounds(), juce::Rectangle<int> (0, 0, 128, 128));
 }
 
+TEST (PluginUI, UnreadableDescriptionBuildsNothingAndTellsWhy)
+{
+    const std::pair<juce::String, const char*> cases[] = {
+        { "<?\?><S><?\?>/", "line 1: processing instruction followed by text inside an element" },
+        { onePanel ("<?p?>x"), "line 1: processing instruction followed by text inside an element" },
+        { onePanel (juce::String::repeatedString ("<Group>", 50000)), "line 1: nesting deeper than 256 levels" },
+        { "<Product Width=\"10\">\n<!-- <MainWindow/>", "line 2: unterminated comment" },
+    };
+
+    for (const auto& [text, reason] : cases)
+    {
+        BuiltUI built (text);
+        EXPECT_EQ (built.ui.getLastError(), reason) << text.substring (0, 60);
+        EXPECT_EQ (built.ui.panels.size(), 0) << text.substring (0, 60);
+        EXPECT_EQ (built.ui.getWidth(), 0) << text.substring (0, 60);
+    }
+
+    PluginUI ui;
+    ui.loadDescription ("<Product");
+    EXPECT_EQ (ui.getLastError(), "line 1: end of input inside the tag <Product>");
+    ui.loadDescription (onePanel ({}));
+    EXPECT_EQ (ui.getLastError(), "");
+    EXPECT_EQ (ui.panels.size(), 1);
+}
+
 TEST (WidgetFactory, ShadowsFollowTheirWidget)
 {
     BuiltUI built (onePanel ("<Parameter ID=\"tb\" Type=\"TextButton\" PosX=\"10\" PosY=\"20\" Width=\"100\" Height=\"30\" Shadow=\"0xA0000000,6,0,3\"/>"

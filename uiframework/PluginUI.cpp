@@ -1,5 +1,6 @@
 #include "uiframework/PluginUI.h"
 
+#include "core/SafeXmlReader.h"
 #include "uiframework/WidgetFactory.h"
 
 PluginUI::QelTabbedComponent::QelTabbedComponent()
@@ -80,7 +81,8 @@ PluginUI::~PluginUI()
 
 void PluginUI::loadDescription (const juce::String& descriptionText)
 {
-    WidgetFactory::getInstance().build (*this, descriptionText);
+    if (const auto root = SafeXmlReader::parse (descriptionText, lastError))
+        WidgetFactory::getInstance().build (*this, *root);
 }
 
 void PluginUI::setParameterValue (const juce::String& parameterId, double value)

@@ -69,8 +69,12 @@ public:
     PluginUI();
     ~PluginUI() override;
 
-    /** Builds the panels and widgets of a description; see WidgetFactory. */
+    /** Builds the panels and widgets of a description; see WidgetFactory. Text that is not
+        readable XML builds nothing, and getLastError() tells why. */
     void loadDescription (const juce::String& descriptionText);
+
+    /** Why the last description was not readable XML, with its line; empty when it was. */
+    juce::String getLastError() const { return lastError; }
 
     /** Sets the shown value of every widget with this ID, without reporting an event. */
     void setParameterValue (const juce::String& parameterId, double value);
@@ -140,6 +144,8 @@ public:
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
 
 private:
+    juce::String lastError;
+
     static juce::MidiMessage makeNoteMessage (int status, int midiChannel, int noteNumber, float velocity);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginUI)

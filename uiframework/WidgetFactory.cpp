@@ -79,19 +79,17 @@ bool WidgetFactory::registerType (const juce::String& typeName, Recipe recipe)
     return true;
 }
 
-void WidgetFactory::build (PluginUI& ui, const juce::String& descriptionText) const
+void WidgetFactory::build (PluginUI& ui, const juce::XmlElement& root) const
 {
-    const auto root = juce::parseXML (descriptionText);
-
-    if (root == nullptr || root->getTagName() != "Product")
+    if (root.getTagName() != "Product")
         return;
 
-    ui.productCode = root->getStringAttribute ("Code");
-    ui.productName = root->getStringAttribute ("Name");
-    ui.setSize (juce::jmax (0, parseInteger (root->getStringAttribute ("Width"))),
-                juce::jmax (0, parseInteger (root->getStringAttribute ("Height"))));
+    ui.productCode = root.getStringAttribute ("Code");
+    ui.productName = root.getStringAttribute ("Name");
+    ui.setSize (juce::jmax (0, parseInteger (root.getStringAttribute ("Width"))),
+                juce::jmax (0, parseInteger (root.getStringAttribute ("Height"))));
 
-    const auto* mainWindow = root->getChildByName ("MainWindow");
+    const auto* mainWindow = root.getChildByName ("MainWindow");
 
     if (mainWindow == nullptr)
         return;

@@ -79,7 +79,7 @@ public:
 
     bool knowsType (const juce::String& typeName) const { return recipes.count (typeName) != 0; }
 
-    void build (PluginUI& ui, const juce::String& descriptionText) const;
+    void build (PluginUI& ui, const juce::XmlElement& root) const;
 
 private:
     WidgetFactory();
