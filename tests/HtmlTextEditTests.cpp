@@ -316,19 +316,38 @@ TEST (HtmlTextEditReading, LinksAreCharacterRanges)
     EXPECT_EQ (clicked, juce::StringArray ({ "page2.htm", "page2.htm", "page2.htm", "page2.htm" }));
     EXPECT_EQ (view.openedUrls, juce::StringArray ({ "https://example.com/", "https://example.com/", "https://example.com/" }));
 
-    // An unknown entity types nothing but still counts, so the link starts one place later.
-    ASSERT_EQ (render (view, "&gt;<a href=\"p.htm\">xy</a>"), "xy");
-    ASSERT_EQ (view.getLinks().size(), 1);
-    EXPECT_EQ (view.getLinks()[0].start, 1);
-    EXPECT_EQ (view.getLinks()[0].end, 3);
-    clicked.clear();
-    clickCharacter (view, 0);
-    clickCharacter (view, 1);
-    EXPECT_EQ (clicked, juce::StringArray ({ "p.htm" }));
-
     view.reset (false);
     EXPECT_TRUE (view.getLinks().isEmpty());
     EXPECT_EQ (view.getTextPosition(), 0);
+}
+
+TEST (HtmlTextEditReading, LinksCoverTheTextTypedAfterAnyEntity)
+{
+    const auto smiley = juce::String::charToString (0x1F600);
+    const struct { const char* html; juce::String text; } cases[] = {
+        { "&gt;<a href=\"p.htm\">xy</a> z", "xy z" },                                  // unknown name
+        { "&#0;&#x41;&#99999999999;&bogus;<a href=\"p.htm\">xy</a> z", "xy z" },       // no character
+        { "&amp;&#128512;<a href=\"p.htm\">xy</a> z", "&" + smiley + "xy z" },          // one beyond 16 bits
+        { "&gt;&gt;&gt;<b>b</b>&lt;<a href=\"p.htm\">xy</a> z", "b<xy z" },
+    };
+
+    TestHtmlView view (1000, 300);
+    juce::StringArray clicked;
+    view.onLinkClicked = [&] (const juce::String& href) { clicked.add (href); };
+
+    for (const auto& c : cases)
+    {
+        const auto text = render (view, c.html);
+        ASSERT_EQ (text, c.text) << c.html;
+        EXPECT_EQ (view.getTextPosition(), text.length()) << c.html;
+        ASSERT_EQ (view.getLinks().size(), 1) << c.html;
+        EXPECT_EQ (text.substring (view.getLinks()[0].start, view.getLinks()[0].end), "xy") << c.html;
+
+        clicked.clear();
+        for (int i = 0; i < text.length(); ++i)
+            clickCharacter (view, i);
+        EXPECT_EQ (clicked, juce::StringArray ({ "p.htm", "p.htm" })) << c.html;
+    }
 }
 
 TEST (HtmlTextEditReading, HoverOverWebLinkShowsPointerAndTooltip)
@@ -433,7 +452,7 @@ TEST (HtmlTextEditReading, BadInputNeverStopsTheReader)
 
     const auto checkInvariants = [&] (const juce::String& what)
     {
-        EXPECT_LE (view.getTextEditor()->getTotalNumChars(), view.getTextPosition()) << what;
+        EXPECT_EQ (view.getTextEditor()->getTotalNumChars(), view.getTextPosition()) << what;
         for (const auto& link : view.getLinks())
             EXPECT_LE (link.start, link.end) << what;
     };

@@ -211,6 +211,32 @@ TEST (PluginUI, KeyboardNotesBecomeFourByteMessages)
     EXPECT_EQ (messages[1].getRawData()[0], 0x81);
 }
 
+TEST (WidgetFactory, KeyboardShowsTheNotesHeldOnItsOwnChannel)
+{
+    for (const int channel : { 1, 2, 3, 16 })
+    {
+        BuiltUI built (onePanel ("<Parameter ID=\"kb\" Type=\"Keyboard\" Width=\"300\" Height=\"80\">"
+                                 "<Keyboard StartNote=\"48\" EndNote=\"84\" WhiteColor=\"0xFFF0F0F0\" Channel=\"" + juce::String (channel) + "\"/></Parameter>"));
+        ASSERT_EQ (built.ui.keyboards.size(), 1);
+        auto& keyboard = *built.ui.keyboards[0];
+
+        const auto key = keyboard.getRectangleForKey (64);
+        const auto keyBrightness = [&]
+        {
+            return renderComponent (keyboard).getPixelAt ((int) key.getCentreX(), (int) key.getBottom() - 5).getBrightness();
+        };
+        const auto released = keyBrightness();
+
+        // The neighbouring channel shares bits with a channel number used as a mask.
+        const auto neighbour = channel == 1 ? 2 : channel - 1;
+        built.ui.keyboardState.noteOn (neighbour, 64, 1.0f);
+        EXPECT_FLOAT_EQ (keyBrightness(), released) << "channel " << neighbour << " on a keyboard of channel " << channel;
+
+        built.ui.keyboardState.noteOn (channel, 64, 1.0f);
+        EXPECT_LT (keyBrightness(), released - 0.2f) << "channel " << channel;
+    }
+}
+
 TEST (WidgetFactory, StockRecipes)
 {
     BuiltUI built (onePanel (

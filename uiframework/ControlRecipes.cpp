@@ -189,8 +189,7 @@ void buildKeyboard (ParameterContext& c)
     keyboard->setColour (juce::MidiKeyboardComponent::keyDownOverlayColourId, white.darker (0.4f));
     keyboard->setColour (juce::KeyboardComponentBase::upDownButtonBackgroundColourId, white.darker (0.4f).withAlpha (0.75f));
 
-    keyboard->setMidiChannel (channel);
-    keyboard->setMidiChannelsToDisplay (channel);
+    keyboard->setChannel (channel);
 
     // A key width of zero or less would stall the layout; one pixel is the least.
     const auto keyWidth = juce::jmax (1.0f, visibleNotes > 0 ? (float) c.w / (float) visibleNotes : (float) c.w);

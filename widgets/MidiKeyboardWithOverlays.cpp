@@ -58,6 +58,15 @@ void MidiKeyboardWithOverlays::setDefaultOverlayColours (juce::Colour forWhiteKe
     repaint();
 }
 
+void MidiKeyboardWithOverlays::setChannel (int channelNumber)
+{
+    const auto channel = juce::jlimit (1, 16, channelNumber);
+    setMidiChannel (channel);
+
+    // The display takes a mask, bit 0 for channel 1, as the keyboard state keeps its notes.
+    setMidiChannelsToDisplay (1 << (channel - 1));
+}
+
 //==============================================================================
 int MidiKeyboardWithOverlays::bubbleVelocity (int pointerY, float keyHeight)
 {

@@ -45,6 +45,9 @@ public:
 
     void setDefaultOverlayColours (juce::Colour forWhiteKeys, juce::Colour forBlackKeys);
 
+    /** Plays on one MIDI channel (limited to 1...16) and shows only the notes held on that channel. */
+    void setChannel (int channelNumber);
+
     const juce::BubbleMessageComponent& getVelocityBubble() const noexcept { return velocityBubble; }
 
     /** The number the velocity bubble shows for a pointer height over a key of the given height. */

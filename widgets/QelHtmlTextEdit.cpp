@@ -341,13 +341,12 @@ void QelHtmlTextEdit::appendHtml (const juce::String& html)
                 if (decoded.isNotEmpty())
                 {
                     editor->insertTextAtCaret (decoded);
+                    textPosition += decoded.length();
                     // The typed character counts for folding, so "a &amp; b" keeps its second space;
                     // a non-breaking space never swallows a following one.
                     state.lastChar = entityName == "nbsp" ? (juce::juce_wchar) 0xA0 : decoded.getLastCharacter();
                 }
 
-                // Unknown names count too, which later link ranges rely on.
-                ++textPosition;
                 state.entity.clearQuick();
                 continue;
             }
