@@ -140,11 +140,6 @@ juce::String BatchCommand::selectFormats (const juce::String& selection, const F
     return indices.isEmpty() ? juce::String ("no format chosen") : juce::String();
 }
 
-juce::StringArray BatchCommand::collectInputFiles (const juce::StringArray& inputs, juce::StringArray& problems)
-{
-    return ResizeJob::resolveInputs (inputs, problems);
-}
-
 juce::String BatchCommand::progressLine (const juce::String& name, int done, int total, const juce::String& file, int barWidth)
 {
     const auto filled = total > 0 ? (int) ((juce::int64) done * barWidth / total) : barWidth;
@@ -219,9 +214,7 @@ int BatchCommand::run (const juce::StringArray& args, std::ostream& out, std::os
 
     if (const auto refusal = job.plan(); refusal.isNotEmpty())
     {
-        juce::StringArray problems;
-        ResizeJob::resolveInputs (options.inputs, problems);
-        for (const auto& p : problems)
+        for (const auto& p : job.getInputProblems())
             err << "pixolune-batch: " << p << "\n";
         err << "pixolune-batch: " << refusal << std::endl;
         return 2;

@@ -28,9 +28,6 @@ public:
         an error message when a token matches nothing. */
     static juce::String selectFormats (const juce::String& selection, const FormatCatalog& catalog, juce::Array<int>& indices);
 
-    /** Every image file named by the inputs: files as given, folders' images in name order. */
-    static juce::StringArray collectInputFiles (const juce::StringArray& inputs, juce::StringArray& problems);
-
     static juce::String helpText();
 
     /** One progress line: name, a bar, the count and the current file. */

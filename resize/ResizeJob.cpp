@@ -255,11 +255,6 @@ bool ResizeJob::isFinished() const
     return true;
 }
 
-juce::File ResizeJob::getFolder (int slot) const
-{
-    return folders[slot];
-}
-
 ResizeJob::Progress ResizeJob::getProgress (int slot) const
 {
     const std::lock_guard<std::mutex> guard (progressLock);

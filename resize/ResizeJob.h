@@ -69,7 +69,9 @@ public:
 
     int getNumFormats() const noexcept        { return formats.size(); }
     const juce::StringArray& getInputs() const noexcept { return inputs; }
-    juce::File getFolder (int slot) const;
+
+    /** Named inputs that gave no image files at all (a folder without images), once planned. */
+    const juce::StringArray& getInputProblems() const noexcept { return inputProblems; }
     Progress getProgress (int slot) const;
 
     /** The outcome so far; complete once every worker has finished. */

@@ -2,6 +2,7 @@
 
 #include "resize/JpegCodec.h"
 #include "resize/SourceImageCache.h"
+#include "tests/CodecTestHelpers.h"
 #include "tests/TestHelpers.h"
 
 #include <cstdio>
@@ -32,16 +33,6 @@ juce::Image photoLike (int width, int height, juce::Image::PixelFormat format = 
 }
 
 /** The same picture with alpha from 0 to nearly opaque across it. */
-juce::Image translucent (int width, int height)
-{
-    juce::Image image (juce::Image::ARGB, width, height, true);
-    juce::Graphics g (image);
-    g.setGradientFill (juce::ColourGradient (juce::Colours::red.withAlpha (0.0f), 0.0f, 0.0f,
-                                             juce::Colours::cyan.withAlpha (0.9f), (float) width, (float) height, false));
-    g.fillAll();
-    return image;
-}
-
 juce::MemoryBlock writtenByJuce (const juce::Image& image, float quality = -1.0f)
 {
     juce::JPEGImageFormat format;
@@ -52,11 +43,6 @@ juce::MemoryBlock writtenByJuce (const juce::Image& image, float quality = -1.0f
     juce::MemoryOutputStream out;
     format.writeImageToStream (image, out);
     return out.getMemoryBlock();
-}
-
-juce::Image readByJuce (const juce::MemoryBlock& file)
-{
-    return juce::ImageFileFormat::loadFrom (file.getData(), file.getSize());
 }
 
 /** A JPEG made with libjpeg directly, for what JUCE's writer cannot make: grey, progressive,
@@ -137,31 +123,9 @@ int markerAt (const juce::MemoryBlock& file, juce::uint8 kind)
 
 constexpr juce::uint8 startOfFrame = 0xc0, huffmanTable = 0xc4, startOfScan = 0xda;
 
-/** A stop check that says yes at its n-th call (never when n is 0) and counts its calls. */
-struct StopAfter
+DecodeResult decode (const juce::MemoryBlock& file, const std::function<bool()>& shouldStop = {})
 {
-    explicit StopAfter (int n) : limit (n) {}
-
-    JpegCodec::ShouldStop check()
-    {
-        return [this] { return ++polls >= limit && limit > 0; };
-    }
-
-    int limit;
-    int polls = 0;
-};
-
-struct DecodeResult
-{
-    juce::Image image;
-    juce::String error;
-};
-
-DecodeResult decode (const juce::MemoryBlock& file, const JpegCodec::ShouldStop& shouldStop = {})
-{
-    DecodeResult result;
-    result.image = JpegCodec::decode (file.getData(), file.getSize(), shouldStop, &result.error);
-    return result;
+    return decodeWith<JpegCodec> (file, shouldStop);
 }
 } // namespace
 
@@ -237,7 +201,7 @@ TEST (JpegCodec, EncodesTheSameBytesAsJuce)
         { "RGB photo", photoLike (173, 97), 0.85f },
         { "RGB at quality 0.5", photoLike (64, 48), 0.5f },
         { "RGB at quality 1", photoLike (64, 48), 1.0f },
-        { "translucent ARGB", translucent (50, 40), 0.85f },
+        { "translucent ARGB", translucentGradient (50, 40), 0.85f },
         { "single channel", mask, 0.85f },
         { "one pixel", photoLike (1, 1), 0.85f },
     };

@@ -2,6 +2,7 @@
 
 #include "resize/PngCodec.h"
 #include "resize/SourceImageCache.h"
+#include "tests/CodecTestHelpers.h"
 #include "tests/TestHelpers.h"
 
 #include <cstring>
@@ -14,13 +15,13 @@ namespace
 {
 /** What to write with libpng directly, for what JUCE's writer cannot make: grey, palette,
     low and 16-bit depths, tRNS, gAMA and interlaced files. */
-struct PngSpec
+struct PngLayout
 {
-    PngSpec (int w, int h, int type, int depth = 8) : width (w), height (h), colourType (type), bitDepth (depth) {}
+    PngLayout (int w, int h, int type, int depth = 8) : width (w), height (h), colourType (type), bitDepth (depth) {}
 
-    PngSpec interlaced() const                { auto s = *this; s.adam7 = true; return s; }
-    PngSpec withTransparency() const          { auto s = *this; s.transparency = true; return s; }
-    PngSpec withGamma (double value) const    { auto s = *this; s.gamma = value; return s; }
+    PngLayout interlaced() const                { auto s = *this; s.adam7 = true; return s; }
+    PngLayout withTransparency() const          { auto s = *this; s.transparency = true; return s; }
+    PngLayout withGamma (double value) const    { auto s = *this; s.gamma = value; return s; }
 
     int width, height, colourType, bitDepth;
     bool adam7 = false;
@@ -59,28 +60,28 @@ void writeToBlock (png_structp png, png_bytep data, size_t length)
 
 void flushNothing (png_structp) {}
 
-juce::MemoryBlock writtenByLibpng (const PngSpec& spec)
+juce::MemoryBlock writtenByLibpng (const PngLayout& layout)
 {
     juce::MemoryOutputStream out;
     auto* png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     auto* info = png_create_info_struct (png);
     png_set_write_fn (png, &out, writeToBlock, flushNothing);
 
-    png_set_IHDR (png, info, (png_uint_32) spec.width, (png_uint_32) spec.height, spec.bitDepth, spec.colourType,
-                  spec.adam7 ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR (png, info, (png_uint_32) layout.width, (png_uint_32) layout.height, layout.bitDepth, layout.colourType,
+                  layout.adam7 ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
 
-    const auto maxSample = spec.bitDepth == 16 ? 0xffff : (1 << spec.bitDepth) - 1;
+    const auto maxSample = layout.bitDepth == 16 ? 0xffff : (1 << layout.bitDepth) - 1;
     std::vector<png_color> palette;
     std::vector<png_byte> paletteAlpha;
 
-    if (spec.colourType == PNG_COLOR_TYPE_PALETTE)
+    if (layout.colourType == PNG_COLOR_TYPE_PALETTE)
     {
         for (int i = 0; i <= maxSample; ++i)
             palette.push_back ({ (png_byte) (i * 67 + 13), (png_byte) (255 - i * 41), (png_byte) (i * 5 + 100) });
 
         png_set_PLTE (png, info, palette.data(), (int) palette.size());
 
-        if (spec.transparency)
+        if (layout.transparency)
         {
             // Fewer entries than colours: the rest stay opaque.
             for (int i = 0; i < juce::jmax (1, (int) palette.size() - 1); ++i)
@@ -89,39 +90,39 @@ juce::MemoryBlock writtenByLibpng (const PngSpec& spec)
             png_set_tRNS (png, info, paletteAlpha.data(), (int) paletteAlpha.size(), nullptr);
         }
     }
-    else if (spec.transparency)
+    else if (layout.transparency)
     {
         // The colour of a pixel that occurs in the image, so some pixels do turn transparent.
         png_color_16 key {};
-        key.gray = (png_uint_16) sampleAt (1, 0, 0, spec.bitDepth);
-        key.red = (png_uint_16) sampleAt (1, 0, 0, spec.bitDepth);
-        key.green = (png_uint_16) sampleAt (1, 0, 1, spec.bitDepth);
-        key.blue = (png_uint_16) sampleAt (1, 0, 2, spec.bitDepth);
+        key.gray = (png_uint_16) sampleAt (1, 0, 0, layout.bitDepth);
+        key.red = (png_uint_16) sampleAt (1, 0, 0, layout.bitDepth);
+        key.green = (png_uint_16) sampleAt (1, 0, 1, layout.bitDepth);
+        key.blue = (png_uint_16) sampleAt (1, 0, 2, layout.bitDepth);
         png_set_tRNS (png, info, nullptr, 1, &key);
     }
 
-    if (spec.gamma > 0.0)
-        png_set_gAMA (png, info, spec.gamma);
+    if (layout.gamma > 0.0)
+        png_set_gAMA (png, info, layout.gamma);
 
     png_write_info (png, info);
 
-    if (spec.bitDepth < 8)
+    if (layout.bitDepth < 8)
         png_set_packing (png);
 
-    const auto channels = channelsOf (spec.colourType);
-    const auto bytesPerSample = spec.bitDepth == 16 ? 2 : 1;
-    std::vector<png_byte> pixels ((size_t) (spec.width * spec.height * channels * bytesPerSample));
+    const auto channels = channelsOf (layout.colourType);
+    const auto bytesPerSample = layout.bitDepth == 16 ? 2 : 1;
+    std::vector<png_byte> pixels ((size_t) (layout.width * layout.height * channels * bytesPerSample));
     std::vector<png_bytep> rows;
 
-    for (int y = 0; y < spec.height; ++y)
+    for (int y = 0; y < layout.height; ++y)
     {
-        auto* row = pixels.data() + (size_t) (y * spec.width * channels * bytesPerSample);
+        auto* row = pixels.data() + (size_t) (y * layout.width * channels * bytesPerSample);
         rows.push_back (row);
 
-        for (int x = 0; x < spec.width; ++x)
+        for (int x = 0; x < layout.width; ++x)
             for (int c = 0; c < channels; ++c)
             {
-                const auto value = sampleAt (x, y, c, spec.bitDepth);
+                const auto value = sampleAt (x, y, c, layout.bitDepth);
 
                 if (bytesPerSample == 2)
                     *row++ = (png_byte) (value >> 8);
@@ -141,11 +142,6 @@ juce::MemoryBlock writtenByJuce (const juce::Image& image)
     juce::MemoryOutputStream out;
     juce::PNGImageFormat().writeImageToStream (image, out);
     return out.getMemoryBlock();
-}
-
-juce::Image readByJuce (const juce::MemoryBlock& file)
-{
-    return juce::ImageFileFormat::loadFrom (file.getData(), file.getSize());
 }
 
 /** Every byte of every pixel as stored, so premultiplied values are compared as they are. */
@@ -291,40 +287,15 @@ juce::MemoryBlock cut (const juce::MemoryBlock& file, size_t length)
     return { file.getData(), length };
 }
 
-/** A stop check that says yes at its n-th call (never when n is 0) and counts its calls. */
-struct StopAfter
+DecodeResult decode (const juce::MemoryBlock& file, const std::function<bool()>& shouldStop = {})
 {
-    explicit StopAfter (int n) : limit (n) {}
-
-    PngCodec::ShouldStop check()
-    {
-        return [this] { return ++polls >= limit && limit > 0; };
-    }
-
-    int limit;
-    int polls = 0;
-};
-
-struct DecodeResult
-{
-    juce::Image image;
-    juce::String error;
-};
-
-DecodeResult decode (const juce::MemoryBlock& file, const PngCodec::ShouldStop& shouldStop = {})
-{
-    DecodeResult result;
-    result.image = PngCodec::decode (file.getData(), file.getSize(), shouldStop, &result.error);
-    return result;
+    return decodeWith<PngCodec> (file, shouldStop);
 }
 
 juce::Image translucentPicture (int width, int height)
 {
-    juce::Image image (juce::Image::ARGB, width, height, true);
+    auto image = translucentGradient (width, height);
     juce::Graphics g (image);
-    g.setGradientFill (juce::ColourGradient (juce::Colours::red.withAlpha (0.0f), 0.0f, 0.0f,
-                                             juce::Colours::cyan.withAlpha (0.9f), (float) width, (float) height, false));
-    g.fillAll();
     g.setColour (juce::Colours::yellow);
     g.fillEllipse (2.0f, 2.0f, (float) width * 0.5f, (float) height * 0.5f);
     return image;
@@ -369,36 +340,36 @@ TEST (PngCodec, DecodesTheSameImageAsJuce)
     };
 
     // 40 x 30 RGB: rows of 120 bytes.
-    const auto plain = writtenByLibpng (PngSpec (40, 30, rgb).withGamma (0.45));
+    const auto plain = writtenByLibpng (PngLayout (40, 30, rgb).withGamma (0.45));
 
     const Case cases[] = {
         { "RGB by JUCE's writer", writtenByJuce (translucentPicture (29, 17).convertedToFormat (juce::Image::RGB)), juce::Image::RGB },
         { "RGBA with partial alpha by JUCE's writer", writtenByJuce (translucentPicture (40, 30)), juce::Image::ARGB },
-        { "RGB", writtenByLibpng (PngSpec (37, 23, rgb)), juce::Image::RGB },
-        { "RGBA", writtenByLibpng (PngSpec (37, 23, rgba)), juce::Image::ARGB },
-        { "grey", writtenByLibpng (PngSpec (37, 23, grey)), juce::Image::RGB },
-        { "grey, 1 bit", writtenByLibpng (PngSpec (37, 23, grey, 1)), juce::Image::RGB },
-        { "grey, 4 bits", writtenByLibpng (PngSpec (37, 23, grey, 4)), juce::Image::RGB },
-        { "grey and alpha", writtenByLibpng (PngSpec (37, 23, greyAlpha)), juce::Image::ARGB },
-        { "grey with a tRNS key", writtenByLibpng (PngSpec (37, 23, grey).withTransparency()), juce::Image::ARGB },
-        { "RGB with a tRNS key", writtenByLibpng (PngSpec (37, 23, rgb).withTransparency()), juce::Image::ARGB },
-        { "palette", writtenByLibpng (PngSpec (37, 23, palette)), juce::Image::RGB },
-        { "palette, 2 bits", writtenByLibpng (PngSpec (37, 23, palette, 2)), juce::Image::RGB },
-        { "palette with tRNS", writtenByLibpng (PngSpec (37, 23, palette).withTransparency()), juce::Image::ARGB },
-        { "palette, 4 bits, with tRNS", writtenByLibpng (PngSpec (37, 23, palette, 4).withTransparency()), juce::Image::ARGB },
-        { "RGB, 16 bits", writtenByLibpng (PngSpec (37, 23, rgb, 16)), juce::Image::RGB },
-        { "RGBA, 16 bits", writtenByLibpng (PngSpec (37, 23, rgba, 16)), juce::Image::ARGB },
-        { "grey, 16 bits, with a tRNS key", writtenByLibpng (PngSpec (37, 23, grey, 16).withTransparency()), juce::Image::ARGB },
-        { "RGB with gAMA 1.0", writtenByLibpng (PngSpec (37, 23, rgb).withGamma (1.0)), juce::Image::RGB },
-        { "RGBA with gAMA 0.7", writtenByLibpng (PngSpec (37, 23, rgba).withGamma (0.7)), juce::Image::ARGB },
-        { "interlaced RGB", writtenByLibpng (PngSpec (37, 23, rgb).interlaced()), juce::Image::RGB },
-        { "interlaced RGBA", writtenByLibpng (PngSpec (37, 23, rgba).interlaced()), juce::Image::ARGB },
-        { "interlaced palette with tRNS", writtenByLibpng (PngSpec (37, 23, palette).withTransparency().interlaced()), juce::Image::ARGB },
-        { "interlaced grey, 16 bits", writtenByLibpng (PngSpec (37, 23, grey, 16).interlaced()), juce::Image::RGB },
-        { "interlaced 3 x 2, some passes empty", writtenByLibpng (PngSpec (3, 2, rgba).interlaced()), juce::Image::ARGB },
-        { "one pixel", writtenByLibpng (PngSpec (1, 1, rgb)), juce::Image::RGB },
-        { "one interlaced pixel", writtenByLibpng (PngSpec (1, 1, greyAlpha).interlaced()), juce::Image::ARGB },
-        { "one column", writtenByLibpng (PngSpec (1, 40, rgba)), juce::Image::ARGB },
+        { "RGB", writtenByLibpng (PngLayout (37, 23, rgb)), juce::Image::RGB },
+        { "RGBA", writtenByLibpng (PngLayout (37, 23, rgba)), juce::Image::ARGB },
+        { "grey", writtenByLibpng (PngLayout (37, 23, grey)), juce::Image::RGB },
+        { "grey, 1 bit", writtenByLibpng (PngLayout (37, 23, grey, 1)), juce::Image::RGB },
+        { "grey, 4 bits", writtenByLibpng (PngLayout (37, 23, grey, 4)), juce::Image::RGB },
+        { "grey and alpha", writtenByLibpng (PngLayout (37, 23, greyAlpha)), juce::Image::ARGB },
+        { "grey with a tRNS key", writtenByLibpng (PngLayout (37, 23, grey).withTransparency()), juce::Image::ARGB },
+        { "RGB with a tRNS key", writtenByLibpng (PngLayout (37, 23, rgb).withTransparency()), juce::Image::ARGB },
+        { "palette", writtenByLibpng (PngLayout (37, 23, palette)), juce::Image::RGB },
+        { "palette, 2 bits", writtenByLibpng (PngLayout (37, 23, palette, 2)), juce::Image::RGB },
+        { "palette with tRNS", writtenByLibpng (PngLayout (37, 23, palette).withTransparency()), juce::Image::ARGB },
+        { "palette, 4 bits, with tRNS", writtenByLibpng (PngLayout (37, 23, palette, 4).withTransparency()), juce::Image::ARGB },
+        { "RGB, 16 bits", writtenByLibpng (PngLayout (37, 23, rgb, 16)), juce::Image::RGB },
+        { "RGBA, 16 bits", writtenByLibpng (PngLayout (37, 23, rgba, 16)), juce::Image::ARGB },
+        { "grey, 16 bits, with a tRNS key", writtenByLibpng (PngLayout (37, 23, grey, 16).withTransparency()), juce::Image::ARGB },
+        { "RGB with gAMA 1.0", writtenByLibpng (PngLayout (37, 23, rgb).withGamma (1.0)), juce::Image::RGB },
+        { "RGBA with gAMA 0.7", writtenByLibpng (PngLayout (37, 23, rgba).withGamma (0.7)), juce::Image::ARGB },
+        { "interlaced RGB", writtenByLibpng (PngLayout (37, 23, rgb).interlaced()), juce::Image::RGB },
+        { "interlaced RGBA", writtenByLibpng (PngLayout (37, 23, rgba).interlaced()), juce::Image::ARGB },
+        { "interlaced palette with tRNS", writtenByLibpng (PngLayout (37, 23, palette).withTransparency().interlaced()), juce::Image::ARGB },
+        { "interlaced grey, 16 bits", writtenByLibpng (PngLayout (37, 23, grey, 16).interlaced()), juce::Image::RGB },
+        { "interlaced 3 x 2, some passes empty", writtenByLibpng (PngLayout (3, 2, rgba).interlaced()), juce::Image::ARGB },
+        { "one pixel", writtenByLibpng (PngLayout (1, 1, rgb)), juce::Image::RGB },
+        { "one interlaced pixel", writtenByLibpng (PngLayout (1, 1, greyAlpha).interlaced()), juce::Image::ARGB },
+        { "one column", writtenByLibpng (PngLayout (1, 40, rgba)), juce::Image::ARGB },
         { "warning: gAMA with a wrong CRC", withBadCrc (plain, "gAMA"), juce::Image::RGB },
         { "warning: more pixel data than rows", withPixelRows (plain, 31, 120, 0), juce::Image::RGB },
     };
@@ -413,8 +384,8 @@ TEST (PngCodec, DecodesTheSameImageAsJuce)
     }
 
     // The fixtures do reach every kind of alpha: none, partly see-through and fully clear.
-    const auto paletteAlpha = decode (writtenByLibpng (PngSpec (37, 23, palette).withTransparency().interlaced())).image;
-    const auto key = decode (writtenByLibpng (PngSpec (37, 23, rgb).withTransparency())).image;
+    const auto paletteAlpha = decode (writtenByLibpng (PngLayout (37, 23, palette).withTransparency().interlaced())).image;
+    const auto key = decode (writtenByLibpng (PngLayout (37, 23, rgb).withTransparency())).image;
     const auto isPartial = [] (juce::Colour c) { return c.getAlpha() > 0 && c.getAlpha() < 255; };
     const auto isClear = [] (juce::Colour c) { return c.getAlpha() == 0; };
     EXPECT_GT (countPixels (paletteAlpha, paletteAlpha.getBounds(), isPartial), 0);
@@ -434,8 +405,8 @@ TEST (PngCodec, StopsDecodingWhenAsked)
     // At least a poll per 16 rows; interlaced files are read in seven passes and their alpha
     // premultiplied afterwards, and that last stage is watched too.
     const Case cases[] = {
-        { "RGB", writtenByLibpng (PngSpec (300, 200, rgb)), 200 / 16 },
-        { "interlaced RGBA", writtenByLibpng (PngSpec (300, 200, rgba).interlaced()), 7 * ((200 + 15) / 16) + 1 },
+        { "RGB", writtenByLibpng (PngLayout (300, 200, rgb)), 200 / 16 },
+        { "interlaced RGBA", writtenByLibpng (PngLayout (300, 200, rgba).interlaced()), 7 * ((200 + 15) / 16) + 1 },
     };
 
     for (const auto& c : cases)
@@ -460,7 +431,7 @@ TEST (PngCodec, StopsDecodingWhenAsked)
 
 TEST (PngCodec, BrokenFilesGiveAnErrorNotAPicture)
 {
-    const auto good = writtenByLibpng (PngSpec (40, 30, rgb));
+    const auto good = writtenByLibpng (PngLayout (40, 30, rgb));
     const auto idat = chunkOf (good, "IDAT");
     const auto iend = chunkOf (good, "IEND");
 
@@ -497,7 +468,7 @@ TEST (PngCodec, BrokenFilesGiveAnErrorNotAPicture)
         { "zero width", withSize (good, 0, 30), "IHDR" },
         { "wider than libpng allows", withSize (good, (juce::uint32) PngCodec::maxDimension + 1, 30), "IHDR" },
         { "bit depth 3", patched (good, "IHDR", 8, { 3 }), "IHDR" },
-        { "palette without PLTE", without (writtenByLibpng (PngSpec (8, 8, palette)), "PLTE"), "PLTE" },
+        { "palette without PLTE", without (writtenByLibpng (PngLayout (8, 8, palette)), "PLTE"), "PLTE" },
     };
 
     for (const auto& c : cases)
@@ -521,8 +492,8 @@ TEST (PngCodec, EveryCutOrDamagedByteEndsInAPictureOrAnError)
     };
 
     const Case cases[] = {
-        { "RGBA, 16 bits", writtenByLibpng (PngSpec (9, 7, rgba, 16)) },
-        { "interlaced palette with tRNS", writtenByLibpng (PngSpec (13, 11, palette, 4).withTransparency().interlaced()) },
+        { "RGBA, 16 bits", writtenByLibpng (PngLayout (9, 7, rgba, 16)) },
+        { "interlaced palette with tRNS", writtenByLibpng (PngLayout (13, 11, palette, 4).withTransparency().interlaced()) },
     };
 
     for (const auto& c : cases)
@@ -573,9 +544,9 @@ TEST (PngCodec, RefusesImagesJuceCannotAddress)
 
     // Small files whose headers claim more bytes than an int can count; refused before any pixel memory is taken.
     const Case cases[] = {
-        { "RGB, 65535 x 65535", withSize (writtenByLibpng (PngSpec (8, 8, rgb)), 65535, 65535) },
-        { "RGBA, a million x 600", withSize (writtenByLibpng (PngSpec (8, 8, rgba)), (juce::uint32) PngCodec::maxDimension, 600) },
-        { "grey turned RGB, 30000 x 30000", withSize (writtenByLibpng (PngSpec (8, 8, grey, 1)), 30000, 30000) },
+        { "RGB, 65535 x 65535", withSize (writtenByLibpng (PngLayout (8, 8, rgb)), 65535, 65535) },
+        { "RGBA, a million x 600", withSize (writtenByLibpng (PngLayout (8, 8, rgba)), (juce::uint32) PngCodec::maxDimension, 600) },
+        { "grey turned RGB, 30000 x 30000", withSize (writtenByLibpng (PngLayout (8, 8, grey, 1)), 30000, 30000) },
     };
 
     for (const auto& c : cases)
@@ -597,7 +568,7 @@ TEST (PngCodec, SourceFilesStopWhileDecodingPngsButNotGifs)
         return file;
     };
 
-    const auto pngBytes = writtenByLibpng (PngSpec (120, 80, rgba).interlaced());
+    const auto pngBytes = writtenByLibpng (PngLayout (120, 80, rgba).interlaced());
     const auto png = write ("a.png", pngBytes);
     EXPECT_TRUE (sameImage (SourceImageCache::decodeFile (png), readByJuce (pngBytes)));
 
