@@ -49,6 +49,15 @@ static Window findWindow (Display* d, const char* title)
     return found;
 }
 
+/* Other programs create and destroy windows while we walk the tree; Xlib's default handler
+   would end the probe on the first window that vanished, so the calls report failure instead. */
+static int ignoreErrors (Display* d, XErrorEvent* e)
+{
+    (void) d;
+    (void) e;
+    return 0;
+}
+
 int main (int argc, char** argv)
 {
     Display* d = XOpenDisplay (NULL);
@@ -57,6 +66,7 @@ int main (int argc, char** argv)
         fprintf (stderr, "no X display\n");
         return 2;
     }
+    XSetErrorHandler (ignoreErrors);
 
     if (argc >= 3 && strcmp (argv[1], "find") == 0)
     {
@@ -67,7 +77,8 @@ int main (int argc, char** argv)
             if (w != 0)
             {
                 XWindowAttributes a;
-                XGetWindowAttributes (d, w, &a);
+                if (! XGetWindowAttributes (d, w, &a))
+                    continue;
                 printf ("%lu %d %d\n", (unsigned long) w, a.width, a.height);
                 return 0;
             }
