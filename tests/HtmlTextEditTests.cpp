@@ -379,6 +379,34 @@ TEST (HtmlTextEditReading, AnAnchorWithoutTargetIsNoLink)
     EXPECT_FALSE (view.getTextEditor()->getFont().isUnderlined());
 }
 
+TEST (HtmlTextEditView, ReleaseAfterDragScrollOpensNoLink)
+{
+    TestHtmlView view (400, 100);
+    view.setMobileStyle (true);
+    juce::StringArray clicked;
+    view.onLinkClicked = [&] (const juce::String& href) { clicked.add (href); };
+    render (view, "<a href=\"https://example.com/\">web</a> <a href=\"page.htm\">page</a>");
+
+    auto* ed = view.getTextEditor();
+    auto* cover = ed->getChildComponent (ed->getNumChildComponents() - 1);
+
+    for (const int index : { 1, 5 })
+    {
+        const auto onLink = pointInCharacter (view, index).toFloat();
+        view.mouseUp (makeMouseEvent (*cover, onLink, {}, 1, true, onLink + juce::Point<float> (0.0f, 60.0f)));
+    }
+
+    EXPECT_TRUE (view.openedUrls.isEmpty());
+    EXPECT_TRUE (clicked.isEmpty());
+
+    // Without the drag the same releases are clicks.
+    for (const int index : { 1, 5 })
+        view.mouseUp (makeMouseEvent (*cover, pointInCharacter (view, index).toFloat()));
+
+    EXPECT_EQ (view.openedUrls, juce::StringArray ({ "https://example.com/" }));
+    EXPECT_EQ (clicked, juce::StringArray ({ "page.htm" }));
+}
+
 TEST (HtmlTextEditReading, HoverOverWebLinkShowsPointerAndTooltip)
 {
     TestHtmlView view (600, 200);

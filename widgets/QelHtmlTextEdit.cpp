@@ -682,6 +682,10 @@ void QelHtmlTextEdit::mouseMove (const juce::MouseEvent& e)
 
 void QelHtmlTextEdit::mouseUp (const juce::MouseEvent& e)
 {
+    // The release that ends a drag-scroll is no click, wherever it lands.
+    if (e.mouseWasDraggedSinceMouseDown())
+        return;
+
     const auto* link = findLinkAt (textIndexFor (e));
 
     if (link == nullptr)

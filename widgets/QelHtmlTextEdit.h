@@ -88,7 +88,7 @@ public:
     QelHtmlTextEdit();
     ~QelHtmlTextEdit() override;
 
-    /** Receives clicks on links whose target does not begin with "http". */
+    /** Receives clicks on links whose target does not begin with "http". A release that ends a drag is no click. */
     std::function<void (const juce::String& href)> onLinkClicked;
 
     /** Clears text, links and pictures; with resetStyle also the font, colours and style. */
