@@ -110,6 +110,15 @@ void WidgetFactory::buildPanel (PluginUI& ui, const juce::XmlElement& panel, con
 {
     // Audio/MIDI settings panels exist only in stand-alone programs, which this always is.
     const auto name = panel.getStringAttribute ("Name");
+
+    // The tab bar refuses a tab without a name but the pages would still take the page,
+    // putting the wrong page under every later tab.
+    if (name.isEmpty())
+    {
+        juce::Logger::writeToLog ("UI description: a Panel without a Name is left out (ID \"" + panel.getStringAttribute ("ID") + "\")");
+        return;
+    }
+
     const auto colour = parseColour (panel.getStringAttribute ("Color"));
     const auto background = panel.getStringAttribute ("Background");
 
