@@ -235,7 +235,10 @@ TEST (QelCustomSliderGeometry, ThumbPositionCountsFromZeroToTheRangeMaximum)
                           Case { 200, 16, -50.0, 100.0, -88.0f },
                           // No scale without a maximum: the thumb waits at the start.
                           Case { 200, 16, -5.0, 0.0, 2.0f },
-                          Case { 200, 16, 0.0, 0.0, 2.0f } })
+                          Case { 200, 16, 0.0, 0.0, 2.0f },
+                          // A tiny maximum keeps the thumb within one track length of the track.
+                          Case { 200, 16, -1.0e9, 1.0e-300, -200.0f },
+                          Case { 200, 16, 1.0e9, 1.0e-300, 400.0f } })
     {
         EXPECT_FLOAT_EQ (QelCustomSlider::thumbLeftEdge (c.track, c.thumb, c.value, c.maximum), c.x)
             << c.value << " of " << c.maximum;

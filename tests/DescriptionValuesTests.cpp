@@ -77,6 +77,52 @@ TEST (DescriptionValues, Shadows)
     EXPECT_EQ (parseShadow (",4").colour.getARGB(), 0u);
 }
 
+TEST (DescriptionValues, NumbersAreLimitedToTheirRanges)
+{
+    const struct { const char* text; Limits<int> range; int expected; } integers[] = {
+        { "-2147483648", Ranges::position, -32768 },     { "99999999999", Ranges::position, 32768 },
+        { "-5", Ranges::size, 0 },                       { "2147483647", Ranges::size, 32768 },
+        { "0", Ranges::columnWidth, 1 },                 { "99999", Ranges::rowHeight, 512 },
+        { "2000", Ranges::shadowRadius, 64 },            { "-99999", Ranges::shadowOffset, -128 },
+        { "0", Ranges::frameCount, 1 },                  { "2000000000", Ranges::frameCount, 1024 },
+        { "2000000000", Ranges::segmentCount, 1024 },    { "-1", Ranges::segmentCount, 0 },
+        { "-99999999999", Ranges::decibels, -200 },      { "99999", Ranges::holdTime, 10 },
+        { "-250", Ranges::animationTime, 0 },            { "2147483647", Ranges::animationTime, 10000 },
+        { "75", Ranges::spacingPercent, 50 },            { "-3", Ranges::midiNote, 0 },
+        { "200", Ranges::midiNote, 127 },                { "0", Ranges::midiChannel, 1 },
+        { "17", Ranges::midiChannel, 16 },               { "0", Ranges::visibleNotes, 1 },
+        { "99999999999", Ranges::identifier, std::numeric_limits<int>::max() },
+        { "24", Ranges::size, 24 },                      { "-12", Ranges::position, -12 },
+    };
+
+    for (const auto& c : integers)
+        EXPECT_EQ (readInteger (c.text, c.range), c.expected) << c.text << " in " << c.range.lowest << "..." << c.range.highest;
+
+    const struct { const char* text; Limits<double> range; double expected; } reals[] = {
+        { "1e11", Ranges::sliderValue, 1.0e9 },      { "-1e300", Ranges::sliderValue, -1.0e9 },
+        { "1e999", Ranges::sliderValue, 0.0 },       { "0.25", Ranges::sliderValue, 0.25 },
+        { "-4", Ranges::sliderStep, 0.0 },           { "1e300", Ranges::sliderStep, 1.0e9 },
+        { "1e30", Ranges::fontHeight, 512.0 },       { "0", Ranges::fontHeight, 1.0 },
+        { "15", Ranges::fontHeight, 15.0 },          { "2.5", Ranges::opacity, 1.0 },
+        { "-1", Ranges::opacity, 0.0 },
+    };
+
+    for (const auto& c : reals)
+        EXPECT_DOUBLE_EQ (readReal (c.text, c.range), c.expected) << c.text;
+
+    // Not finite counts as 0, which the range then limits.
+    EXPECT_DOUBLE_EQ (limit (std::numeric_limits<double>::quiet_NaN(), Ranges::sliderValue), 0.0);
+    EXPECT_DOUBLE_EQ (limit (std::numeric_limits<double>::infinity(), Ranges::fontHeight), 1.0);
+
+    const auto shadow = parseShadow ("0xFF000000,2000,-99999999999,2147483647");
+    EXPECT_EQ (shadow.radius, 64);
+    EXPECT_EQ (shadow.offset, juce::Point<int> (-128, 128));
+    EXPECT_EQ (parseShadow ("0xFF000000,-9").radius, 0);
+
+    EXPECT_FLOAT_EQ (loadFont ({}, std::numeric_limits<int>::max()).getHeight(), 512.0f);
+    EXPECT_FLOAT_EQ (loadFont ({}, std::numeric_limits<int>::min()).getHeight(), 8.0f);
+}
+
 TEST (DescriptionValues, LabelTextIsGatheredTrimmedWithoutTabs)
 {
     const auto xml = juce::parseXML ("<Parameter>\n\t <Label Color=\"0\">\t{Desk<b>top</b>}\t</Label>\n</Parameter>");

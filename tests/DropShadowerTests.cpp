@@ -215,6 +215,32 @@ TEST (QelDropShadowerRendering, KeptBlurMatchesAFreshOneAndFollowsTheSize)
     EXPECT_EQ (canvas.getPixelAt (10, 10).getAlpha(), 0);
 }
 
+TEST (QelDropShadowerRendering, ShadowTooLargeToKeepIsBlurredWhereItIsPainted)
+{
+    // Only the corner is painted; there the huge shadow must look like a small kept one.
+    const auto cornerOf = [] (int targetSide)
+    {
+        juce::Component target;
+        target.setBounds (0, 0, targetSide, targetSide);
+        target.setVisible (true);
+        QelDropShadower shadower (&target, juce::Colour (0xc0000000), 6, { 2, 3 }, {});
+        auto image = solidImage (80, 80, juce::Colours::white, juce::Image::ARGB);
+        juce::Graphics g (image);
+        shadower.paint (g);
+        return image;
+    };
+
+    const auto small = cornerOf (200);
+    const auto huge = cornerOf (30000);
+    ASSERT_GT (juce::int64 { 30000 } * 30000, QelDropShadower::maxCachedMaskPixels);
+
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x)
+            ASSERT_TRUE (coloursNear (huge.getPixelAt (x, y), small.getPixelAt (x, y), 2)) << x << ", " << y;
+
+    EXPECT_LT (huge.getPixelAt (40, 40).getBrightness(), 0.5f) << "the shadow was drawn";
+}
+
 TEST (QelDropShadowerRendering, ZeroRadiusGivesAHardEdgedCopyOfTheOutline)
 {
     ShadowFixture f;

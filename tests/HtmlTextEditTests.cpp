@@ -244,6 +244,8 @@ TEST (HtmlTextEditReading, FormattingFollowsTags)
         { "</font>", false, false, false, 18.0f, "Verdana", 0xFFFFFFFF },
         { "<a href=\"x.htm\">", false, false, true, 18.0f, "Verdana", 0xFFFFFF00 },
         { "</a>", false, false, false, 18.0f, "Verdana", 0xFFFFFFFF },
+        { "<a name=\"top\">", false, false, false, 18.0f, "Verdana", 0xFFFFFFFF },   // no target: no link look
+        { "</a>", false, false, false, 18.0f, "Verdana", 0xFFFFFFFF },
         { "<span style=\"font-weight: bold; text-decoration: underline; color: #ff0000; font-size: 30px; font-family: 'Mono Face'\">",
           true, false, true, 30.0f, "Mono Face", 0xFFFF0000 },
         { "</span>", false, false, false, 18.0f, "Verdana", 0xFFFFFFFF },
@@ -348,6 +350,61 @@ TEST (HtmlTextEditReading, LinksCoverTheTextTypedAfterAnyEntity)
             clickCharacter (view, i);
         EXPECT_EQ (clicked, juce::StringArray ({ "p.htm", "p.htm" })) << c.html;
     }
+}
+
+TEST (HtmlTextEditReading, AnAnchorWithoutTargetIsNoLink)
+{
+    TestHtmlView view (1000, 300);
+    juce::StringArray clicked;
+    view.onLinkClicked = [&] (const juce::String& href) { clicked.add (href); };
+
+    const auto text = render (view, "<a href=\"a.htm\">A</a> <a name=\"top\">named</a> <a>bare</a> <a href=\"\">empty</a> "
+                                    "<a href=\"b.htm\">B</a>");
+    ASSERT_EQ (text, "A named bare empty B");
+    ASSERT_EQ (view.getLinks().size(), 2);
+    EXPECT_EQ (text.substring (view.getLinks()[0].start, view.getLinks()[0].end), "A");
+    EXPECT_EQ (text.substring (view.getLinks()[1].start, view.getLinks()[1].end), "B");
+
+    for (int i = 0; i < text.length(); ++i)
+        clickCharacter (view, i);
+    EXPECT_EQ (clicked, juce::StringArray ({ "a.htm", "b.htm" }));
+
+    // Anchors do not nest: the second one ends the first where it starts.
+    const auto nested = render (view, "<a href=\"1.htm\">one <a href=\"2.htm\">two</a> after</a>");
+    ASSERT_EQ (view.getLinks().size(), 2);
+    EXPECT_EQ (view.getLinks()[0].href, "1.htm");
+    EXPECT_EQ (nested.substring (view.getLinks()[0].start, view.getLinks()[0].end), "one ");
+    EXPECT_EQ (view.getLinks()[1].href, "2.htm");
+    EXPECT_EQ (nested.substring (view.getLinks()[1].start, view.getLinks()[1].end), "two");
+    EXPECT_FALSE (view.getTextEditor()->getFont().isUnderlined());
+}
+
+TEST (HtmlTextEditView, ReleaseAfterDragScrollOpensNoLink)
+{
+    TestHtmlView view (400, 100);
+    view.setMobileStyle (true);
+    juce::StringArray clicked;
+    view.onLinkClicked = [&] (const juce::String& href) { clicked.add (href); };
+    render (view, "<a href=\"https://example.com/\">web</a> <a href=\"page.htm\">page</a>");
+
+    auto* ed = view.getTextEditor();
+    auto* cover = ed->getChildComponent (ed->getNumChildComponents() - 1);
+
+    for (const int index : { 1, 5 })
+    {
+        const auto onLink = pointInCharacter (view, index).toFloat();
+        view.mouseUp (makeMouseEvent (*cover, onLink, {}, 1, true, onLink + juce::Point<float> (0.0f, 60.0f)));
+    }
+
+    EXPECT_TRUE (view.openedUrls.isEmpty());
+    EXPECT_TRUE (clicked.isEmpty());
+
+    // Without the drag the same releases are clicks.
+    for (const int index : { 1, 5 })
+        view.mouseUp (makeMouseEvent (*cover, pointInCharacter (view, index).toFloat()));
+
+    EXPECT_EQ (view.openedUrls, juce::StringArray ({ "https://example.com/" }));
+    EXPECT_EQ (clicked, juce::StringArray ({ "page.htm" }));
 }
 
 TEST (HtmlTextEditReading, HoverOverWebLinkShowsPointerAndTooltip)

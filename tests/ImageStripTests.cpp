@@ -198,7 +198,8 @@ TEST (ImgVerticalSlider, ThumbPositionForValue)
     };
 
     for (const auto c : { Case { 160, 0.0, 160 }, Case { 160, 1.0, 0 }, Case { 160, 0.5, 80 },
-                          Case { 160, 0.333, 106 }, Case { 0, 0.7, 0 } })
+                          Case { 160, 0.333, 106 }, Case { 0, 0.7, 0 },
+                          Case { 160, 1.0e9, 0 }, Case { 160, -1.0e9, 160 } })
         EXPECT_EQ (ImgVerticalSlider::thumbYForValue (c.travel, c.value), c.y) << c.travel << " " << c.value;
 }
 

@@ -356,6 +356,17 @@ TEST (QelRealisticLEDRules, LampFollowsTheWidthOnly)
     EXPECT_NEAR (highlight.getHeight(), 24.0f, 0.01f);
 }
 
+TEST (QelRealisticLEDRules, GlowIsAQuarterOfTheWidthUpToAFixedRadius)
+{
+    const struct { int width; float level; int radius; } cases[] = {
+        { 40, 1.0f, 10 }, { 40, 0.4f, 4 }, { 3, 1.0f, 0 }, { 0, 1.0f, 0 },
+        { 256, 1.0f, QelRealisticLED::maxGlowRadius }, { 32768, 0.4f, QelRealisticLED::maxGlowRadius },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (QelRealisticLED::glowRadiusFor (c.width, c.level), c.radius) << c.width << " at " << c.level;
+}
+
 TEST (QelRealisticLEDDrawing, DimButNeverDarkAndGlowsMoreWhenBright)
 {
     const auto render = [] (double value, const char* artefact)

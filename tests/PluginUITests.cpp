@@ -384,6 +384,41 @@ TEST (PluginUI, UnreadableDescriptionBuildsNothingAndTellsWhy)
     EXPECT_EQ (ui.panels.size(), 1);
 }
 
+TEST (WidgetFactory, PanelsWithoutANameAreLeftOutWithTheirWidgets)
+{
+    struct LogCatcher final : juce::Logger
+    {
+        void logMessage (const juce::String& message) override    { messages.add (message); }
+        juce::StringArray messages;
+    } log;
+    juce::Logger::setCurrentLogger (&log);
+
+    const auto panel = [] (const juce::String& nameAttribute, const juce::String& id)
+    {
+        return "<Panel ID=\"" + id + "\"" + nameAttribute + "><Parameter ID=\"in_" + id + "\" Type=\"TextButton\" Width=\"50\" Height=\"20\"/></Panel>";
+    };
+    BuiltUI built ("<Product Width=\"300\" Height=\"200\"><MainWindow>" + panel (" Name=\"A\"", "a") + panel ("", "missing")
+                   + panel (" Name=\"B\"", "b") + panel (" Name=\"\"", "empty") + panel (" Name=\"C\"", "c") + "</MainWindow></Product>");
+    juce::Logger::setCurrentLogger (nullptr);
+    auto& ui = built.ui;
+
+    EXPECT_EQ (ui.tabs->getTabNames(), juce::StringArray ({ "A", "B", "C" }));
+    ASSERT_EQ (ui.panels.size(), 3);
+    EXPECT_EQ (ui.textButtons.size(), 3);
+
+    for (const auto& [tab, id] : { std::pair { "A", "a" }, std::pair { "B", "b" }, std::pair { "C", "c" } })
+    {
+        ui.showPanel (tab);
+        auto* page = ui.tabs->getCurrentContentComponent();
+        ASSERT_NE (page, nullptr) << tab;
+        EXPECT_EQ (page->getName(), id) << tab;
+        EXPECT_NE (ui.findComponent (juce::String ("in_") + id, page), nullptr) << tab;
+    }
+
+    ASSERT_EQ (log.messages.size(), 2);
+    EXPECT_TRUE (log.messages[0].contains ("missing") && log.messages[1].contains ("empty")) << log.messages.joinIntoString ("\n");
+}
+
 TEST (WidgetFactory, ShadowsFollowTheirWidget)
 {
     BuiltUI built (onePanel ("<Parameter ID=\"tb\" Type=\"TextButton\" PosX=\"10\" PosY=\"20\" Width=\"100\" Height=\"30\" Shadow=\"0xA0000000,6,0,3\"/>"

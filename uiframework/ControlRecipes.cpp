@@ -13,7 +13,7 @@ void buildImgKnob (ParameterContext& c)
     if (! image.isValid())
         return;
 
-    auto* knob = c.registerWidget (std::make_unique<ImgRotaryKnob> (image, c.intAttribute ("Frames"), c.attribute ("Action") == "Reversed"),
+    auto* knob = c.registerWidget (std::make_unique<ImgRotaryKnob> (image, c.intAttribute ("Frames", Ranges::frameCount), c.attribute ("Action") == "Reversed"),
                                    c.ui.imgKnobs);
     c.place (*knob);
     c.setUpSlider (*knob);
@@ -27,7 +27,7 @@ void buildImgButton (ParameterContext& c)
         return;
 
     const auto latching = c.attribute ("ButtonType") == "Latch";
-    auto* button = c.registerWidget (std::make_unique<ImgToggleButton> (image, c.intAttribute ("Frames"), latching,
+    auto* button = c.registerWidget (std::make_unique<ImgToggleButton> (image, c.intAttribute ("Frames", Ranges::frameCount), latching,
                                                                        c.attribute ("Action") == "Reversed"),
                                      c.ui.imgButtons);
     c.place (*button);
@@ -58,7 +58,7 @@ void buildImgSlider (ParameterContext& c)
     {
         juce::DropShadow thumbShadow;
         thumbShadow.colour = c.shadow.colour;
-        thumbShadow.radius = juce::jmax (0, c.shadow.radius);
+        thumbShadow.radius = c.shadow.radius;
         thumbShadow.offset = c.shadow.offset;
         slider->setThumbShadow (thumbShadow);
     }
@@ -66,7 +66,7 @@ void buildImgSlider (ParameterContext& c)
 
 void buildCustomSlider (ParameterContext& c)
 {
-    auto* slider = c.registerWidget (std::make_unique<QelCustomSlider> (juce::jmax (0, c.w), juce::jmax (0, c.h), c.boolAttribute ("MobileStyle")),
+    auto* slider = c.registerWidget (std::make_unique<QelCustomSlider> (c.w, c.h, c.boolAttribute ("MobileStyle")),
                                      c.ui.sliders);
     slider->setTopLeftPosition (c.x, c.y);
     c.setUpSlider (*slider);
@@ -91,7 +91,7 @@ void buildCustomKnob (ParameterContext& c)
             knob->setLookAndFeelColour (colourId, parseColour (text));
 
     if (c.boolAttribute ("ShowTextBox"))
-        knob->setTextBoxStyle (juce::Slider::TextBoxBelow, false, juce::jmax (0, c.w), 20);
+        knob->setTextBoxStyle (juce::Slider::TextBoxBelow, false, c.w, 20);
 
     if (const auto inner = c.attribute ("InnerLabel"); inner.isNotEmpty())
         knob->setInnerLabel (inner);
@@ -102,7 +102,7 @@ void buildCustomKnob (ParameterContext& c)
 
 void buildCustomComboBox (ParameterContext& c)
 {
-    auto* box = c.registerWidget (std::make_unique<QelCustomComboBox> (c.intAttribute ("AnimationTime"), c.boolAttribute ("DrawArrow", "true"),
+    auto* box = c.registerWidget (std::make_unique<QelCustomComboBox> (c.intAttribute ("AnimationTime", Ranges::animationTime), c.boolAttribute ("DrawArrow", "true"),
                                                                       c.boolAttribute ("MenuMode")),
                                   c.ui.customComboBoxes);
     c.place (*box);
@@ -117,17 +117,17 @@ void buildCustomComboBox (ParameterContext& c)
         if (const auto text = c.attribute (attribute); text.isNotEmpty())
             box->setColour (colourId, parseColour (text));
 
-    if (const auto width = c.intAttribute ("ItemWidth"); width > 0)
+    if (const auto width = c.intAttribute ("ItemWidth", Ranges::size); width > 0)
         box->setItemWidth (width);
-    if (const auto height = c.intAttribute ("ItemHeight"); height > 0)
+    if (const auto height = c.intAttribute ("ItemHeight", Ranges::rowHeight); height > 0)
         box->setItemHeight (height);
     box->setForceOpenBelow (c.boolAttribute ("ForceOpenBelow"));
     box->setFont (loadFont (c.attribute ("FontFace"), c.h));
 
     box->onChange = [report = c.valueReporter (c.id), box] { report ((double) box->getSelectedId()); };
 
-    for (const auto* item : c.element.getChildWithTagNameIterator ("Item"))
-        box->addItem (item->getStringAttribute ("Text"), parseInteger (item->getStringAttribute ("ID")), juce::Colour (0x00000000));
+    for (const auto* item : c.listEntries ("Item"))
+        box->addItem (item->getStringAttribute ("Text"), readInteger (item->getStringAttribute ("ID"), Ranges::identifier), juce::Colour (0x00000000));
 
     box->setSelectedId ((int) c.def);
     c.addShadow (*box);
@@ -143,7 +143,7 @@ void buildPadXY (ParameterContext& c)
     if (! knobImage.isValid())
         return;
 
-    auto* pad = c.registerWidget (std::make_unique<QelPadXY> (background, knobImage, c.intAttribute ("MarginX"), c.intAttribute ("MarginY")),
+    auto* pad = c.registerWidget (std::make_unique<QelPadXY> (background, knobImage, c.intAttribute ("MarginX", Ranges::size), c.intAttribute ("MarginY", Ranges::size)),
                                   c.ui.padsXY);
     c.place (*pad);
 
@@ -163,7 +163,7 @@ void buildNeedleVuMeter (ParameterContext& c)
     if (! needle.isValid())
         return;
 
-    auto* meter = c.registerWidget (std::make_unique<NeedleVuMeter> (background, needle, c.intAttribute ("Frames")), c.ui.needleVuMeters);
+    auto* meter = c.registerWidget (std::make_unique<NeedleVuMeter> (background, needle, c.intAttribute ("Frames", Ranges::frameCount)), c.ui.needleVuMeters);
     c.place (*meter);
     meter->setValue (0.0f);
 }
@@ -171,16 +171,16 @@ void buildNeedleVuMeter (ParameterContext& c)
 void buildKeyboard (ParameterContext& c)
 {
     const auto white = c.colourAttribute ("WhiteColor");
-    const auto visibleNotes = c.intAttribute ("VisibleNotes", "15");
-    const auto channel = juce::jlimit (1, 16, c.intAttribute ("Channel"));
+    const auto visibleNotes = c.intAttribute ("VisibleNotes", Ranges::visibleNotes, "15");
+    const auto channel = c.intAttribute ("Channel", Ranges::midiChannel);
 
     auto* keyboard = c.ui.keyboards.add (std::make_unique<MidiKeyboardWithOverlays> (c.ui.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard));
     c.page.addAndMakeVisible (keyboard);
     keyboard->setComponentID (c.id);
     c.place (*keyboard);
 
-    const auto start = juce::jlimit (0, 127, c.intAttribute ("StartNote"));
-    const auto end = juce::jlimit (0, 127, c.intAttribute ("EndNote"));
+    const auto start = c.intAttribute ("StartNote", Ranges::midiNote);
+    const auto end = c.intAttribute ("EndNote", Ranges::midiNote);
     keyboard->setAvailableRange (juce::jmin (start, end), juce::jmax (start, end));
     keyboard->setScrollButtonsVisible (c.boolAttribute ("Scroll"));
 
@@ -191,8 +191,8 @@ void buildKeyboard (ParameterContext& c)
 
     keyboard->setChannel (channel);
 
-    // A key width of zero or less would stall the layout; one pixel is the least.
-    const auto keyWidth = juce::jmax (1.0f, visibleNotes > 0 ? (float) c.w / (float) visibleNotes : (float) c.w);
+    // A key width of zero would stall the layout; one pixel is the least.
+    const auto keyWidth = juce::jmax (1.0f, (float) c.w / (float) visibleNotes);
     keyboard->setKeyWidth (keyWidth);
     keyboard->setScrollButtonWidth (juce::jmax (1, (int) (keyWidth * 0.5f)));
     keyboard->setBlackNoteLengthProportion (0.61f);
@@ -202,7 +202,7 @@ void buildKeyboard (ParameterContext& c)
 void buildImgSlideSelector (ParameterContext& c)
 {
     const auto image = EmbeddedResources::loadImage (c.attribute ("SlideImage"));
-    auto* selector = c.registerWidget (std::make_unique<QelImageSlideSelector> (image, c.intAttribute ("Frames")), c.ui.imgSlideSelectors);
+    auto* selector = c.registerWidget (std::make_unique<QelImageSlideSelector> (image, c.intAttribute ("Frames", Ranges::frameCount)), c.ui.imgSlideSelectors);
     c.place (*selector);
 
     selector->onSlideChanged = [report = c.valueReporter (c.id), selector] (int)
@@ -222,12 +222,13 @@ void buildVuMeter (ParameterContext& c)
     auto* meter = c.registerWidget (std::make_unique<QelVuMeter2>(), c.ui.vuMeters);
     c.place (*meter);
     meter->setBackgroundColour (c.colourAttribute ("Color"));
-    meter->setSegments (c.intAttribute ("Green"), c.intAttribute ("Yellow"), c.intAttribute ("Red"));
+    meter->setSegments (c.intAttribute ("Green", Ranges::segmentCount), c.intAttribute ("Yellow", Ranges::segmentCount),
+                        c.intAttribute ("Red", Ranges::segmentCount));
     meter->setLinearScale (c.boolAttribute ("LinearScale"));
     meter->setReversed (c.boolAttribute ("Reversed"));
     meter->setHoldPeak (c.boolAttribute ("HoldPeak"));
-    meter->setHoldTime (c.intAttribute ("HoldTime"));
-    meter->setDbRange ((float) c.intAttribute ("dbMin"), (float) c.intAttribute ("dbMax"));
+    meter->setHoldTime (c.intAttribute ("HoldTime", Ranges::holdTime));
+    meter->setDbRange ((float) c.intAttribute ("dbMin", Ranges::decibels), (float) c.intAttribute ("dbMax", Ranges::decibels));
 }
 
 void buildImgAnimation (ParameterContext& c)
@@ -236,7 +237,7 @@ void buildImgAnimation (ParameterContext& c)
     if (! image.isValid())
         return;
 
-    auto* animation = c.registerWidget (std::make_unique<ImgAnimation> (image, c.intAttribute ("Frames")), c.ui.imgAnimations);
+    auto* animation = c.registerWidget (std::make_unique<ImgAnimation> (image, c.intAttribute ("Frames", Ranges::frameCount)), c.ui.imgAnimations);
     c.place (*animation);
     animation->setValue (0.0f);
 }
@@ -246,12 +247,12 @@ void buildSlideMenu (ParameterContext& c)
     auto* menu = c.registerWidget (std::make_unique<QelSlideMenu> (c.page.getWidth(), c.page.getHeight(), c.label), c.ui.slideMenus);
     menu->setBounds (0, 0, c.ui.getWidth(), c.ui.getHeight());
     menu->setPanelColour (c.colourAttribute ("Color"));
-    menu->setRowHeight (c.intAttribute ("ItemHeight", "30"), c.intAttribute ("ItemSpacing"));
-    menu->setAnimationTime (c.intAttribute ("AnimationTime", "250"));
-    menu->setPanelSize (juce::jmax (0, c.w), juce::jmax (0, c.h));
+    menu->setRowHeight (c.intAttribute ("ItemHeight", Ranges::rowHeight, "30"), c.intAttribute ("ItemSpacing", Ranges::spacingPercent));
+    menu->setAnimationTime (c.intAttribute ("AnimationTime", Ranges::animationTime, "250"));
+    menu->setPanelSize (c.w, c.h);
 
-    for (const auto* item : c.element.getChildWithTagNameIterator ("Item"))
-        menu->addItem (item->getStringAttribute ("Text"), parseInteger (item->getStringAttribute ("ID")), item->getStringAttribute ("Shortcut"));
+    for (const auto* item : c.listEntries ("Item"))
+        menu->addItem (item->getStringAttribute ("Text"), readInteger (item->getStringAttribute ("ID"), Ranges::identifier), item->getStringAttribute ("Shortcut"));
 }
 
 void buildRockerSwitch (ParameterContext& c)

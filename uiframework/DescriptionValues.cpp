@@ -4,6 +4,16 @@
 
 namespace DescriptionValues
 {
+int limit (int value, Limits<int> range) noexcept
+{
+    return juce::jlimit (range.lowest, range.highest, value);
+}
+
+double limit (double value, Limits<double> range) noexcept
+{
+    return juce::jlimit (range.lowest, range.highest, std::isfinite (value) ? value : 0.0);
+}
+
 int parseInteger (const juce::String& text)
 {
     auto p = text.getCharPointer();
@@ -34,6 +44,16 @@ double parseReal (const juce::String& text)
 {
     const auto value = text.getDoubleValue();
     return std::isfinite (value) ? value : 0.0;
+}
+
+int readInteger (const juce::String& text, Limits<int> range)
+{
+    return limit (parseInteger (text), range);
+}
+
+double readReal (const juce::String& text, Limits<double> range)
+{
+    return limit (parseReal (text), range);
 }
 
 bool parseBoolean (const juce::String& text)
@@ -68,8 +88,8 @@ Shadow parseShadow (const juce::String& text)
 
     shadow.present = true;
     shadow.colour = parseColour (fields[0]);
-    shadow.radius = parseInteger (fields[1]);
-    shadow.offset = { parseInteger (fields[2]), parseInteger (fields[3]) };
+    shadow.radius = readInteger (fields[1], Ranges::shadowRadius);
+    shadow.offset = { readInteger (fields[2], Ranges::shadowOffset), readInteger (fields[3], Ranges::shadowOffset) };
     return shadow;
 }
 
@@ -146,6 +166,8 @@ juce::Font loadFont (const juce::String& face, int widgetHeight)
                 font = juce::Font (typeface);
     }
 
-    return font.withHeight ((float) juce::jmax (8, widgetHeight - 4));
+    // Computed in double: a height near the integer limits must not overflow.
+    const auto height = juce::jlimit (8.0, Ranges::fontHeight.highest, (double) widgetHeight - 4.0);
+    return font.withHeight ((float) height);
 }
 } // namespace DescriptionValues

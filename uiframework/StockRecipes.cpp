@@ -41,13 +41,13 @@ void buildSlider (ParameterContext& c)
     if (vertical)
     {
         c.place (*slider);
-        slider->setTextBoxStyle (juce::Slider::NoTextBox, false, juce::jmax (0, c.w), 30);
+        slider->setTextBoxStyle (juce::Slider::NoTextBox, false, c.w, 30);
     }
     else
     {
-        const auto labelWidth = c.intAttribute ("LabelWidth");
-        slider->setBounds (c.x + labelWidth, c.y, juce::jmax (0, c.w - labelWidth), juce::jmax (0, c.h));
-        slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 40, juce::jmax (0, c.h));
+        const auto labelWidth = c.intAttribute ("LabelWidth", Ranges::size);
+        slider->setBounds (c.x + labelWidth, c.y, juce::jmax (0, c.w - labelWidth), c.h);
+        slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 40, c.h);
     }
 
     c.caption (*slider, vertical ? juce::String ("Top") : c.attribute ("ShowLabel"), false);
@@ -61,9 +61,9 @@ void buildComboBox (ParameterContext& c)
     box->setLookAndFeel (&c.ui.lookAndFeel);
     box->addListener (&c.ui);
 
-    for (const auto* item : c.element.getChildWithTagNameIterator ("Item"))
+    for (const auto* item : c.listEntries ("Item"))
     {
-        const auto itemId = parseInteger (item->getStringAttribute ("ID"));
+        const auto itemId = readInteger (item->getStringAttribute ("ID"), Ranges::identifier);
 
         // The box refuses (and asserts on) item ID 0, which means "nothing selected".
         if (itemId != 0)
@@ -85,7 +85,7 @@ void buildToggleButton (ParameterContext& c)
 void buildRadioButton (ParameterContext& c)
 {
     auto* button = c.registerWidget (std::make_unique<juce::TextButton> (c.label), c.ui.textButtons);
-    button->setRadioGroupId (c.intAttribute ("GroupID"), juce::sendNotification);
+    button->setRadioGroupId (c.intAttribute ("GroupID", Ranges::identifier), juce::sendNotification);
     button->setClickingTogglesState (true);
     c.place (*button);
     button->addListener (&c.ui);
@@ -186,7 +186,7 @@ void buildSingleImgButton (ParameterContext& c)
     if (! image.isValid())
         return;
 
-    auto* button = c.registerWidget (std::make_unique<SingleFrameImgButton> (image, (float) c.realAttribute ("Opacity", "1.0")),
+    auto* button = c.registerWidget (std::make_unique<SingleFrameImgButton> (image, (float) c.realAttribute ("Opacity", Ranges::opacity, "1.0")),
                                      c.ui.singleImgButtons);
     c.place (*button);
     button->onClick = c.reporter (0.0);
@@ -222,16 +222,16 @@ void buildTableList (ParameterContext& c)
     c.page.addAndMakeVisible (list);
     c.place (*list);
 
-    list->setHeaderHeight (c.intAttribute ("HeaderHeight"));
-    list->setRowHeight (c.intAttribute ("RowHeight"));
+    list->setHeaderHeight (c.intAttribute ("HeaderHeight", Ranges::rowHeight));
+    list->setRowHeight (c.intAttribute ("RowHeight", Ranges::rowHeight));
     list->setSelectionMode (selection.equalsIgnoreCase ("Single") ? 1 : selection.equalsIgnoreCase ("Multi") ? 2 : 0);
     list->setMobileStyle (c.boolAttribute ("MobileStyle"));
     list->getTableListBox()->setColour (juce::ListBox::backgroundColourId, c.colourAttribute ("BackgroundColor", "0xFF000000"));
     list->setReadOnly (c.boolAttribute ("ReadOnly"));
 
-    for (const auto* column : c.element.getChildWithTagNameIterator ("Column"))
+    for (const auto* column : c.listEntries ("Column"))
         list->addColumn (column->getStringAttribute ("Title"),
-                         parseInteger (column->getStringAttribute ("Width")),
+                         readInteger (column->getStringAttribute ("Width"), Ranges::columnWidth),
                          parseBoolean (column->getStringAttribute ("Sortable")),
                          column->getStringAttribute ("ToolTip"));
 }
@@ -239,7 +239,7 @@ void buildTableList (ParameterContext& c)
 void buildTextField (ParameterContext& c)
 {
     auto* field = c.ui.textFields.add (std::make_unique<TextFieldWithLabel> (c.id, c.label, juce::String(),
-                                                                              c.intAttribute ("LabelWidth"), c.w, c.h));
+                                                                              c.intAttribute ("LabelWidth", Ranges::size), c.w, c.h));
     c.page.addAndMakeVisible (field);
     field->setComponentID (c.id);
     field->setTopLeftPosition (c.x, c.y);

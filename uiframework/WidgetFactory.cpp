@@ -15,7 +15,7 @@ void ParameterContext::setUpSlider (juce::Slider& slider, double sensitivity) co
 
     // A reversed or empty range would trip the slider's own checks; keep it sane.
     if (max > min)
-        slider.setRange (min, max, juce::jmax (0.0, step));
+        slider.setRange (min, max, step);
 
     slider.setValue (def, juce::dontSendNotification);
     slider.setMouseDragSensitivity (juce::jmax (1, (int) sensitivity));
@@ -27,7 +27,7 @@ juce::Label& ParameterContext::caption (juce::Component& widget, const juce::Str
     auto* captionLabel = ui.labels.add (std::make_unique<juce::Label> (juce::String(), label));
     captionLabel->setComponentID ("label_for_" + id);
     captionLabel->setColour (juce::Label::textColourId, parseColour (labelColour));
-    captionLabel->setFont (juce::Font ((float) juce::jmax (1.0, parseReal (labelSize)), juce::Font::plain));
+    captionLabel->setFont (juce::Font ((float) readReal (labelSize, Ranges::fontHeight), juce::Font::plain));
 
     if (centred)
         captionLabel->setJustificationType (juce::Justification::centred);
@@ -44,6 +44,21 @@ void ParameterContext::addShadow (juce::Component& widget, const juce::Path& sha
         return;
 
     ui.dropShadowers.add (std::make_unique<QelDropShadower> (&widget, shadow.colour, shadow.radius, shadow.offset, shape));
+}
+
+juce::Array<const juce::XmlElement*> ParameterContext::listEntries (const juce::String& tagName) const
+{
+    juce::Array<const juce::XmlElement*> entries;
+
+    for (const auto* child : element.getChildWithTagNameIterator (tagName))
+    {
+        if (entries.size() == Ranges::maxListEntries)
+            break;
+
+        entries.add (child);
+    }
+
+    return entries;
 }
 
 std::function<void (double)> ParameterContext::valueReporter (const juce::String& parameterId) const
@@ -86,8 +101,8 @@ void WidgetFactory::build (PluginUI& ui, const juce::XmlElement& root) const
 
     ui.productCode = root.getStringAttribute ("Code");
     ui.productName = root.getStringAttribute ("Name");
-    ui.setSize (juce::jmax (0, parseInteger (root.getStringAttribute ("Width"))),
-                juce::jmax (0, parseInteger (root.getStringAttribute ("Height"))));
+    ui.setSize (readInteger (root.getStringAttribute ("Width"), Ranges::size),
+                readInteger (root.getStringAttribute ("Height"), Ranges::size));
 
     const auto* mainWindow = root.getChildByName ("MainWindow");
 
@@ -108,6 +123,15 @@ void WidgetFactory::buildPanel (PluginUI& ui, const juce::XmlElement& panel, con
 {
     // Audio/MIDI settings panels exist only in stand-alone programs, which this always is.
     const auto name = panel.getStringAttribute ("Name");
+
+    // The tab bar refuses a tab without a name but the pages would still take the page,
+    // putting the wrong page under every later tab.
+    if (name.isEmpty())
+    {
+        juce::Logger::writeToLog ("UI description: a Panel without a Name is left out (ID \"" + panel.getStringAttribute ("ID") + "\")");
+        return;
+    }
+
     const auto colour = parseColour (panel.getStringAttribute ("Color"));
     const auto background = panel.getStringAttribute ("Background");
 
@@ -152,15 +176,15 @@ void WidgetFactory::buildParameter (PluginUI& ui, juce::Component& page, const j
     context.label = parameter.getStringAttribute ("Label");
     context.labelColour = parameter.getStringAttribute ("LabelColor", "0xFFFFFFFF");
     context.labelSize = parameter.getStringAttribute ("LabelSize", "15");
-    context.x = parseInteger (parameter.getStringAttribute ("PosX"));
-    context.y = parseInteger (parameter.getStringAttribute ("PosY"));
-    context.w = parseInteger (parameter.getStringAttribute ("Width"));
-    context.h = parseInteger (parameter.getStringAttribute ("Height"));
+    context.x = readInteger (parameter.getStringAttribute ("PosX"), Ranges::position);
+    context.y = readInteger (parameter.getStringAttribute ("PosY"), Ranges::position);
+    context.w = readInteger (parameter.getStringAttribute ("Width"), Ranges::size);
+    context.h = readInteger (parameter.getStringAttribute ("Height"), Ranges::size);
 
-    context.min = parseReal (parameter.getStringAttribute ("Min"));
-    context.max = parseReal (parameter.getStringAttribute ("Max"));
-    context.step = parseReal (parameter.getStringAttribute ("Step"));
-    context.def = parseReal (parameter.getStringAttribute ("Default"));
+    context.min = readReal (parameter.getStringAttribute ("Min"), Ranges::sliderValue);
+    context.max = readReal (parameter.getStringAttribute ("Max"), Ranges::sliderValue);
+    context.step = readReal (parameter.getStringAttribute ("Step"), Ranges::sliderStep);
+    context.def = readReal (parameter.getStringAttribute ("Default"), Ranges::sliderValue);
     context.shadow = parseShadow (parameter.getStringAttribute ("Shadow"));
 
     recipe->second (context);

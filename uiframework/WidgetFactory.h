@@ -29,10 +29,22 @@ struct ParameterContext
         return element.getStringAttribute (name, fallback);
     }
 
-    int intAttribute (const juce::String& name, const juce::String& fallback = {}) const     { return DescriptionValues::parseInteger (attribute (name, fallback)); }
-    double realAttribute (const juce::String& name, const juce::String& fallback = {}) const { return DescriptionValues::parseReal (attribute (name, fallback)); }
+    /** A number of the per-type element, always within its range (see DescriptionValues::Ranges). */
+    int intAttribute (const juce::String& name, DescriptionValues::Limits<int> range, const juce::String& fallback = {}) const
+    {
+        return DescriptionValues::readInteger (attribute (name, fallback), range);
+    }
+
+    double realAttribute (const juce::String& name, DescriptionValues::Limits<double> range, const juce::String& fallback = {}) const
+    {
+        return DescriptionValues::readReal (attribute (name, fallback), range);
+    }
+
     bool boolAttribute (const juce::String& name, const juce::String& fallback = {}) const   { return DescriptionValues::parseBoolean (attribute (name, fallback)); }
     juce::Colour colourAttribute (const juce::String& name, const juce::String& fallback = {}) const { return DescriptionValues::parseColour (attribute (name, fallback)); }
+
+    /** The per-type element's children of that tag, at most Ranges::maxListEntries of them. */
+    juce::Array<const juce::XmlElement*> listEntries (const juce::String& tagName) const;
 
     /** Appends to the list, adds to the page on top, sets component ID and name. */
     template <typename Widget, typename ListType>
@@ -46,7 +58,7 @@ struct ParameterContext
         return raw;
     }
 
-    void place (juce::Component& c) const { c.setBounds (x, y, juce::jmax (0, w), juce::jmax (0, h)); }
+    void place (juce::Component& c) const { c.setBounds (x, y, w, h); }
 
     /** Range, default and listener; the drag sensitivity is the widget's larger side, at least 128. */
     void setUpSlider (juce::Slider& slider) const;

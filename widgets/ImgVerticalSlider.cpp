@@ -71,7 +71,9 @@ void ImgVerticalSlider::mouseDoubleClick (const juce::MouseEvent&)
 
 int ImgVerticalSlider::thumbYForValue (int travel, double value)
 {
-    return (int) ((double) travel - (double) travel * value);
+    // A description may give any range; beyond 0...1 the thumb stays at the end of its travel
+    // instead of overflowing the conversion to pixels.
+    return (int) ((double) travel - (double) travel * juce::jlimit (0.0, 1.0, value));
 }
 
 void ImgVerticalSlider::paint (juce::Graphics& g)

@@ -22,7 +22,7 @@ public:
     void paint (juce::Graphics& g) override;
     juce::String getTextFromValue (double value) override;
 
-    /** Top of the thumb for a value, in pixels from the top. */
+    /** Top of the thumb for a value, in pixels from the top; values beyond 0...1 count as its ends. */
     static int thumbYForValue (int thumbTravel, double value);
 
     int getThumbTravel() const noexcept                     { return thumbTravel; }

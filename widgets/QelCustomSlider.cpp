@@ -32,7 +32,10 @@ float QelCustomSlider::thumbLeftEdge (int track, int thumb, double value, double
     if (maximum == 0.0)
         return 2.0f;
 
-    return (float) (2.0 + (double) (track - thumb - 4) * value / maximum);
+    // A tiny maximum can throw the thumb out by anything up to infinity. One track length
+    // beyond either end is out of sight already, and keeps the drawing's numbers finite.
+    const auto edge = 2.0 + (double) (track - thumb - 4) * value / maximum;
+    return (float) juce::jlimit (-(double) track, 2.0 * (double) track, edge);
 }
 
 void QelCustomSlider::mouseDrag (const juce::MouseEvent& e)

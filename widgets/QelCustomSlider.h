@@ -24,6 +24,7 @@ public:
 
     /** Left edge of the thumb. Positions count from 0, not from the range minimum; a range maximum
         of 0 gives no usable scale, and the thumb then sits at the start of the track.
+        The edge is kept within one track length beyond either end of the track.
     */
     static float thumbLeftEdge (int trackWidth, int thumbWidth, double value, double maximum) noexcept;
 

@@ -54,7 +54,14 @@ void QelDropShadower::paint (juce::Graphics& g)
     if (target == nullptr || ! target->isVisible() || shadowPath.isEmpty())
         return;
 
-    if (shadow.radius > 0)
+    if (shadow.radius > 0 && (juce::int64) getWidth() * getHeight() > maxCachedMaskPixels)
+    {
+        // Far larger than a screen: blur only the painted part, each time, instead of keeping
+        // a mask of pixels that are never seen.
+        blurredMask = {};
+        shadow.drawForPath (g, shadowPath);
+    }
+    else if (shadow.radius > 0)
     {
         if (blurredMask.getWidth() != getWidth() || blurredMask.getHeight() != getHeight())
         {

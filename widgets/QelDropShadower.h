@@ -22,6 +22,9 @@ public:
     /** Where the outline ends up in the shadower's own coordinates, before the shadow's offset is applied. */
     static juce::Point<int> outlineShift (int radius, juce::Point<int> offset);
 
+    /** Above this many pixels the blurred outline is not kept between paints. */
+    static constexpr juce::int64 maxCachedMaskPixels = 2048 * 2048;
+
     juce::Component* getTarget() const noexcept                { return target.getComponent(); }
     const juce::DropShadow& getShadow() const noexcept         { return shadow; }
     const juce::Path& getShadowPath() const noexcept           { return shadowPath; }

@@ -184,6 +184,7 @@ QelHtmlTextEdit::~QelHtmlTextEdit()
 void QelHtmlTextEdit::reset (bool resetStyle)
 {
     textPosition = 0;
+    linkIsOpen = false;
     links.clear();
     images.clear();
     editor->clear();
@@ -396,26 +397,36 @@ void QelHtmlTextEdit::handleTag (const juce::String& tagText, ReadState& state)
         case TagAction::underlineToggle:  styleFlags ^= juce::Font::underlined;  applyFont(); break;
 
         case TagAction::linkOpen:
-            savedColour = currentColour;
+        {
+            // An anchor without a target (a name, say) is plain text.
+            const auto target = tagText.contains ("href=") ? linkTarget (tagText) : juce::String();
+
+            if (target.isEmpty())
+                break;
+
+            // Anchors do not nest: a new one ends the open one where it starts.
+            if (linkIsOpen)
+                finishLink();
+            else
+                savedColour = currentColour;
+
             styleFlags = juce::Font::underlined;
             applyFont();
             setEditorTextColour (linkColour);
-
-            if (tagText.contains ("href"))
-            {
-                currentHref = linkTarget (tagText);
-                linkStart = textPosition;
-                linkEnd = juce::jmax (linkEnd, textPosition);
-            }
+            currentHref = target;
+            linkStart = textPosition;
+            linkIsOpen = true;
             break;
+        }
 
         case TagAction::linkClose:
-            styleFlags ^= juce::Font::underlined;
+            if (! linkIsOpen)
+                break;
+
+            styleFlags &= ~juce::Font::underlined;
             applyFont();
             setEditorTextColour (savedColour);
-            linkEnd = textPosition;
-            linkStart = juce::jmin (linkStart, linkEnd);
-            links.add ({ currentHref, linkStart, linkEnd });
+            finishLink();
             break;
 
         case TagAction::font:
@@ -517,6 +528,12 @@ void QelHtmlTextEdit::handleTag (const juce::String& tagText, ReadState& state)
             addPicture (tagText, state);
             break;
     }
+}
+
+void QelHtmlTextEdit::finishLink()
+{
+    links.add ({ currentHref, linkStart, textPosition });
+    linkIsOpen = false;
 }
 
 void QelHtmlTextEdit::applyInlineStyle (const juce::String& style)
@@ -665,6 +682,10 @@ void QelHtmlTextEdit::mouseMove (const juce::MouseEvent& e)
 
 void QelHtmlTextEdit::mouseUp (const juce::MouseEvent& e)
 {
+    // The release that ends a drag-scroll is no click, wherever it lands.
+    if (e.mouseWasDraggedSinceMouseDown())
+        return;
+
     const auto* link = findLinkAt (textIndexFor (e));
 
     if (link == nullptr)

@@ -88,7 +88,7 @@ public:
     QelHtmlTextEdit();
     ~QelHtmlTextEdit() override;
 
-    /** Receives clicks on links whose target does not begin with "http". */
+    /** Receives clicks on links whose target does not begin with "http". A release that ends a drag is no click. */
     std::function<void (const juce::String& href)> onLinkClicked;
 
     /** Clears text, links and pictures; with resetStyle also the font, colours and style. */
@@ -142,6 +142,7 @@ private:
     void flushRun (ReadState& state);
     void insertDirect (const juce::String& text, ReadState& state, bool endsLine);
     void handleTag (const juce::String& tagText, ReadState& state);
+    void finishLink();
     void applyInlineStyle (const juce::String& style);
     void addPicture (const juce::String& tagText, ReadState& state);
     juce::Component* getTextHolder() const;
@@ -169,7 +170,8 @@ private:
 
     juce::OwnedArray<juce::ImageComponent> images;
     juce::String currentHref;
-    int linkStart = 0, linkEnd = 0;
+    int linkStart = 0;
+    bool linkIsOpen = false;
     juce::Array<HtmlLink> links;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QelHtmlTextEdit)

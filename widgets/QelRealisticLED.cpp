@@ -18,6 +18,11 @@ float QelRealisticLED::levelForValue (double value) noexcept
     return value < 0.4 ? 0.4f : (float) juce::jmin (value, 1.0);
 }
 
+int QelRealisticLED::glowRadiusFor (int width, float level) noexcept
+{
+    return juce::jmin (maxGlowRadius, (int) ((float) width * 0.25f * level));
+}
+
 void QelRealisticLED::setLevel (double value)
 {
     const auto newLevel = levelForValue (value);
@@ -44,7 +49,7 @@ void QelRealisticLED::resized()
 void QelRealisticLED::paint (juce::Graphics& g)
 {
     const auto colour = ledColour.withBrightness (level);
-    const auto glowRadius = (int) ((float) getWidth() * 0.25f * level);
+    const auto glowRadius = glowRadiusFor (getWidth(), level);
 
     // A blur needs a radius of at least one pixel; a smaller lamp simply has no glow.
     if (glowRadius > 0)

@@ -16,6 +16,12 @@ public:
 
     static float levelForValue (double value) noexcept;
 
+    /** The blur radius of the glow around a lamp of that width: a quarter of it at full level,
+        at most maxGlowRadius, since the blur's work grows with the radius cubed. */
+    static int glowRadiusFor (int width, float level) noexcept;
+
+    static constexpr int maxGlowRadius = 64;
+
     float getLevel() const noexcept              { return level; }
     juce::Colour getLedColour() const noexcept   { return ledColour; }
     const juce::Path& getBodyPath() const noexcept        { return bodyPath; }
