@@ -2,7 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-/** The three remembered choices, in Pixolune.globals in the per-user folder. Changes are
+/** The three remembered choices and the pixel limit, in Pixolune.globals in the per-user folder. Changes are
     saved 3 s after the last one, and on destruction. */
 class SettingsStore final
 {
@@ -10,6 +10,9 @@ public:
     static constexpr const char* lastInputDirectoryKey = "LastInputDirectory";
     static constexpr const char* outputFolderKey = "OutputFolder";
     static constexpr const char* formatSelectionKey = "FormatSelectionString";
+
+    /** Images with more pixels are refused; only set by hand in the file, for very large scans. */
+    static constexpr const char* maxPixelsKey = "MaxPixels";
 
     /** Opens (and at once writes) the settings file, creating its folder. */
     SettingsStore();

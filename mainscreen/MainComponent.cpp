@@ -411,6 +411,11 @@ void MainComponent::startProcessing()
 
     auto newJob = std::make_unique<ResizeJob> (inputFiles, outputFolder, chosenFormats());
 
+    // A setting that is not a pixel count leaves the usual limit.
+    auto maxPixels = DecodeOptions::defaultMaxPixels;
+    DecodeOptions::parsePixelCount (settings->getSettingOrDefault (SettingsStore::maxPixelsKey, {}), maxPixels);
+    newJob->setMaxPixels (maxPixels);
+
     if (const auto refusal = newJob->plan(); refusal.isNotEmpty())
     {
         runningWorkers = 0;

@@ -6,7 +6,7 @@
 
 juce::String BatchCommand::helpText()
 {
-    return "Usage: pixolune-batch [--formats LIST] [--formats-file FILE] --out DIR FILE|FOLDER...\n"
+    return "Usage: pixolune-batch [--formats LIST] [--formats-file FILE] [--max-pixels N] --out DIR FILE|FOLDER...\n"
            "\n"
            "Resizes every image into each chosen format: scaled to fit with its aspect kept,\n"
            "centred on black, written as JPEG into DIR/<format name>/<image name>.jpg.\n"
@@ -16,6 +16,9 @@ juce::String BatchCommand::helpText()
            "  --formats-file FILE   read the formats from FILE instead of Formats.xml in the\n"
            "                        working directory (or the built-in list when there is none)\n"
            "  --out DIR             output folder, created when missing\n"
+           "  --max-pixels N        refuse images of more than N pixels (default "
+           + juce::String (DecodeOptions::defaultMaxPixels) + ");\n"
+           "                        larger ones need about 3 to 8 bytes of memory per pixel\n"
            "  --list                show the formats and exit\n"
            "  --help                show this text\n"
            "\n"
@@ -70,6 +73,12 @@ juce::String BatchCommand::parseArguments (const juce::StringArray& args, Option
             if (! value (path) || path.isEmpty())
                 return "--out needs a folder";
             options.outputFolder = ResizeJob::fileForPath (path);
+        }
+        else if (arg == "--max-pixels")
+        {
+            juce::String number;
+            if (! value (number) || ! DecodeOptions::parsePixelCount (number, options.maxPixels))
+                return "--max-pixels needs a whole number of pixels, such as 300000000";
         }
         else if (arg.startsWith ("-") && arg != "-")
         {
@@ -211,6 +220,7 @@ int BatchCommand::run (const juce::StringArray& args, std::ostream& out, std::os
         formats.add (catalog[index]);
 
     ResizeJob job (options.inputs, options.outputFolder, formats);
+    job.setMaxPixels (options.maxPixels);
 
     if (const auto refusal = job.plan(); refusal.isNotEmpty())
     {

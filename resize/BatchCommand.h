@@ -1,5 +1,6 @@
 #pragma once
 
+#include "resize/DecodeOptions.h"
 #include "resize/FormatCatalog.h"
 
 #include <ostream>
@@ -15,6 +16,7 @@ public:
         juce::File formatsFile;
         juce::File outputFolder;
         juce::StringArray inputs;
+        juce::int64 maxPixels = DecodeOptions::defaultMaxPixels;
         bool showHelp = false;
     };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <functional>
 
@@ -23,16 +23,21 @@ struct DecodeOptions
     bool stopRequested() const { return shouldStop != nullptr && shouldStop(); }
     bool reserveBytes (juce::int64 bytes) const { return reserve == nullptr || reserve (bytes); }
 
+    /** A pixel limit as written by a person: a whole number above zero, digits only.
+        False (and `pixels` untouched) for anything else. */
+    static bool parsePixelCount (const juce::String& text, juce::int64& pixels);
+
     /** Why an image of this size is refused, or empty when it is within the limit. */
-    juce::String refusalFor (juce::int64 width, juce::int64 height) const
-    {
-        if (width <= 0 || height <= 0)
-            return "the image has no pixels (" + juce::String (width) + " x " + juce::String (height) + ")";
+    juce::String refusalFor (juce::int64 width, juce::int64 height) const;
 
-        if (width * height <= maxPixels)
-            return {};
+    /** Checks the size against the limit and reserves the image's bytes: the step before a
+        reader allocates. False with the reason ("stopped" when the job is stopping). */
+    bool admit (int width, int height, int bytesPerPixel, juce::String& refusal) const;
 
-        return "the image is " + juce::String (width) + " x " + juce::String (height) + " pixels, more than the limit of "
-             + juce::String (maxPixels) + " (--max-pixels raises it)";
-    }
+    /** The bytes of a JUCE software image of this size, rows padded as JUCE pads them. */
+    static juce::int64 bytesFor (juce::int64 width, juce::int64 height, int bytesPerPixel) noexcept;
+
+    /** An uncleared software image, or null with the reason when memory runs out: an allocation
+        failure ends one file, not the job. */
+    static juce::Image allocate (juce::Image::PixelFormat format, int width, int height, juce::String& refusal);
 };

@@ -114,6 +114,7 @@ struct Decoding
     jpeg_source_mgr source;
     const void* data;
     size_t size;
+    const DecodeOptions* options;
     juce::Image image;
     std::unique_ptr<juce::Image::BitmapData> pixels;
     juce::String refusal;
@@ -125,16 +126,13 @@ bool makeImage (Decoding& job)
     const auto width = (int) job.info.output_width;
     const auto height = (int) job.info.output_height;
 
-    job.image = juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+    job.image = DecodeOptions::allocate (juce::Image::RGB, width, height, job.refusal);
+
+    if (! job.image.isValid())
+        return false;
+
     job.image.getProperties()->set ("originalImageHadAlpha", false);
     job.pixels = std::make_unique<juce::Image::BitmapData> (job.image, juce::Image::BitmapData::writeOnly);
-
-    if (job.pixels->data == nullptr)
-    {
-        job.refusal = "not enough memory for " + juce::String (width) + " x " + juce::String (height) + " pixels";
-        return false;
-    }
-
     return true;
 }
 
@@ -187,7 +185,8 @@ bool runDecoding (Decoding& job)
     job.info.out_color_space = pixelRgbSpace;
     jpeg_calc_output_dimensions (&job.info);
 
-    if (refuseSize (job))
+    // Before libjpeg allocates anything in proportion to the picture, let alone the image.
+    if (refuseSize (job) || ! job.options->admit ((int) job.info.output_width, (int) job.info.output_height, 3, job.refusal))
         return false;
 
     jpeg_start_decompress (&job.info);
@@ -370,6 +369,13 @@ bool JpegCodec::looksLikeJpeg (const void* data, size_t size) noexcept
 
 juce::Image JpegCodec::decode (const void* data, size_t size, const ShouldStop& shouldStop, juce::String* error)
 {
+    DecodeOptions options;
+    options.shouldStop = shouldStop;
+    return decode (data, size, options, error);
+}
+
+juce::Image JpegCodec::decode (const void* data, size_t size, const DecodeOptions& options, juce::String* error)
+{
     report (error, {});
 
     if (data == nullptr || size == 0)
@@ -381,7 +387,8 @@ juce::Image JpegCodec::decode (const void* data, size_t size, const ShouldStop& 
     Decoding job {};
     job.data = data;
     job.size = size;
-    setUp (job.failure, shouldStop);
+    job.options = &options;
+    setUp (job.failure, options.shouldStop);
     job.info.err = &job.failure.manager;
 
     const auto finished = runDecoding (job);

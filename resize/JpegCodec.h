@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include "resize/DecodeOptions.h"
 
 #include <functional>
 
@@ -20,6 +20,9 @@ public:
         `shouldStop` (polled every scanline or so) says so. */
     static juce::Image decode (const void* data, size_t size, const ShouldStop& shouldStop = {},
                                juce::String* error = nullptr);
+
+    /** The same, within the options' pixel limit, reserving the pixels' memory before allocating it. */
+    static juce::Image decode (const void* data, size_t size, const DecodeOptions& options, juce::String* error = nullptr);
 
     /** Encodes an image of any pixel format as a baseline JPEG (taking the unpremultiplied RGB
         of ARGB images). On failure or a stop returns false with the reason in `error` and

@@ -42,7 +42,7 @@ struct Decoding
     const png_byte* data;
     size_t size;
     size_t position;
-    const PngCodec::ShouldStop* shouldStop;
+    const DecodeOptions* options;
     bool stopped;
     bool hasAlpha;
     char message[256];
@@ -80,7 +80,7 @@ void readBytes (png_structp png, png_bytep out, size_t length)
 
 bool stopRequested (Decoding& job)
 {
-    job.stopped = *job.shouldStop != nullptr && (*job.shouldStop)();
+    job.stopped = job.options->stopRequested();
     return job.stopped;
 }
 
@@ -146,16 +146,13 @@ bool makeImage (Decoding& job)
     const auto width = (int) png_get_image_width (job.png, job.info);
     const auto height = (int) png_get_image_height (job.png, job.info);
 
-    job.image = juce::Image (job.hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+    job.image = DecodeOptions::allocate (job.hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, job.refusal);
+
+    if (! job.image.isValid())
+        return false;
+
     job.image.getProperties()->set ("originalImageHadAlpha", job.hasAlpha);
     job.pixels = std::make_unique<juce::Image::BitmapData> (job.image, juce::Image::BitmapData::writeOnly);
-
-    if (job.pixels->data == nullptr)
-    {
-        job.refusal = "not enough memory for " + juce::String (width) + " x " + juce::String (height) + " pixels";
-        return false;
-    }
-
     return true;
 }
 
@@ -222,7 +219,9 @@ bool runDecoding (Decoding& job)
     setConversions (job);
 
     // Before libpng sets up its row buffers, let alone the image.
-    if (refuseSize (job))
+    if (refuseSize (job)
+        || ! job.options->admit ((int) png_get_image_width (job.png, job.info), (int) png_get_image_height (job.png, job.info),
+                                 bytesPerPixel (job), job.refusal))
         return false;
 
     const auto passes = png_set_interlace_handling (job.png);
@@ -272,6 +271,13 @@ bool PngCodec::looksLikePng (const void* data, size_t size) noexcept
 
 juce::Image PngCodec::decode (const void* data, size_t size, const ShouldStop& shouldStop, juce::String* error)
 {
+    DecodeOptions options;
+    options.shouldStop = shouldStop;
+    return decode (data, size, options, error);
+}
+
+juce::Image PngCodec::decode (const void* data, size_t size, const DecodeOptions& options, juce::String* error)
+{
     report (error, {});
 
     if (data == nullptr || size == 0)
@@ -283,7 +289,7 @@ juce::Image PngCodec::decode (const void* data, size_t size, const ShouldStop& s
     Decoding job {};
     job.data = static_cast<const png_byte*> (data);
     job.size = size;
-    job.shouldStop = &shouldStop;
+    job.options = &options;
 
     const auto finished = runDecoding (job);
     job.pixels.reset();

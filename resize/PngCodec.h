@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include "resize/DecodeOptions.h"
 
 #include <functional>
 
@@ -23,6 +23,9 @@ public:
         (polled every few rows) says so. */
     static juce::Image decode (const void* data, size_t size, const ShouldStop& shouldStop = {},
                                juce::String* error = nullptr);
+
+    /** The same, within the options' pixel limit, reserving the pixels' memory before allocating it. */
+    static juce::Image decode (const void* data, size_t size, const DecodeOptions& options, juce::String* error = nullptr);
 
     /** The longest side libpng is allowed to accept (its usual default). */
     static constexpr int maxDimension = 1000000;

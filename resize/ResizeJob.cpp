@@ -184,6 +184,7 @@ juce::String ResizeJob::plan()
     }
 
     sources = std::make_shared<SourceImageCache> (inputs, formats.size());
+    sources->setMaxPixels (maxPixels);
     progress.assign ((size_t) formats.size(), Progress {});
 
     for (int slot = 0; slot < formats.size(); ++slot)
@@ -279,4 +280,9 @@ ResizeJob::Result ResizeJob::getResult() const
     }
 
     return result;
+}
+
+juce::int64 ResizeJob::getPeakSourceBytes() const noexcept
+{
+    return sources != nullptr ? sources->getPeakBytes() : 0;
 }

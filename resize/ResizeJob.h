@@ -57,6 +57,13 @@ public:
         cannot be made), or nothing when it can. Creates the output folders. */
     juce::String plan();
 
+    /** Images with more pixels than this are a named failure, not decoded; set before plan(). */
+    void setMaxPixels (juce::int64 pixels) noexcept    { maxPixels = pixels; }
+    juce::int64 getMaxPixels() const noexcept          { return maxPixels; }
+
+    /** The most bytes of decoded pictures held at once so far. */
+    juce::int64 getPeakSourceBytes() const noexcept;
+
     /** Starts the workers of a planned job. */
     void start();
 
@@ -98,6 +105,7 @@ private:
     const juce::File outputRoot;
     const juce::Array<OutputFormat> formats;
 
+    juce::int64 maxPixels = DecodeOptions::defaultMaxPixels;
     juce::StringArray inputs;
     juce::StringArray inputProblems;
     juce::Array<juce::File> folders;

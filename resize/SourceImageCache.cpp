@@ -1,8 +1,6 @@
 #include "resize/SourceImageCache.h"
 
-#include "resize/ExifOrientation.h"
-#include "resize/JpegCodec.h"
-#include "resize/PngCodec.h"
+#include "resize/ImageDecoders.h"
 
 SourceImageCache::SourceImageCache (const juce::StringArray& fileList, int numWorkers, int windowSize, Decoder decode)
     : files (fileList),
@@ -16,35 +14,27 @@ SourceImageCache::SourceImageCache (const juce::StringArray& fileList, int numWo
 
 juce::Image SourceImageCache::decodeFile (const juce::File& file)
 {
-    return decodeFile (file, {});
+    return decodeFile (file, DecodeOptions());
 }
 
 juce::Image SourceImageCache::decodeFile (const juce::File& file, const std::function<bool()>& shouldStop, juce::String* error)
 {
-    // Read once; the pixels and the orientation note both come from these bytes.
+    DecodeOptions options;
+    options.shouldStop = shouldStop;
+    return decodeFile (file, options, error);
+}
+
+juce::Image SourceImageCache::decodeFile (const juce::File& file, const DecodeOptions& options, juce::String* error)
+{
     juce::MemoryBlock bytes;
 
     if (! file.loadFileAsData (bytes) || bytes.isEmpty())
         return {};
 
-    // JUCE's JPEG and PNG loaders cannot be interrupted, and its PNG loader can crash on a damaged
-    // file (also one that merely starts like a PNG), so only GIFs, small or rare enough, go to JUCE.
-    const auto* data = bytes.getData();
-    const auto size = bytes.getSize();
-    juce::Image pixels;
-
-    if (JpegCodec::looksLikeJpeg (data, size))
-        pixels = JpegCodec::decode (data, size, shouldStop, error);
-    else if (PngCodec::looksLikePng (data, size))
-        pixels = PngCodec::decode (data, size, shouldStop, error);
-    else if (juce::MemoryInputStream header (data, size, false); juce::GIFImageFormat().canUnderstand (header))
-        pixels = juce::ImageFileFormat::loadFrom (data, size);
-
-    // Phone photos are stored sideways with a note on how to turn them.
-    return ExifOrientation::applyOrientation (pixels, ExifOrientation::readOrientation (bytes.getData(), bytes.getSize()));
+    return ImageDecoders::decode (bytes.getData(), bytes.getSize(), options, error);
 }
 
-juce::Image SourceImageCache::readFile (const juce::File& file, const ShouldStop& shouldStop, juce::String& error)
+juce::Image SourceImageCache::readFile (const juce::File& file, const DecodeOptions& options, juce::String& error)
 {
     if (file.isDirectory())
         error = "is a folder, not an image";
@@ -59,14 +49,39 @@ juce::Image SourceImageCache::readFile (const juce::File& file, const ShouldStop
         return {};
 
     juce::String detail;
-    auto image = decodeFile (file, shouldStop, &detail);
+    auto image = decodeFile (file, options, &detail);
 
     // The decoder's own words say what is wrong with a file that looks like an image.
     if (! image.isValid())
-        error = shouldStop != nullptr && shouldStop() ? juce::String ("stopped")
-                                                      : "not a readable PNG, JPEG or GIF image" + (detail.isNotEmpty() ? " (" + detail + ")" : juce::String());
+        error = options.stopRequested() ? juce::String ("stopped")
+                                        : "not a readable " + ImageDecoders::describeFormats() + " image"
+                                              + (detail.isNotEmpty() ? " (" + detail + ")" : juce::String());
 
     return image;
+}
+
+bool SourceImageCache::reserve (juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop)
+{
+    std::unique_lock<std::mutex> guard (lock);
+
+    // Nothing held means nothing will be freed by waiting: the picture is decoded alone.
+    while (bytesInUse > 0 && bytesInUse + bytes > memoryBudget)
+    {
+        if (shouldStop != nullptr && shouldStop())
+            return false;
+
+        changed.wait_for (guard, std::chrono::milliseconds (50));
+    }
+
+    bytesInUse += bytes;
+    reservedSoFar += bytes;
+    noteBytes();
+    return true;
+}
+
+void SourceImageCache::noteBytes()
+{
+    peakBytes.store (juce::jmax (peakBytes.load(), bytesInUse));
 }
 
 juce::Image SourceImageCache::acquire (int index, const ShouldStop& shouldStop, juce::String* error)
@@ -106,10 +121,17 @@ juce::Image SourceImageCache::acquire (int index, const ShouldStop& shouldStop, 
     entry.state = State::decoding;
     guard.unlock();
 
+    juce::int64 reserved = 0;
+    DecodeOptions options;
+    options.maxPixels = maxPixels;
+    options.shouldStop = shouldStop;
+    options.reserve = [this, &reserved, &shouldStop] (juce::int64 bytes) { return reserve (bytes, reserved, shouldStop); };
+
     juce::String reason;
-    auto image = decoder (juce::File (files[index]), shouldStop, reason);
+    auto image = decoder (juce::File (files[index]), options, reason);
 
     guard.lock();
+    bytesInUse -= reserved;
 
     if (! image.isValid() && stopRequested())
     {
@@ -124,6 +146,15 @@ juce::Image SourceImageCache::acquire (int index, const ShouldStop& shouldStop, 
     entry.image = image;
     entry.error = reason;
     entry.state = State::ready;
+
+    if (image.isValid())
+    {
+        const auto bytesPerPixel = image.getFormat() == juce::Image::ARGB ? 4 : (image.getFormat() == juce::Image::RGB ? 3 : 1);
+        entry.bytes = DecodeOptions::bytesFor (image.getWidth(), image.getHeight(), bytesPerPixel);
+        bytesInUse += entry.bytes;
+        noteBytes();
+    }
+
     peakAlive.store (juce::jmax (peakAlive.load(), ++alive));
     guard.unlock();
 
@@ -149,6 +180,8 @@ void SourceImageCache::release (int index)
             if (entry.state == State::ready)
                 --alive;
 
+            bytesInUse -= entry.bytes;
+            entry.bytes = 0;
             entry.image = {};
             entry.state = State::released;
             advanceLowWater();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include "resize/DecodeOptions.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -11,16 +11,25 @@
 /** The decoded input images of one job, shared by all its workers. Every worker walks the
     list in order: the first to need a file decodes it, the others wait for that decode and
     reuse it, and the image is dropped once every worker has passed it. A worker may run
-    at most `window` files ahead of the slowest one, which bounds memory whatever the batch. */
+    at most `window` files ahead of the slowest one, and a decode starts only when the decoded
+    images in memory leave room for its pixels (or none are left), which bounds memory
+    whatever the batch. */
 class SourceImageCache final
 {
 public:
     using ShouldStop = std::function<bool()>;
 
-    /** Reads one file; on failure a null image and the reason in `error`. */
-    using Decoder = std::function<juce::Image (const juce::File&, const ShouldStop&, juce::String& error)>;
+    /** Reads one file within the options; on failure a null image and the reason in `error`. */
+    using Decoder = std::function<juce::Image (const juce::File&, const DecodeOptions&, juce::String& error)>;
+
+    /** Decoded pictures held at once; one picture larger than this is decoded alone. */
+    static constexpr juce::int64 defaultMemoryBudget = (juce::int64) 1 << 30;
 
     SourceImageCache (const juce::StringArray& files, int numWorkers, int window = 4, Decoder decoder = {});
+
+    /** Set before any worker starts. */
+    void setMaxPixels (juce::int64 pixels) noexcept         { maxPixels = pixels; }
+    void setMemoryBudget (juce::int64 bytes) noexcept       { memoryBudget = bytes; }
 
     /** The decoded image of file `index` (null when it cannot be read), waiting for the
         decode or for the slowest worker when needed. Returns null at once when `shouldStop`
@@ -39,15 +48,18 @@ public:
     int getNumAliveImages() const;
     int getPeakAliveImages() const noexcept   { return peakAlive.load(); }
 
+    /** The most bytes of pixels held and reserved at once. */
+    juce::int64 getPeakBytes() const noexcept { return peakBytes.load(); }
+
     /** Reads an image file, upright: the decoders recognise PNG, JPEG and GIF by content,
-        and an EXIF orientation is applied. A JPEG or PNG decode gives up (null) when
-        `shouldStop` says so. */
+        and an EXIF orientation is applied. A decode gives up (null) when `shouldStop` says so. */
     static juce::Image decodeFile (const juce::File& file);
     static juce::Image decodeFile (const juce::File& file, const std::function<bool()>& shouldStop, juce::String* error = nullptr);
+    static juce::Image decodeFile (const juce::File& file, const DecodeOptions& options, juce::String* error = nullptr);
 
     /** decodeFile with the reason when there is no image: a missing, unreadable or empty
-        file, or one no decoder recognises. */
-    static juce::Image readFile (const juce::File& file, const ShouldStop& shouldStop, juce::String& error);
+        file, or one no decoder recognises or can read. */
+    static juce::Image readFile (const juce::File& file, const DecodeOptions& options, juce::String& error);
 
 private:
     enum class State { waiting, decoding, ready, released };
@@ -57,22 +69,29 @@ private:
         State state = State::waiting;
         juce::Image image;
         juce::String error;
+        juce::int64 bytes = 0;
         int remaining = 0;
     };
 
     void advanceLowWater();
+    bool reserve (juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop);
+    void noteBytes();
 
     const juce::StringArray files;
     const int window;
     const Decoder decoder;
+    juce::int64 maxPixels = DecodeOptions::defaultMaxPixels;
+    juce::int64 memoryBudget = defaultMemoryBudget;
 
     mutable std::mutex lock;
     std::condition_variable changed;
     std::vector<Entry> entries;
     int lowWater = 0;   // the first file some worker has not passed yet
     int alive = 0;
+    juce::int64 bytesInUse = 0;   // decoded pictures held plus the running decode's reservation
     std::atomic<int> numDecodes { 0 };
     std::atomic<int> peakAlive { 0 };
+    std::atomic<juce::int64> peakBytes { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SourceImageCache)
 };

@@ -90,7 +90,7 @@ TEST (SourceImageCache, AnAbortedWorkerNeverHoldsUpTheOthers)
 TEST (SourceImageCache, AWaitingWorkerStopsWhenAsked)
 {
     juce::StringArray files { "/a.png", "/b.png", "/c.png" };
-    SourceImageCache cache (files, 2, 1, [] (const juce::File&, const SourceImageCache::ShouldStop&, juce::String&) { return solidImage (2, 2, juce::Colours::white); });
+    SourceImageCache cache (files, 2, 1, [] (const juce::File&, const DecodeOptions&, juce::String&) { return solidImage (2, 2, juce::Colours::white); });
 
     EXPECT_TRUE (cache.acquire (0).isValid());
     // File 2 lies beyond the window while the other worker has not passed file 0.
@@ -105,9 +105,9 @@ TEST (SourceImageCache, AWaitingWorkerStopsWhenAsked)
 TEST (SourceImageCache, ADecodeStoppedPartWayIsLeftForAnotherWorker)
 {
     // The decoder gives up when its caller stops, as the real ones do.
-    SourceImageCache cache ({ "/a.png" }, 2, 4, [] (const juce::File&, const SourceImageCache::ShouldStop& stop, juce::String& error)
+    SourceImageCache cache ({ "/a.png" }, 2, 4, [] (const juce::File&, const DecodeOptions& options, juce::String& error)
                             {
-                                if (stop != nullptr && stop())
+                                if (options.stopRequested())
                                 {
                                     error = "stopped";
                                     return juce::Image();
@@ -124,4 +124,80 @@ TEST (SourceImageCache, ADecodeStoppedPartWayIsLeftForAnotherWorker)
     EXPECT_TRUE (cache.acquire (0, {}, &error).isValid());
     EXPECT_TRUE (error.isEmpty()) << error;
     EXPECT_EQ (cache.getNumDecodes(), 1);
+}
+
+namespace
+{
+/** Stands in for a reader: reserves the picture's bytes as the real ones do, then makes it.
+    The side length is the number in the file name ("/in/300-a.png" is 300 x 300). */
+juce::Image reservingDecoder (const juce::File& file, const DecodeOptions& options, juce::String& error)
+{
+    const auto side = file.getFileName().getIntValue();
+
+    if (! options.admit (side, side, 3, error))
+        return {};
+
+    return solidImage (side, side, juce::Colours::olive);
+}
+} // namespace
+
+TEST (SourceImageCache, DecodedPicturesStayWithinTheMemoryBudget)
+{
+    ScopedTempDirectory tmp;
+    juce::StringArray files;
+
+    // Small pictures, one far larger than the budget on its own, and small ones again.
+    for (const auto side : { 100, 100, 100, 100, 100, 400, 100, 100, 100, 100 })
+        files.add ("/in/" + juce::String (side) + "-" + juce::String (files.size()) + ".png");
+
+    const auto small = DecodeOptions::bytesFor (100, 100, 3);
+    const auto large = DecodeOptions::bytesFor (400, 400, 3);
+    const auto budget = small * 3;
+
+    auto cache = std::make_shared<SourceImageCache> (files, 3, 8, reservingDecoder);
+    cache->setMemoryBudget (budget);
+    runJob (files, tmp.dir, { 20, 30, 40 }, cache);
+
+    EXPECT_EQ (cache->getNumDecodes(), files.size());
+    EXPECT_EQ (cache->getNumAliveImages(), 0);
+    // The large one is decoded only once nothing else is held.
+    EXPECT_EQ (cache->getPeakBytes(), large);
+
+    for (const auto size : { "20", "30", "40" })
+        EXPECT_EQ (tmp.dir.getChildFile (size).getNumberOfChildFiles (juce::File::findFiles), files.size()) << size;
+
+    // Without the large one, the peak is within the budget although the window would allow eight files.
+    files.removeRange (5, 1);
+    auto smallOnly = std::make_shared<SourceImageCache> (files, 3, 8, reservingDecoder);
+    smallOnly->setMemoryBudget (budget);
+    runJob (files, tmp.dir.getChildFile ("again"), { 20, 30, 40 }, smallOnly);
+
+    EXPECT_LE (smallOnly->getPeakBytes(), budget);
+    EXPECT_GE (smallOnly->getPeakBytes(), small);
+}
+
+TEST (SourceImageCache, PixelLimitReachesTheDecoderAndAWaitForMemoryEndsOnStop)
+{
+    SourceImageCache cache ({ "/in/100-a.png", "/in/100-b.png", "/in/300-c.png" }, 2, 4, reservingDecoder);
+    cache.setMemoryBudget (DecodeOptions::bytesFor (100, 100, 3) + 1);
+    cache.setMaxPixels (100 * 100);
+
+    EXPECT_TRUE (cache.acquire (0).isValid());
+
+    // File 0 is still held by the other worker: the next picture must wait for its memory.
+    int asked = 0;
+    juce::String error;
+    EXPECT_FALSE (cache.acquire (1, [&asked] { return ++asked > 3; }, &error).isValid());
+    EXPECT_GT (asked, 3);
+    EXPECT_EQ (cache.getNumDecodes(), 1) << "a decode given up while waiting is no result";
+
+    cache.release (0);
+    cache.release (0);
+    EXPECT_TRUE (cache.acquire (1, {}, &error).isValid()) << error;
+    cache.release (1);
+    cache.release (1);
+
+    EXPECT_FALSE (cache.acquire (2, {}, &error).isValid());
+    EXPECT_EQ (error, "the image is 300 x 300 pixels, more than the limit of 10000 pixels");
+    EXPECT_EQ (cache.getPeakBytes(), DecodeOptions::bytesFor (100, 100, 3));
 }

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "resize/ImageDecoders.h"
+#include "tests/ExifFixtures.h"
+#include "tests/TestHelpers.h"
+
+#include <zlib.h>
+
+namespace
+{
+juce::MemoryBlock encodedWith (juce::ImageFileFormat&& format, const juce::Image& image)
+{
+    juce::MemoryOutputStream out;
+    format.writeImageToStream (image, out);
+    return out.getMemoryBlock();
+}
+
+struct Sample
+{
+    const char* reader;
+    juce::MemoryBlock file;
+    int width, height, bytesPerPixel;
+};
+
+std::vector<Sample> oneOfEach()
+{
+    // A one-pixel red GIF, made by hand.
+    const juce::uint8 gif[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0, 0, 0, 0, 0,
+                                0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3b };
+
+    return {
+        { "JPEG", encodedWith (juce::JPEGImageFormat(), solidImage (40, 30, juce::Colours::red)), 40, 30, 3 },
+        { "PNG", encodedWith (juce::PNGImageFormat(), solidImage (40, 30, juce::Colours::red)), 40, 30, 3 },
+        { "PNG", encodedWith (juce::PNGImageFormat(), solidImage (40, 30, juce::Colours::red.withAlpha (0.5f), juce::Image::ARGB)), 40, 30, 4 },
+        { "GIF", juce::MemoryBlock (gif, sizeof (gif)), 1, 1, 4 },
+    };
+}
+
+struct Decoded
+{
+    juce::Image image;
+    juce::String error;
+    std::vector<juce::int64> reservations;
+};
+
+Decoded decodeWithin (const juce::MemoryBlock& file, juce::int64 maxPixels, bool grant = true)
+{
+    Decoded result;
+    DecodeOptions options;
+    options.maxPixels = maxPixels;
+    options.reserve = [&result, grant] (juce::int64 bytes)
+    {
+        result.reservations.push_back (bytes);
+        return grant;
+    };
+
+    result.image = ImageDecoders::decode (file.getData(), file.getSize(), options, &result.error);
+    return result;
+}
+} // namespace
+
+TEST (DecodeOptions, PixelCountsAsAPersonWritesThem)
+{
+    const std::pair<const char*, juce::int64> cases[] = {
+        { "300000000", 300000000 }, { " 1 ", 1 }, { "999999999999999", 999999999999999 },
+        { "0", -1 }, { "", -1 }, { "-5", -1 }, { "+5", -1 }, { "3e8", -1 }, { "200MP", -1 }, { "1.5", -1 },
+        { "1000000000000000", -1 },   // sixteen digits
+    };
+
+    for (const auto& [text, expected] : cases)
+    {
+        juce::int64 pixels = -1;
+        EXPECT_EQ (DecodeOptions::parsePixelCount (text, pixels), expected > 0) << text;
+        EXPECT_EQ (pixels, expected) << text;
+    }
+}
+
+TEST (DecodeLimits, EveryReaderChecksTheLimitAndReservesBeforeAllocating)
+{
+    for (const auto& sample : oneOfEach())
+    {
+        SCOPED_TRACE (sample.reader);
+        ASSERT_STREQ (ImageDecoders::find (sample.file.getData(), sample.file.getSize())->name, sample.reader);
+        const auto pixels = (juce::int64) sample.width * sample.height;
+
+        const auto within = decodeWithin (sample.file, pixels);
+        ASSERT_TRUE (within.image.isValid()) << within.error;
+        EXPECT_EQ (within.image.getWidth(), sample.width);
+        EXPECT_EQ (within.reservations, std::vector<juce::int64> { DecodeOptions::bytesFor (sample.width, sample.height, sample.bytesPerPixel) });
+
+        const auto over = decodeWithin (sample.file, pixels - 1);
+        EXPECT_FALSE (over.image.isValid());
+        EXPECT_TRUE (over.error.contains ("more than the limit of " + juce::String (pixels - 1) + " pixels")) << over.error;
+        EXPECT_TRUE (over.reservations.empty());
+
+        const auto refused = decodeWithin (sample.file, pixels, false);
+        EXPECT_FALSE (refused.image.isValid());
+        EXPECT_EQ (refused.error, "stopped");
+    }
+}
+
+TEST (DecodeLimits, APictureThatMustBeTurnedReservesItsCopyToo)
+{
+    Tiff tiff;
+    tiff.orientation = 6;
+    const auto bytes = jpegWithExif (tiff, solidImage (40, 30, juce::Colours::blue));
+    const auto turned = decodeWithin (juce::MemoryBlock (bytes.data(), bytes.size()), 1200);
+
+    ASSERT_TRUE (turned.image.isValid()) << turned.error;
+    EXPECT_EQ (turned.image.getWidth(), 30);
+    EXPECT_EQ (turned.reservations, std::vector<juce::int64> { 2 * DecodeOptions::bytesFor (40, 30, 3) });
+}
+
+TEST (DecodeLimits, HeaderBombsAreRefusedWithoutTouchingTheirClaimedSize)
+{
+    // 2 x 1 pictures whose headers are patched to claim 20000 x 20000 (400 megapixels).
+    auto jpeg = encodedWith (juce::JPEGImageFormat(), solidImage (2, 1, juce::Colours::red));
+    auto png = encodedWith (juce::PNGImageFormat(), solidImage (2, 1, juce::Colours::red));
+
+    for (size_t i = 0; i + 8 < jpeg.getSize(); ++i)
+    {
+        if ((juce::uint8) jpeg[i] == 0xff && (juce::uint8) jpeg[i + 1] == 0xc0)
+        {
+            jpeg[i + 5] = jpeg[i + 7] = (char) (20000 >> 8);
+            jpeg[i + 6] = jpeg[i + 8] = (char) (20000 & 0xff);
+            break;
+        }
+    }
+
+    // IHDR's width and height, then its CRC made right again so libpng reads on.
+    for (const auto at : { 16, 20 })
+    {
+        png[(size_t) at + 2] = (char) (20000 >> 8);
+        png[(size_t) at + 3] = (char) (20000 & 0xff);
+    }
+
+    const auto crc = (juce::uint32) crc32 (0, static_cast<const Bytef*> (png.getData()) + 12, 17);
+    for (int i = 0; i < 4; ++i)
+        png[(size_t) (29 + i)] = (char) (crc >> (24 - 8 * i));
+
+    for (const auto* file : { &jpeg, &png })
+    {
+        const auto result = decodeWithin (*file, DecodeOptions::defaultMaxPixels);
+        EXPECT_FALSE (result.image.isValid());
+        EXPECT_EQ (result.error, "the image is 20000 x 20000 pixels, more than the limit of 200000000 pixels");
+        EXPECT_TRUE (result.reservations.empty());
+    }
+}
