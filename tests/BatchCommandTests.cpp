@@ -33,6 +33,8 @@ TEST (BatchCommand, BadArgumentsExitWithTwoAndAMessage)
         { { "--formats", "Toaster", "--out", "o", "x.png" }, "no format \"Toaster\"" },
         { { "--formats-file", "nope.xml", "--out", "o", "x.png" }, "does not exist" },
         { { "--out", "o", "empty-folder" }, "no images to process" },
+        { { "--max-pixels", "2e8", "--out", "o", "x.png" }, "--max-pixels needs a whole number of pixels" },
+        { { "--out", "o", "x.png", "--max-pixels" }, "--max-pixels needs a whole number of pixels" },
     };
     cwd.dir.getChildFile ("empty-folder").createDirectory();
 

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <zlib.h>
+
 /** A stop check that says yes at its n-th call (never when n is 0) and counts its calls. */
 struct StopAfter
 {
@@ -47,4 +49,50 @@ inline juce::Image translucentGradient (int width, int height)
                                              juce::Colours::cyan.withAlpha (0.9f), (float) width, (float) height, false));
     g.fillAll();
     return image;
+}
+
+/** A 2 x 1 JPEG or PNG ("jpeg", "png") whose header claims another size: a few hundred bytes
+    that would ask for gigabytes of a reader that believes them. */
+inline juce::MemoryBlock smallFileClaiming (const juce::String& kind, juce::uint16 width, juce::uint16 height)
+{
+    juce::Image picture (juce::Image::RGB, 2, 1, true);
+    juce::MemoryOutputStream out;
+
+    if (kind == "png")
+        juce::PNGImageFormat().writeImageToStream (picture, out);
+    else
+        juce::JPEGImageFormat().writeImageToStream (picture, out);
+
+    auto file = out.getMemoryBlock();
+    const auto put16 = [&file] (size_t at, juce::uint16 value)
+    {
+        file[at] = (char) (value >> 8);
+        file[at + 1] = (char) (value & 0xff);
+    };
+
+    if (kind == "png")
+    {
+        // IHDR's width and height are 32 bits from byte 16; its CRC is made right again so libpng reads on.
+        put16 (18, width);
+        put16 (22, height);
+        const auto crc = (juce::uint32) crc32 (0, static_cast<const Bytef*> (file.getData()) + 12, 17);
+
+        for (size_t i = 0; i < 4; ++i)
+            file[29 + i] = (char) (crc >> (24 - 8 * i));
+
+        return file;
+    }
+
+    // The baseline start-of-frame marker: length, precision, then height and width.
+    for (size_t i = 0; i + 8 < file.getSize(); ++i)
+    {
+        if ((juce::uint8) file[i] == 0xff && (juce::uint8) file[i + 1] == 0xc0)
+        {
+            put16 (i + 5, height);
+            put16 (i + 7, width);
+            break;
+        }
+    }
+
+    return file;
 }

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "resize/ImageDecoders.h"
+#include "tests/CodecTestHelpers.h"
 #include "tests/ExifFixtures.h"
 #include "tests/TestHelpers.h"
-
-#include <zlib.h>
 
 namespace
 {
@@ -113,30 +112,8 @@ TEST (DecodeLimits, APictureThatMustBeTurnedReservesItsCopyToo)
 
 TEST (DecodeLimits, HeaderBombsAreRefusedWithoutTouchingTheirClaimedSize)
 {
-    // 2 x 1 pictures whose headers are patched to claim 20000 x 20000 (400 megapixels).
-    auto jpeg = encodedWith (juce::JPEGImageFormat(), solidImage (2, 1, juce::Colours::red));
-    auto png = encodedWith (juce::PNGImageFormat(), solidImage (2, 1, juce::Colours::red));
-
-    for (size_t i = 0; i + 8 < jpeg.getSize(); ++i)
-    {
-        if ((juce::uint8) jpeg[i] == 0xff && (juce::uint8) jpeg[i + 1] == 0xc0)
-        {
-            jpeg[i + 5] = jpeg[i + 7] = (char) (20000 >> 8);
-            jpeg[i + 6] = jpeg[i + 8] = (char) (20000 & 0xff);
-            break;
-        }
-    }
-
-    // IHDR's width and height, then its CRC made right again so libpng reads on.
-    for (const auto at : { 16, 20 })
-    {
-        png[(size_t) at + 2] = (char) (20000 >> 8);
-        png[(size_t) at + 3] = (char) (20000 & 0xff);
-    }
-
-    const auto crc = (juce::uint32) crc32 (0, static_cast<const Bytef*> (png.getData()) + 12, 17);
-    for (int i = 0; i < 4; ++i)
-        png[(size_t) (29 + i)] = (char) (crc >> (24 - 8 * i));
+    const auto jpeg = smallFileClaiming ("jpeg", 20000, 20000);
+    const auto png = smallFileClaiming ("png", 20000, 20000);
 
     for (const auto* file : { &jpeg, &png })
     {
