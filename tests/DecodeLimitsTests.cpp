@@ -123,3 +123,21 @@ TEST (DecodeLimits, HeaderBombsAreRefusedWithoutTouchingTheirClaimedSize)
         EXPECT_TRUE (result.reservations.empty());
     }
 }
+
+TEST (DecodeLimits, APictureWithinTheLimitThatGetsNoMemoryFailsAlone)
+{
+    // 195 megapixels: allowed, but 585 MB that a tight address space cannot give.
+    const auto jpeg = smallFileClaiming ("jpeg", 15000, 13000);
+    const auto png = smallFileClaiming ("png", 15000, 13000);
+    ScopedAddressSpaceHeadroom headroom (256u << 20);
+
+    if (! headroom.active)
+        GTEST_SKIP() << "the address space cannot be limited here";
+
+    for (const auto* file : { &jpeg, &png })
+    {
+        const auto result = decodeWithin (*file, DecodeOptions::defaultMaxPixels);
+        EXPECT_FALSE (result.image.isValid());
+        EXPECT_EQ (result.error, "not enough memory for 15000 x 13000 pixels");
+    }
+}

@@ -13,43 +13,6 @@ using namespace DescriptionValues;
 
 namespace
 {
-#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#elif defined (__has_feature)
-constexpr bool sanitized = __has_feature (address_sanitizer) || __has_feature (thread_sanitizer);
-#else
-constexpr bool sanitized = false;
-#endif
-
-/** While it lives the process may map only `headroom` more bytes, so a huge allocation fails
-    instead of quietly reserving gigabytes. Sanitizers reserve vast ranges themselves; there it does nothing. */
-struct ScopedAddressSpaceHeadroom
-{
-    explicit ScopedAddressSpaceHeadroom (rlim_t headroom)
-    {
-        getrlimit (RLIMIT_AS, &old);
-        long pages = 0;
-        std::ifstream ("/proc/self/statm") >> pages;
-        const auto tight = (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE) + headroom;
-
-        if (! sanitized && pages > 0 && tight < old.rlim_cur)
-        {
-            rlimit limited = old;
-            limited.rlim_cur = tight;
-            active = setrlimit (RLIMIT_AS, &limited) == 0;
-        }
-    }
-
-    ~ScopedAddressSpaceHeadroom()
-    {
-        if (active)
-            setrlimit (RLIMIT_AS, &old);
-    }
-
-    rlimit old {};
-    bool active = false;
-};
-
 /** The hostile fixture with every plain number replaced (unless replacement is empty) and thousands of list entries. */
 juce::String hostileDescription (const std::string& replacement)
 {

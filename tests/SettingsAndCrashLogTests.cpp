@@ -59,7 +59,7 @@ void failOnAllocation()
 }
 } // namespace
 
-#if ! defined(__SANITIZE_ADDRESS__) // the sanitizer brings its own allocator
+#if ! PIXOLUNE_SANITIZED
 extern "C" void* __libc_malloc (size_t);
 extern "C" void* __libc_calloc (size_t, size_t);
 extern "C" void* __libc_realloc (void*, size_t);
@@ -230,7 +230,7 @@ TEST (CrashLogDeathTest, CrashesLeaveAWholeReportWithoutAllocatingAndEndByTheirS
 
 TEST (CrashLogDeathTest, TheAllocationGuardCatchesWhatTheOldHandlerDid)
 {
-   #if defined(__SANITIZE_ADDRESS__)
+   #if PIXOLUNE_SANITIZED
     GTEST_SKIP() << "the sanitizer's allocator is not guarded";
    #endif
     GTEST_FLAG_SET (death_test_style, "fast");

@@ -4,10 +4,54 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 
 #include <sys/resource.h>
+#include <unistd.h>
+
+// Sanitizers bring their own allocator and reserve vast address ranges; tests that replace the
+// one or limit the other step aside under them.
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+ #define PIXOLUNE_SANITIZED 1
+#elif defined (__has_feature)
+ #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
+  #define PIXOLUNE_SANITIZED 1
+ #endif
+#endif
+#ifndef PIXOLUNE_SANITIZED
+ #define PIXOLUNE_SANITIZED 0
+#endif
+
+/** While it lives the process may map only `headroom` more bytes, so a huge allocation fails
+    instead of quietly reserving gigabytes. Sanitizers reserve vast ranges themselves; there it does nothing. */
+struct ScopedAddressSpaceHeadroom
+{
+    explicit ScopedAddressSpaceHeadroom (rlim_t headroom)
+    {
+        getrlimit (RLIMIT_AS, &old);
+        long pages = 0;
+        std::ifstream ("/proc/self/statm") >> pages;
+        const auto tight = (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE) + headroom;
+
+        if (! PIXOLUNE_SANITIZED && pages > 0 && tight < old.rlim_cur)
+        {
+            rlimit limited = old;
+            limited.rlim_cur = tight;
+            active = setrlimit (RLIMIT_AS, &limited) == 0;
+        }
+    }
+
+    ~ScopedAddressSpaceHeadroom()
+    {
+        if (active)
+            setrlimit (RLIMIT_AS, &old);
+    }
+
+    rlimit old {};
+    bool active = false;
+};
 
 /** A fresh temporary folder, removed with everything in it when the test ends. */
 struct ScopedTempDirectory
