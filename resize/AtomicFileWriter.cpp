@@ -19,8 +19,10 @@ namespace
 juce::File temporaryFileBeside (const juce::File& target)
 {
     // Hidden, unique, and in the same folder so the final rename stays on one file system.
+    // The shared system Random is not thread-safe and every worker writes at once.
+    thread_local juce::Random random;
     const auto stem = "." + target.getFileNameWithoutExtension().substring (0, 40) + "-"
-                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+                      + juce::String::toHexString (random.nextInt64());
     return target.getSiblingFile (stem + AtomicFileWriter::temporarySuffix);
 }
 } // namespace
