@@ -1,6 +1,7 @@
 #include "resize/SourceImageCache.h"
 
 #include "resize/ExifOrientation.h"
+#include "resize/GifCodec.h"
 #include "resize/JpegCodec.h"
 #include "resize/PngCodec.h"
 
@@ -27,8 +28,8 @@ juce::Image SourceImageCache::decodeFile (const juce::File& file, const std::fun
     if (! file.loadFileAsData (bytes) || bytes.isEmpty())
         return {};
 
-    // JUCE's JPEG and PNG loaders cannot be interrupted, and its PNG loader can crash on a damaged
-    // file (also one that merely starts like a PNG), so only GIFs, small or rare enough, go to JUCE.
+    // JUCE's loaders cannot be interrupted, and its PNG and GIF loaders read out of bounds on
+    // damaged files, so every format has its own reader.
     const auto* data = bytes.getData();
     const auto size = bytes.getSize();
     juce::Image pixels;
@@ -37,8 +38,8 @@ juce::Image SourceImageCache::decodeFile (const juce::File& file, const std::fun
         pixels = JpegCodec::decode (data, size, shouldStop, error);
     else if (PngCodec::looksLikePng (data, size))
         pixels = PngCodec::decode (data, size, shouldStop, error);
-    else if (juce::MemoryInputStream header (data, size, false); juce::GIFImageFormat().canUnderstand (header))
-        pixels = juce::ImageFileFormat::loadFrom (data, size);
+    else if (GifCodec::looksLikeGif (data, size))
+        pixels = GifCodec::decode (data, size, shouldStop, error);
 
     // Phone photos are stored sideways with a note on how to turn them.
     return ExifOrientation::applyOrientation (pixels, ExifOrientation::readOrientation (bytes.getData(), bytes.getSize()));

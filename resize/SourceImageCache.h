@@ -40,8 +40,7 @@ public:
     int getPeakAliveImages() const noexcept   { return peakAlive.load(); }
 
     /** Reads an image file, upright: the decoders recognise PNG, JPEG and GIF by content,
-        and an EXIF orientation is applied. A JPEG or PNG decode gives up (null) when
-        `shouldStop` says so. */
+        and an EXIF orientation is applied. A decode gives up (null) when `shouldStop` says so. */
     static juce::Image decodeFile (const juce::File& file);
     static juce::Image decodeFile (const juce::File& file, const std::function<bool()>& shouldStop, juce::String* error = nullptr);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "resize/GifCodec.h"
+#include "resize/SourceImageCache.h"
 #include "tests/CodecTestHelpers.h"
 #include "tests/TestHelpers.h"
 
@@ -589,4 +590,28 @@ TEST (GifCodec, EveryCutOrDamagedByteEndsInAPictureOrAnError)
             }
         }
     }
+}
+
+TEST (GifCodec, SourceFilesReadGifsWithTheirOwnReader)
+{
+    ScopedTempDirectory tmp;
+    const auto write = [&tmp] (const char* name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = tmp.dir.getChildFile (name);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    };
+
+    const auto gifBytes = writtenByGiflib (GifPicture (120, 80, 256).interlaced().withTransparency (5));
+    const auto gif = write ("a.gif", gifBytes);
+    EXPECT_TRUE (sameImage (SourceImageCache::decodeFile (gif), readByJuce (gifBytes)));
+
+    StopAfter stop (1);
+    EXPECT_FALSE (SourceImageCache::decodeFile (gif, stop.check()).isValid());
+    EXPECT_EQ (stop.polls, 1);
+
+    // The reader's reason reaches the job's report.
+    juce::String error;
+    EXPECT_FALSE (SourceImageCache::readFile (write ("b.gif", cut (gifBytes, gifBytes.getSize() / 2)), {}, error).isValid());
+    EXPECT_EQ (error, "not a readable PNG, JPEG or GIF image (the file ends before its pixels do)");
 }

@@ -533,7 +533,7 @@ TEST (PngCodec, RefusesImagesJuceCannotAddress)
     }
 }
 
-TEST (PngCodec, SourceFilesStopWhileDecodingPngsButNotGifs)
+TEST (PngCodec, SourceFilesStopWhileDecodingPngs)
 {
     ScopedTempDirectory tmp;
     const auto write = [&tmp] (const char* name, const juce::MemoryBlock& bytes)
@@ -550,16 +550,6 @@ TEST (PngCodec, SourceFilesStopWhileDecodingPngsButNotGifs)
     StopAfter stop (1);
     EXPECT_FALSE (SourceImageCache::decodeFile (png, stop.check()).isValid());
     EXPECT_EQ (stop.polls, 1);
-
-    // A one-pixel red GIF: JUCE's loader, which has no stop.
-    const juce::uint8 gifBytes[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0, 0, 0, 0, 0,
-                                     0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3b };
-    const auto gif = write ("b.gif", juce::MemoryBlock (gifBytes, sizeof (gifBytes)));
-    StopAfter ignored (1);
-    const auto red = SourceImageCache::decodeFile (gif, ignored.check());
-    ASSERT_TRUE (red.isValid());
-    EXPECT_EQ (red.getPixelAt (0, 0), juce::Colours::red);
-    EXPECT_EQ (ignored.polls, 0);
 
     // Damaged PNGs, and a file that only starts like one, never reach JUCE's loader.
     auto notQuite = pngBytes;
