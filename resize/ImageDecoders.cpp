@@ -1,6 +1,7 @@
 #include "resize/ImageDecoders.h"
 
 #include "resize/ExifOrientation.h"
+#include "resize/GifCodec.h"
 #include "resize/JpegCodec.h"
 #include "resize/PngCodec.h"
 
@@ -18,27 +19,9 @@ juce::Image decodePng (const void* data, size_t size, const DecodeOptions& optio
     return PngCodec::decode (data, size, options, error);
 }
 
-bool looksLikeGif (const void* data, size_t size) noexcept
-{
-    return data != nullptr && size >= 6 && (std::memcmp (data, "GIF87a", 6) == 0 || std::memcmp (data, "GIF89a", 6) == 0);
-}
-
 juce::Image decodeGif (const void* data, size_t size, const DecodeOptions& options, juce::String* error)
 {
-    juce::String refusal;
-    juce::MemoryInputStream in (data, size, false);
-    juce::GIFImageFormat format;
-    auto image = format.decodeImage (in);
-
-    if (! image.isValid())
-        refusal = "not a readable GIF";
-    else if (! options.admit (image.getWidth(), image.getHeight(), 4, refusal))
-        image = {};
-
-    if (error != nullptr)
-        *error = refusal;
-
-    return image;
+    return GifCodec::decode (data, size, options, error);
 }
 } // namespace
 
@@ -47,7 +30,7 @@ const std::vector<ImageDecoders::Reader>& ImageDecoders::all()
     static const std::vector<Reader> readers {
         { "PNG", PngCodec::looksLikePng, decodePng },
         { "JPEG", JpegCodec::looksLikeJpeg, decodeJpeg },
-        { "GIF", looksLikeGif, decodeGif },
+        { "GIF", GifCodec::looksLikeGif, decodeGif },
     };
 
     return readers;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstring>
 #include <functional>
 
 #include <zlib.h>
@@ -33,6 +35,31 @@ DecodeResult decodeWith (const juce::MemoryBlock& file, const std::function<bool
     DecodeResult result;
     result.image = Codec::decode (file.getData(), file.getSize(), shouldStop, &result.error);
     return result;
+}
+
+/** Every byte of every pixel as stored, so premultiplied values are compared as they are. */
+inline ::testing::AssertionResult sameImage (const juce::Image& actual, const juce::Image& expected)
+{
+    if (! actual.isValid() || ! expected.isValid())
+        return ::testing::AssertionFailure() << "null image (actual " << actual.isValid() << ", expected " << expected.isValid() << ")";
+
+    if (actual.getFormat() != expected.getFormat() || actual.getBounds() != expected.getBounds())
+        return ::testing::AssertionFailure() << "format " << actual.getFormat() << ", " << actual.getWidth() << " x " << actual.getHeight()
+                                             << " instead of " << expected.getFormat() << ", " << expected.getWidth() << " x " << expected.getHeight();
+
+    const juce::Image::BitmapData a (actual, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData e (expected, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < actual.getHeight(); ++y)
+        for (int x = 0; x < actual.getWidth(); ++x)
+            if (std::memcmp (a.getPixelPointer (x, y), e.getPixelPointer (x, y), (size_t) a.pixelStride) != 0)
+                return ::testing::AssertionFailure() << "pixel " << x << ", " << y << " is " << actual.getPixelAt (x, y).toDisplayString (true)
+                                                     << " instead of " << expected.getPixelAt (x, y).toDisplayString (true);
+
+    if (actual.getProperties()->getWithDefault ("originalImageHadAlpha", -1) != expected.getProperties()->getWithDefault ("originalImageHadAlpha", -2))
+        return ::testing::AssertionFailure() << "originalImageHadAlpha differs";
+
+    return ::testing::AssertionSuccess();
 }
 
 inline juce::Image readByJuce (const juce::MemoryBlock& file)

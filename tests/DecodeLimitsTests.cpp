@@ -31,7 +31,7 @@ std::vector<Sample> oneOfEach()
         { "JPEG", encodedWith (juce::JPEGImageFormat(), solidImage (40, 30, juce::Colours::red)), 40, 30, 3 },
         { "PNG", encodedWith (juce::PNGImageFormat(), solidImage (40, 30, juce::Colours::red)), 40, 30, 3 },
         { "PNG", encodedWith (juce::PNGImageFormat(), solidImage (40, 30, juce::Colours::red.withAlpha (0.5f), juce::Image::ARGB)), 40, 30, 4 },
-        { "GIF", juce::MemoryBlock (gif, sizeof (gif)), 1, 1, 4 },
+        { "GIF", juce::MemoryBlock (gif, sizeof (gif)), 1, 1, 3 },
     };
 }
 

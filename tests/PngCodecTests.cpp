@@ -144,31 +144,6 @@ juce::MemoryBlock writtenByJuce (const juce::Image& image)
     return out.getMemoryBlock();
 }
 
-/** Every byte of every pixel as stored, so premultiplied values are compared as they are. */
-::testing::AssertionResult sameImage (const juce::Image& actual, const juce::Image& expected)
-{
-    if (! actual.isValid() || ! expected.isValid())
-        return ::testing::AssertionFailure() << "null image (actual " << actual.isValid() << ", expected " << expected.isValid() << ")";
-
-    if (actual.getFormat() != expected.getFormat() || actual.getBounds() != expected.getBounds())
-        return ::testing::AssertionFailure() << "format " << actual.getFormat() << ", " << actual.getWidth() << " x " << actual.getHeight()
-                                             << " instead of " << expected.getFormat() << ", " << expected.getWidth() << " x " << expected.getHeight();
-
-    const juce::Image::BitmapData a (actual, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData e (expected, juce::Image::BitmapData::readOnly);
-
-    for (int y = 0; y < actual.getHeight(); ++y)
-        for (int x = 0; x < actual.getWidth(); ++x)
-            if (std::memcmp (a.getPixelPointer (x, y), e.getPixelPointer (x, y), (size_t) a.pixelStride) != 0)
-                return ::testing::AssertionFailure() << "pixel " << x << ", " << y << " is " << actual.getPixelAt (x, y).toDisplayString (true)
-                                                     << " instead of " << expected.getPixelAt (x, y).toDisplayString (true);
-
-    if (actual.getProperties()->getWithDefault ("originalImageHadAlpha", -1) != expected.getProperties()->getWithDefault ("originalImageHadAlpha", -2))
-        return ::testing::AssertionFailure() << "originalImageHadAlpha differs";
-
-    return ::testing::AssertionSuccess();
-}
-
 //==============================================================================
 /** A chunk of a PNG file: where its length field starts and how long its data is. */
 struct Chunk
@@ -558,7 +533,7 @@ TEST (PngCodec, RefusesImagesJuceCannotAddress)
     }
 }
 
-TEST (PngCodec, SourceFilesStopWhileDecodingPngsButNotGifs)
+TEST (PngCodec, SourceFilesStopWhileDecodingPngs)
 {
     ScopedTempDirectory tmp;
     const auto write = [&tmp] (const char* name, const juce::MemoryBlock& bytes)
@@ -575,16 +550,6 @@ TEST (PngCodec, SourceFilesStopWhileDecodingPngsButNotGifs)
     StopAfter stop (1);
     EXPECT_FALSE (SourceImageCache::decodeFile (png, stop.check()).isValid());
     EXPECT_EQ (stop.polls, 1);
-
-    // A one-pixel red GIF: JUCE's loader, which has no stop.
-    const juce::uint8 gifBytes[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0, 0, 0, 0, 0,
-                                     0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3b };
-    const auto gif = write ("b.gif", juce::MemoryBlock (gifBytes, sizeof (gifBytes)));
-    StopAfter ignored (1);
-    const auto red = SourceImageCache::decodeFile (gif, ignored.check());
-    ASSERT_TRUE (red.isValid());
-    EXPECT_EQ (red.getPixelAt (0, 0), juce::Colours::red);
-    EXPECT_EQ (ignored.polls, 0);
 
     // Damaged PNGs, and a file that only starts like one, never reach JUCE's loader.
     auto notQuite = pngBytes;
