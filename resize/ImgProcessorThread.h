@@ -66,7 +66,7 @@ public:
 
     /** The names of the files a job takes as inputs. BMP files are listed too, though no
         decoder reads them: they are reported like any unreadable file. */
-    static constexpr const char* inputFilePattern = "*.jpg;*.jpeg;*.png;*.bmp";
+    static constexpr const char* inputFilePattern = "*.jpg;*.jpeg;*.png;*.gif;*.bmp";
 
     /** True when a path's name matches inputFilePattern, in any case. */
     static bool isInputImageName (const juce::String& path);

@@ -89,7 +89,7 @@ juce::StringArray ResizeJob::resolveInputs (const juce::StringArray& requested, 
         }
 
         if (added == 0)
-            problems.add (file.getFullPathName() + ": no .jpg, .jpeg, .png or .bmp files in this folder");
+            problems.add (file.getFullPathName() + ": no .jpg, .jpeg, .png, .gif or .bmp files in this folder");
     }
 
     return files;
