@@ -162,6 +162,9 @@ TEST (CrashLog, TimesReadAsTheFrameworkWritesThem)
 
 TEST (CrashLogDeathTest, CrashesLeaveAWholeReportWithoutAllocatingAndEndByTheirSignal)
 {
+   #if PIXOLUNE_SANITIZED
+    GTEST_SKIP() << "the sanitizers catch these crashes before the handler does";
+   #endif
     // Forked here, so the child writes into this test's temporary home.
     GTEST_FLAG_SET (death_test_style, "fast");
     ScopedTempHome home;
