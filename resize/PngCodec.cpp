@@ -214,6 +214,9 @@ bool runDecoding (Decoding& job)
 
     png_set_read_fn (job.png, &job, readBytes);
     png_set_user_limits (job.png, (png_uint_32) PngCodec::maxDimension, (png_uint_32) PngCodec::maxDimension);
+    // A side chunk (text, EXIF, a profile) is allocated at the length its header claims;
+    // larger ones are skipped with a warning rather than trusted.
+    png_set_chunk_malloc_max (job.png, 16u << 20);
     png_read_info (job.png, job.info);
 
     setConversions (job);

@@ -14,13 +14,19 @@ PIXOLUNE_PACKAGES=(
     xvfb xauth x11-utils xdotool imagemagick
 )
 
+# The sanitizer and fuzzer builds use clang, its runtimes and the symbolizer.
+PIXOLUNE_CLANG_PACKAGES=(clang libclang-rt-14-dev llvm-14)
+
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 
-# Installs whatever Debian packages of the list are missing; quiet when nothing is.
+# Installs whatever Debian packages of the list (by default the program's own) are missing;
+# quiet when nothing is.
 install_missing_packages() {
+    local wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${PIXOLUNE_PACKAGES[@]}")
     local missing=()
     local pkg
-    for pkg in "${PIXOLUNE_PACKAGES[@]}"; do
+    for pkg in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$pkg")
         fi
@@ -57,3 +63,43 @@ build_pixolune() {
     say "Building"
     cmake --build "$PIXOLUNE_BUILD" -j "$jobs"
 }
+
+# Configures (once) and builds a clang tree with the given CMake options; extra targets
+# after "--" limit the build.
+build_with_clang() {
+    local dir="$1"; shift
+    local options=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
+    [ $# -gt 0 ] && shift
+    targets=("$@")
+    if [ ! -f "$dir/Makefile" ]; then
+        say "Configuring $(basename "$dir")"
+        # -O1 keeps the sanitizers' reports exact while the suite stays quick enough.
+        CC=clang CXX=clang++ cmake -S "$PIXOLUNE_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" "${options[@]}"
+    fi
+    say "Building $(basename "$dir")"
+    local jobs
+    jobs="$(nproc 2>/dev/null || echo 2)"
+    if [ ${#targets[@]} -eq 0 ]; then
+        cmake --build "$dir" -j "$jobs"
+    else
+        cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
+    fi
+}
+
+# AddressSanitizer, UBSan and the fuzzers' coverage share one tree and one JUCE build.
+PIXOLUNE_SANITIZE_BUILD="$PIXOLUNE_ROOT/build-sanitize"
+build_sanitized() {
+    build_with_clang "$PIXOLUNE_SANITIZE_BUILD" -DPIXOLUNE_SANITIZE=ON -DPIXOLUNE_FUZZ=ON -- "$@"
+}
+
+# Every finding ends the process with a report; the symbolizer names the lines.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+if [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
+    export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
+    export TSAN_OPTIONS="$TSAN_OPTIONS:external_symbolizer_path=/usr/lib/llvm-14/bin/llvm-symbolizer"
+fi
