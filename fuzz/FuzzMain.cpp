@@ -20,11 +20,14 @@ const FuzzTargets::Target& theTarget()
 }
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // Components need JUCE's message manager; it lives as long as the process.
     if (theTarget().needsMessageManager)
-        static auto* juceInit = new juce::ScopedJuceInitialiser_GUI();
+        [[maybe_unused]] static auto* juceInit = new juce::ScopedJuceInitialiser_GUI();
 
     return 0;
 }

@@ -78,7 +78,11 @@ void image (const uint8_t* data, size_t size)
 
     juce::String error;
     const auto picture = ImageDecoders::decode (data, size, options, &error);
-    check (picture.isValid() != error.isNotEmpty());
+    // Bytes no reader recognises fail without a reason: the caller names the formats it knows.
+    if (ImageDecoders::find (data, size) != nullptr)
+        check (picture.isValid() != error.isNotEmpty());
+    else
+        check (! picture.isValid());
     if (picture.isValid())
         check ((int64_t) picture.getWidth() * picture.getHeight() <= FuzzTargets::maxPixels);
 }
