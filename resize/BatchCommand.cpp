@@ -361,7 +361,8 @@ juce::String BatchCommand::parseShard (const juce::String& text, int& index, int
         return "--shard " + text + ": N, the number of shares, must be at least 1";
 
     if (k.getIntValue() < 1 || k.getIntValue() > n.getIntValue())
-        return "--shard " + text + ": K must be from 1 to " + juce::String (n.getIntValue()) + " (shares count from 1)";
+        return "--shard " + text + ": K must be " + (n.getIntValue() == 1 ? juce::String ("1") : "from 1 to " + juce::String (n.getIntValue()))
+               + " (shares count from 1)";
 
     index = k.getIntValue();
     count = n.getIntValue();

@@ -176,6 +176,7 @@ TEST (BatchCommand, ListShardSummaryAndEndOfOptionsArguments)
         { { "--out", "o", "x.png", "--shard" }, "--shard needs K/N" },
         { { "--out", "o", "x.png", "--shard", "0/3" }, "--shard 0/3: K must be from 1 to 3" },
         { { "--out", "o", "x.png", "--shard", "4/3" }, "--shard 4/3: K must be from 1 to 3" },
+        { { "--out", "o", "x.png", "--shard", "2/1" }, "--shard 2/1: K must be 1 (shares count from 1)" },
         { { "--out", "o", "x.png", "--shard", "1/0" }, "--shard 1/0: N, the number of shares, must be at least 1" },
         { { "--out", "o", "x.png", "--shard", "2" }, "--shard \"2\" is not K/N" },
         { { "--out", "o", "x.png", "--shard", "1/3/4" }, "--shard \"1/3/4\" is not K/N" },
