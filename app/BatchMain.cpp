@@ -19,5 +19,5 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (juce::CharPointer_UTF8 (argv[i]));
 
-    return BatchCommand::run (args, std::cout, std::cerr, isTerminal (stdout));
+    return BatchCommand::run (args, std::cout, std::cerr, isTerminal (stdout), std::cin);
 }

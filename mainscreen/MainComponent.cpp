@@ -1,5 +1,7 @@
 #include "mainscreen/MainComponent.h"
 
+#include "mainscreen/FileListEdits.h"
+
 #include "app/CrashLog.h"
 #include "app/EmbeddedResources.h"
 #include "resize/JobReport.h"
@@ -97,6 +99,17 @@ void MainComponent::buildUserInterface()
             if (columnId == 2)
                 return juce::isPositiveAndBelow (row, inputFiles.size()) ? inputFiles[row] : juce::String();
             return {};
+        };
+
+        fileTable->onDeleteKey = [this] (int) { removeSelectedFiles(); };
+        fileTable->onRightClick = [this] (int)
+        {
+            fileListMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (fileTable).withMousePosition(),
+                                          [safeThis = juce::Component::SafePointer<MainComponent> (this)] (int chosen)
+                                          {
+                                              if (safeThis != nullptr && chosen == 1)
+                                                  safeThis->removeSelectedFiles();
+                                          });
         };
     }
 
@@ -337,11 +350,38 @@ void MainComponent::addFiles (const juce::Array<juce::File>& files)
     lastInputFolder = files.getFirst().getParentDirectory();
     settings->setValue (SettingsStore::lastInputDirectoryKey, lastInputFolder.getFullPathName());
 
-    for (const auto& file : files)
-        inputFiles.add (file.getFullPathName());
+    const auto skipped = FileListEdits::addOnce (inputFiles, files);
 
     if (fileTable != nullptr)
         fileTable->setNumRows (inputFiles.size());
+
+    if (! skipped.isEmpty())
+        dialog->showDialog (QelDialogWindow::DialogKind::notice, "ALREADY LISTED", FileListEdits::alreadyListedText (skipped));
+}
+
+juce::PopupMenu MainComponent::fileListMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, "Remove", fileTable != nullptr && ! fileTable->getSelectedRows().isEmpty());
+    return menu;
+}
+
+void MainComponent::removeSelectedFiles()
+{
+    if (fileTable == nullptr)
+        return;
+
+    const auto rows = fileTable->getSelectedRows();
+
+    if (rows.isEmpty())
+        return;
+
+    // The running job took the list as it was: removing now would not take the files out of it.
+    if (isJobRunning())
+        return dialog->showDialog (QelDialogWindow::DialogKind::notice, "JOB RUNNING", "Files cannot be removed while a job runs.");
+
+    FileListEdits::removeRows (inputFiles, rows);
+    fileTable->setNumRows (inputFiles.size());
 }
 
 bool MainComponent::areAcceptedImagePaths (const juce::StringArray& paths)

@@ -38,7 +38,14 @@ public:
 
     //==============================================================================
     void handleWidgetEvent (const juce::String& parameterId);
+    /** Appends the files not listed yet; files already listed are named in a short notice. */
     void addFiles (const juce::Array<juce::File>& files);
+
+    /** Takes the selected rows off the list, unless a job runs (a notice says so). */
+    void removeSelectedFiles();
+
+    /** The file list's right-click menu; its item 1, "Remove", removes the selected rows. */
+    juce::PopupMenu fileListMenu() const;
     void showHelpPage (const juce::String& pageName);
     void rebuildFormatSelection();
     void startProcessing();

@@ -4,9 +4,205 @@
 #include "resize/JobReport.h"
 #include "resize/ResizeJob.h"
 
+#include <cstring>
+#include <iterator>
+#include <string>
+
+namespace
+{
+// JUCE's JSON writer emits \a, which JSON does not have, and juce::String grows slowly when
+// appended to piece by piece, so the summary is written here, into a std::string.
+void writeJsonString (std::string& out, const juce::String& text)
+{
+    out += '"';
+
+    for (auto p = text.toRawUTF8(); *p != 0; ++p)
+    {
+        const auto byte = (unsigned char) *p;
+
+        if (byte == '"' || byte == '\\')
+        {
+            out += '\\';
+            out += (char) byte;
+        }
+        else if (byte == '\n')
+        {
+            out += "\\n";
+        }
+        else if (byte < 0x20 || byte == 0x7f)
+        {
+            out += "\\u00";
+            out += "0123456789abcdef"[byte >> 4];
+            out += "0123456789abcdef"[byte & 15];
+        }
+        else
+        {
+            out += (char) byte;   // UTF-8 as it is
+        }
+    }
+
+    out += '"';
+}
+
+void writeJson (std::string& out, const juce::var& value, int indent)
+{
+    const auto newLine = "\n" + std::string ((size_t) indent + 2, ' ');
+    const auto closing = "\n" + std::string ((size_t) indent, ' ');
+
+    if (auto* object = value.getDynamicObject())
+    {
+        const auto& properties = object->getProperties();
+        out += '{';
+        for (int i = 0; i < properties.size(); ++i)
+        {
+            out += (i > 0 ? "," : "") + newLine;
+            writeJsonString (out, properties.getName (i).toString());
+            out += ": ";
+            writeJson (out, properties.getValueAt (i), indent + 2);
+        }
+        out += (properties.size() > 0 ? closing : std::string()) + "}";
+    }
+    else if (const auto* array = value.getArray())
+    {
+        out += '[';
+        for (int i = 0; i < array->size(); ++i)
+        {
+            out += (i > 0 ? "," : "") + newLine;
+            writeJson (out, array->getReference (i), indent + 2);
+        }
+        out += (array->isEmpty() ? std::string() : closing) + "]";
+    }
+    else if (value.isBool())
+    {
+        out += (bool) value ? "true" : "false";
+    }
+    else if (value.isInt() || value.isInt64())
+    {
+        out += std::to_string ((juce::int64) value);
+    }
+    else if (value.isVoid() || value.isUndefined())
+    {
+        out += "null";
+    }
+    else
+    {
+        writeJsonString (out, value.toString());
+    }
+}
+
+const char* kindName (FileFailure::Kind kind)
+{
+    switch (kind)
+    {
+        case FileFailure::Kind::unreadable:
+            return "unreadable";
+        case FileFailure::Kind::unwritable:
+            return "unwritable";
+        case FileFailure::Kind::protectedInput:
+            return "protectedInput";
+    }
+    return "unknown";
+}
+
+/** What an engine collects from one run: the share, then per format what was written and
+    what failed with the reason. `result` is null when the run was refused with `error`. */
+std::string jsonSummary (const BatchCommand::Options& options, int status, const ResizeJob::Result* result, const juce::String& error)
+{
+    auto* root = new juce::DynamicObject();
+    juce::var rootVar (root);
+    root->setProperty ("status", status);
+    root->setProperty ("succeeded", status == 0);
+
+    auto* shard = new juce::DynamicObject();
+    shard->setProperty ("index", options.shardIndex);
+    shard->setProperty ("count", options.shardCount);
+    root->setProperty ("shard", juce::var (shard));
+
+    if (error.isNotEmpty())
+        root->setProperty ("error", error);
+
+    if (result != nullptr)
+    {
+        root->setProperty ("outputFolder", result->outputRoot.getFullPathName());
+        root->setProperty ("listed", result->numListed);
+        root->setProperty ("inputs", result->numInputs);
+        root->setProperty ("stopped", result->stopped);
+
+        juce::Array<juce::var> formats;
+        for (const auto& format : result->formats)
+        {
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("name", format.format.deviceName);
+            entry->setProperty ("folder", format.folder.getFullPathName());
+
+            juce::Array<juce::var> written;
+            for (const auto& path : format.writtenOutputs)
+                written.add (path);
+            entry->setProperty ("written", written);
+
+            juce::Array<juce::var> failed;
+            for (const auto& failure : result->failures)
+            {
+                if (failure.format != format.format.deviceName)
+                    continue;
+
+                auto* item = new juce::DynamicObject();
+                item->setProperty ("input", failure.input);
+                item->setProperty ("kind", kindName (failure.kind));
+                item->setProperty ("reason", failure.reason);
+                failed.add (juce::var (item));
+            }
+            entry->setProperty ("failed", failed);
+            formats.add (juce::var (entry));
+        }
+        root->setProperty ("formats", formats);
+
+        juce::Array<juce::var> problems;
+        for (const auto& problem : result->inputProblems)
+            problems.add (problem);
+        root->setProperty ("inputProblems", problems);
+    }
+
+    std::string text;
+    writeJson (text, rootVar, 0);
+    return text + "\n";
+}
+
+/** Reads one --files-from source, appending its paths; an error message when it cannot. */
+juce::String readFileList (const juce::String& source, bool nulSeparated, std::istream& in, juce::StringArray& paths)
+{
+    juce::MemoryBlock data;
+
+    if (source == "-")
+    {
+        const std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        if (in.bad())
+            return "--files-from -: standard input could not be read";
+        data.append (text.data(), text.size());
+    }
+    else
+    {
+        const auto file = ResizeJob::fileForPath (source);
+
+        if (file.isDirectory())
+            return "--files-from " + source + " is a folder, not a list";
+        if (! file.existsAsFile())
+            return "--files-from " + source + ": there is no such file";
+        if (! file.loadFileAsData (data))
+            return "--files-from " + source + ": the file cannot be read";
+    }
+
+    if (const auto problem = BatchCommand::splitFileList (data, nulSeparated, paths); problem.isNotEmpty())
+        return "--files-from " + source + ": " + problem;
+
+    return {};
+}
+} // namespace
+
 juce::String BatchCommand::helpText()
 {
-    return "Usage: pixolune-batch [--formats LIST] [--formats-file FILE] [--max-pixels N] --out DIR FILE|FOLDER...\n"
+    return "Usage: pixolune-batch [OPTIONS] --out DIR [--] FILE|FOLDER...\n"
+           "       pixolune-batch [OPTIONS] --out DIR --files-from LIST [--shard K/N]\n"
            "\n"
            "Resizes every image into each chosen format: scaled to fit with its aspect kept,\n"
            "centred on black, written as JPEG into DIR/<format name>/<image name>.jpg.\n"
@@ -16,21 +212,35 @@ juce::String BatchCommand::helpText()
            "  --formats-file FILE   read the formats from FILE instead of Formats.xml in the\n"
            "                        working directory (or the built-in list when there is none)\n"
            "  --out DIR             output folder, created when missing\n"
+           "  --files-from LIST     also take the files and folders named in LIST, one path\n"
+           "                        per line; - reads standard input; relative paths are\n"
+           "                        taken from the working directory\n"
+           "  -0, --null            the LIST entries are separated by NUL bytes, not lines\n"
+           "  --shard K/N           process only the K-th of N shares of the whole list\n"
+           "                        (1 <= K <= N), so that N runs on other machines share one\n"
+           "                        job; outputs are named from the whole list, so the N\n"
+           "                        shares write exactly what one run would\n"
+           "  --summary json        print the result as JSON on standard output: per format\n"
+           "                        the files written and the files failed with the reason;\n"
+           "                        progress and messages then go to standard error\n"
            "  --max-pixels N        refuse images of more than N pixels (default "
            + juce::String (DecodeOptions::defaultMaxPixels) + ");\n"
            "                        larger ones need about 3 to 8 bytes of memory per pixel\n"
            "  --list                show the formats and exit\n"
            "  --help                show this text\n"
+           "  --                    the arguments after it are inputs, even if they start with -\n"
            "\n"
            "Folders are searched (not recursively) for .jpg, .jpeg, .png, .gif and .bmp files;\n"
-           "a file named twice is resized once. Every input gets its own output: when two inputs would\n"
-           "share a name (a/pic.jpg and b/pic.jpg, or x.png and x.jpg) the later one is written\n"
-           "as \"pic (2).jpg\", then \"pic (3).jpg\" and so on. An output that would replace an\n"
-           "input of the job is not written. Files are replaced whole or not at all.\n"
+           "a file named twice is resized once. The inputs on the command line come first,\n"
+           "then those of the lists in the order given. Every input gets its own output: when\n"
+           "two inputs would share a name (a/pic.jpg and b/pic.jpg, or x.png and x.jpg) the\n"
+           "later one is written as \"pic (2).jpg\", then \"pic (3).jpg\" and so on. An output\n"
+           "that would replace an input of the job is not written. Files are replaced whole\n"
+           "or not at all. Every shard must be given the same list and see the same files.\n"
            "\n"
            "Exit status: 0 when every file of every format was written, 1 when some failed or\n"
-           "could not be read, 2 for bad arguments, an unreadable format file, an unusable\n"
-           "format, or formats that would share a folder.\n";
+           "could not be read, 2 for bad arguments, an unreadable list or format file, an\n"
+           "unusable format, or formats that would share a folder.\n";
 }
 
 juce::String BatchCommand::parseArguments (const juce::StringArray& args, Options& options)
@@ -80,6 +290,39 @@ juce::String BatchCommand::parseArguments (const juce::StringArray& args, Option
             if (! value (number) || ! DecodeOptions::parsePixelCount (number, options.maxPixels))
                 return "--max-pixels needs a whole number of pixels, such as 300000000";
         }
+        else if (arg == "--files-from")
+        {
+            juce::String source;
+            if (! value (source) || source.isEmpty())
+                return "--files-from needs a file name, or - for standard input";
+            if (source == "-" && options.fileLists.contains ("-"))
+                return "--files-from - can be given once: standard input is read only once";
+            options.fileLists.add (source);
+        }
+        else if (arg == "-0" || arg == "--null")
+        {
+            options.nulSeparated = true;
+        }
+        else if (arg == "--shard")
+        {
+            juce::String shard;
+            if (! value (shard))
+                return "--shard needs K/N, such as 2/8 for the second of eight shares";
+            if (const auto problem = parseShard (shard, options.shardIndex, options.shardCount); problem.isNotEmpty())
+                return problem;
+        }
+        else if (arg == "--summary")
+        {
+            juce::String kind;
+            if (! value (kind) || kind != "json")
+                return "--summary needs the format of the summary; the one there is: json";
+            options.jsonSummary = true;
+        }
+        else if (arg == "--")
+        {
+            while (++i < args.size())
+                options.inputs.add (args[i]);
+        }
         else if (arg.startsWith ("-") && arg != "-")
         {
             return "unknown option " + arg;
@@ -96,8 +339,65 @@ juce::String BatchCommand::parseArguments (const juce::StringArray& args, Option
     if (options.outputFolder == juce::File())
         return "--out is required";
 
-    if (options.inputs.isEmpty())
+    if (options.nulSeparated && options.fileLists.isEmpty())
+        return "-0 is for --files-from lists, and none is given";
+
+    if (options.inputs.isEmpty() && options.fileLists.isEmpty())
         return "no input files or folders given";
+
+    return {};
+}
+
+juce::String BatchCommand::parseShard (const juce::String& text, int& index, int& count)
+{
+    const auto k = text.upToFirstOccurrenceOf ("/", false, false);
+    const auto n = text.fromFirstOccurrenceOf ("/", false, false);
+    const auto isNumber = [] (const juce::String& s) { return s.isNotEmpty() && s.length() <= 9 && s.containsOnly ("0123456789"); };
+
+    if (! text.containsChar ('/') || ! isNumber (k) || ! isNumber (n))
+        return "--shard \"" + text + "\" is not K/N; K and N are whole numbers, such as 2/8";
+
+    if (n.getIntValue() < 1)
+        return "--shard " + text + ": N, the number of shares, must be at least 1";
+
+    if (k.getIntValue() < 1 || k.getIntValue() > n.getIntValue())
+        return "--shard " + text + ": K must be " + (n.getIntValue() == 1 ? juce::String ("1") : "from 1 to " + juce::String (n.getIntValue()))
+               + " (shares count from 1)";
+
+    index = k.getIntValue();
+    count = n.getIntValue();
+    return {};
+}
+
+juce::String BatchCommand::splitFileList (const juce::MemoryBlock& data, bool nulSeparated, juce::StringArray& paths)
+{
+    const auto* bytes = static_cast<const char*> (data.getData());
+    const auto size = data.getSize();
+    const char separator = nulSeparated ? '\0' : '\n';
+
+    for (size_t start = 0; start < size;)
+    {
+        auto end = start;
+        while (end < size && bytes[end] != separator)
+            ++end;
+
+        auto length = end - start;
+
+        if (! nulSeparated)
+        {
+            if (std::memchr (bytes + start, 0, length) != nullptr)
+                return "it holds NUL bytes; give -0 for a NUL-separated list";
+
+            // Lists written on Windows end their lines with CR LF.
+            if (length > 0 && bytes[start + length - 1] == '\r')
+                --length;
+        }
+
+        if (length > 0)
+            paths.add (juce::String::fromUTF8 (bytes + start, (int) length));
+
+        start = end + 1;
+    }
 
     return {};
 }
@@ -158,7 +458,7 @@ juce::String BatchCommand::progressLine (const juce::String& name, int done, int
          + (file.isNotEmpty() ? "  " + file : juce::String());
 }
 
-int BatchCommand::run (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool isTerminal)
+int BatchCommand::run (const juce::StringArray& args, std::ostream& stdOut, std::ostream& err, bool isTerminal, std::istream& in)
 {
     Options options;
 
@@ -170,9 +470,21 @@ int BatchCommand::run (const juce::StringArray& args, std::ostream& out, std::os
 
     if (options.showHelp)
     {
-        out << helpText();
+        stdOut << helpText();
         return 0;
     }
+
+    // With a JSON summary, standard output carries the summary alone.
+    auto& out = options.jsonSummary ? err : stdOut;
+    isTerminal = isTerminal && ! options.jsonSummary;
+
+    const auto refuse = [&] (const juce::String& problem)
+    {
+        err << "pixolune-batch: " << problem << std::endl;
+        if (options.jsonSummary)
+            stdOut << jsonSummary (options, 2, nullptr, problem) << std::flush;
+        return 2;
+    };
 
     FormatCatalog catalog;
     bool loaded = false;
@@ -180,10 +492,7 @@ int BatchCommand::run (const juce::StringArray& args, std::ostream& out, std::os
     if (options.formatsFile != juce::File())
     {
         if (! options.formatsFile.existsAsFile())
-        {
-            err << "pixolune-batch: " << options.formatsFile.getFullPathName() << " does not exist" << std::endl;
-            return 2;
-        }
+            return refuse (options.formatsFile.getFullPathName() + " does not exist");
         loaded = catalog.loadFromFile (options.formatsFile);
     }
     else
@@ -192,16 +501,13 @@ int BatchCommand::run (const juce::StringArray& args, std::ostream& out, std::os
     }
 
     if (! loaded)
-    {
-        err << "pixolune-batch: the format definitions could not be read: " << catalog.getLoadError() << std::endl;
-        return 2;
-    }
+        return refuse ("the format definitions could not be read: " + catalog.getLoadError());
 
     if (options.formats == "--list")
     {
         for (int i = 0; i < catalog.size(); ++i)
-            out << (i + 1) << "\t" << catalog[i].deviceName << "\t" << catalog[i].width << " x " << catalog[i].height
-                << (catalog[i].isUsable() ? juce::String() : "\tcannot be used: " + catalog[i].problem) << "\n";
+            stdOut << (i + 1) << "\t" << catalog[i].deviceName << "\t" << catalog[i].width << " x " << catalog[i].height
+                   << (catalog[i].isUsable() ? juce::String() : "\tcannot be used: " + catalog[i].problem) << "\n";
         return 0;
     }
 
@@ -210,24 +516,29 @@ int BatchCommand::run (const juce::StringArray& args, std::ostream& out, std::os
 
     juce::Array<int> chosen;
     if (const auto problem = selectFormats (options.formats, catalog, chosen); problem.isNotEmpty())
-    {
-        err << "pixolune-batch: " << problem << std::endl;
-        return 2;
-    }
+        return refuse (problem);
+
+    auto inputs = options.inputs;
+    for (const auto& source : options.fileLists)
+        if (const auto problem = readFileList (source, options.nulSeparated, in, inputs); problem.isNotEmpty())
+            return refuse (problem);
+
+    if (inputs.isEmpty())
+        return refuse ("the lists name no files or folders");
 
     juce::Array<OutputFormat> formats;
     for (auto index : chosen)
         formats.add (catalog[index]);
 
-    ResizeJob job (options.inputs, options.outputFolder, formats);
+    ResizeJob job (inputs, options.outputFolder, formats);
     job.setMaxPixels (options.maxPixels);
+    job.setShare (options.shardIndex, options.shardCount);
 
     if (const auto refusal = job.plan(); refusal.isNotEmpty())
     {
         for (const auto& p : job.getInputProblems())
             err << "pixolune-batch: " << p << "\n";
-        err << "pixolune-batch: " << refusal << std::endl;
-        return 2;
+        return refuse (refusal);
     }
 
     job.start();
@@ -274,15 +585,25 @@ int BatchCommand::run (const juce::StringArray& args, std::ostream& out, std::os
     }
 
     const auto result = job.getResult();
+    const auto status = result.succeeded() ? 0 : 1;
 
-    if (result.succeeded())
+    if (status == 0)
     {
         out << "SUCCESS: " << total << " file(s) written in " << formats.size() << " format(s) to "
-            << options.outputFolder.getFullPathName() << std::endl;
-        return 0;
+            << options.outputFolder.getFullPathName()
+            << (options.shardCount > 1 ? " (shard " + juce::String (options.shardIndex) + " of " + juce::String (options.shardCount)
+                                             + ", " + juce::String (total) + " of " + juce::String (result.numListed) + " files)"
+                                       : juce::String())
+            << std::endl;
+    }
+    else
+    {
+        out << JobReport::fullText (result);
+        out.flush();
     }
 
-    out << JobReport::fullText (result);
-    out.flush();
-    return 1;
+    if (options.jsonSummary)
+        stdOut << jsonSummary (options, status, &result, {}) << std::flush;
+
+    return status;
 }

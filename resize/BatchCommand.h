@@ -3,7 +3,7 @@
 #include "resize/DecodeOptions.h"
 #include "resize/FormatCatalog.h"
 
-#include <ostream>
+#include <iostream>
 
 /** pixolune-batch: the resize job without a window, for scripts. Same catalog, same worker
     code and the same output layout as the program. */
@@ -16,12 +16,19 @@ public:
         juce::File formatsFile;
         juce::File outputFolder;
         juce::StringArray inputs;
+        juce::StringArray fileLists;   // --files-from sources in order; "-" is standard input
+        bool nulSeparated = false;
+        int shardIndex = 1;
+        int shardCount = 1;
+        bool jsonSummary = false;
         juce::int64 maxPixels = DecodeOptions::defaultMaxPixels;
         bool showHelp = false;
     };
 
-    /** Exit codes: 0 all written, 1 some files failed, 2 bad arguments or formats. */
-    static int run (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool isTerminal);
+    /** Exit codes: 0 all written, 1 some files failed, 2 bad arguments or formats. Lists
+        given as "-" are read from `in`. */
+    static int run (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool isTerminal,
+                    std::istream& in = std::cin);
 
     /** Parses the arguments; returns an error message, or nothing when they are fine. */
     static juce::String parseArguments (const juce::StringArray& args, Options& options);
@@ -29,6 +36,13 @@ public:
     /** The catalog indices a --formats value names (1-based numbers, device names or "all");
         an error message when a token matches nothing. */
     static juce::String selectFormats (const juce::String& selection, const FormatCatalog& catalog, juce::Array<int>& indices);
+
+    /** Reads a --shard value "K/N" (1 <= K <= N); an error message when it is not one. */
+    static juce::String parseShard (const juce::String& text, int& index, int& count);
+
+    /** The paths of a --files-from list: one per line (a trailing CR is dropped), or
+        NUL-separated; empty entries are skipped. Fails on NUL bytes in a line list. */
+    static juce::String splitFileList (const juce::MemoryBlock& data, bool nulSeparated, juce::StringArray& paths);
 
     static juce::String helpText();
 

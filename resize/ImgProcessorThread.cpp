@@ -85,6 +85,12 @@ juce::Array<FileFailure> ImgProcessorThread::getFailures() const
     return failures;
 }
 
+juce::StringArray ImgProcessorThread::getWrittenOutputs() const
+{
+    const std::lock_guard<std::mutex> guard (failureLock);
+    return writtenOutputs;
+}
+
 void ImgProcessorThread::addFailure (const Task& task, FileFailure::Kind kind, const juce::String& reason)
 {
     const std::lock_guard<std::mutex> guard (failureLock);
@@ -163,7 +169,13 @@ void ImgProcessorThread::run()
                 sources->release (index);
 
                 if (written)
+                {
+                    {
+                        const std::lock_guard<std::mutex> guard (failureLock);
+                        writtenOutputs.add (task.output.getFullPathName());
+                    }
                     ++processedCount;
+                }
                 else if (failure.isNotEmpty())
                     addFailure (task, FileFailure::Kind::unwritable, failure);
 

@@ -52,6 +52,9 @@ public:
     /** The inputs that were not written, so far. */
     juce::Array<FileFailure> getFailures() const;
 
+    /** The outputs put in place, so far, in task order. */
+    juce::StringArray getWrittenOutputs() const;
+
     /** Decoded sources shared with the other workers of a job; set before the thread starts.
         Without it the worker decodes for itself. */
     void setSharedSources (std::shared_ptr<SourceImageCache> cache) { sources = std::move (cache); }
@@ -93,6 +96,7 @@ private:
 
     mutable std::mutex failureLock;
     juce::Array<FileFailure> failures;
+    juce::StringArray writtenOutputs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImgProcessorThread)
 };

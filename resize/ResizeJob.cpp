@@ -50,6 +50,13 @@ juce::File ResizeJob::fileForPath (const juce::String& path)
     return juce::File (base + path);
 }
 
+juce::Range<int> ResizeJob::shareOf (int total, int index, int count) noexcept
+{
+    jassert (count >= 1 && index >= 1 && index <= count);
+    const auto edge = [&] (int k) { return (int) ((juce::int64) total * k / count); };
+    return { edge (index - 1), edge (index) };
+}
+
 juce::StringArray ResizeJob::resolveInputs (const juce::StringArray& requested, juce::StringArray& problems)
 {
     juce::StringArray files;
@@ -100,10 +107,18 @@ juce::String ResizeJob::plan()
     jassert (workers.isEmpty());
 
     inputProblems.clear();
-    inputs = resolveInputs (requestedInputs, inputProblems);
+    const auto allInputs = resolveInputs (requestedInputs, inputProblems);
+    numListed = allInputs.size();
 
-    if (inputs.isEmpty())
+    if (allInputs.isEmpty())
         return "there are no images to process";
+
+    // A share may be empty (more shares than images); it then writes nothing and succeeds.
+    const auto share = shareOf (allInputs.size(), shareIndex, shareCount);
+    inputs = juce::StringArray (allInputs.strings.begin() + share.getStart(), share.getLength());
+
+    if (shareIndex != 1)
+        inputProblems.clear();
 
     if (formats.isEmpty())
         return "no format is chosen";
@@ -133,10 +148,11 @@ juce::String ResizeJob::plan()
 
     // Outputs are never written over the job's own inputs, however the paths are spelled.
     std::map<juce::String, juce::String> inputByIdentity;
-    for (const auto& input : inputs)
+    for (const auto& input : allInputs)
         inputByIdentity.emplace (OutputPaths::identityOf (juce::File (input)), input);
 
-    const auto names = OutputPaths::outputNamesFor (inputs);
+    const auto allNames = OutputPaths::outputNamesFor (allInputs);
+    const juce::StringArray names (allNames.strings.begin() + share.getStart(), share.getLength());
     std::vector<juce::Array<ImgProcessorThread::Task>> plans;
     std::map<juce::String, int> folderIdentities;
 
@@ -267,6 +283,7 @@ ResizeJob::Result ResizeJob::getResult() const
     Result result;
     result.outputRoot = outputRoot;
     result.numInputs = inputs.size();
+    result.numListed = numListed;
     result.inputProblems = inputProblems;
     result.stopped = stopRequested.load();
 
@@ -274,7 +291,7 @@ ResizeJob::Result ResizeJob::getResult() const
     {
         const auto* worker = workers[slot];
         result.formats.push_back ({ worker->getFormat(), folders[slot], worker->getProcessedCount(),
-                                   worker->getNumInputFiles(), worker->wasStopped() });
+                                   worker->getNumInputFiles(), worker->wasStopped(), worker->getWrittenOutputs() });
         result.failures.addArray (worker->getFailures());
         result.stopped = result.stopped || worker->wasStopped();
     }

@@ -21,12 +21,14 @@ public:
         int written = 0;
         int total = 0;
         bool stopped = false;
+        juce::StringArray writtenOutputs;
     };
 
     struct Result
     {
         juce::File outputRoot;
         int numInputs = 0;
+        int numListed = 0;   // images of the whole list, of which this job took its share
         std::vector<FormatResult> formats;
         juce::Array<FileFailure> failures;
         juce::StringArray inputProblems;   // named inputs that gave no image files at all
@@ -57,6 +59,12 @@ public:
         cannot be made), or nothing when it can. Creates the output folders. */
     juce::String plan();
 
+    /** Makes this job the index-th (from 1) of count shares of its list; set before plan().
+        Output names and the check against overwriting inputs still come from the whole list,
+        so the shares together write exactly what one job would, and never the same path.
+        Inputs that give no images are reported by the first share only. */
+    void setShare (int index, int count) noexcept      { shareIndex = index; shareCount = count; }
+
     /** Images with more pixels than this are a named failure, not decoded; set before plan(). */
     void setMaxPixels (juce::int64 pixels) noexcept    { maxPixels = pixels; }
     juce::int64 getMaxPixels() const noexcept          { return maxPixels; }
@@ -77,6 +85,9 @@ public:
     int getNumFormats() const noexcept        { return formats.size(); }
     const juce::StringArray& getInputs() const noexcept { return inputs; }
 
+    /** The number of images of the whole list, once planned; more than getInputs() in a share. */
+    int getNumListed() const noexcept         { return numListed; }
+
     /** Named inputs that gave no image files at all (a folder without images), once planned. */
     const juce::StringArray& getInputProblems() const noexcept { return inputProblems; }
     Progress getProgress (int slot) const;
@@ -96,6 +107,10 @@ public:
         reached through another path): files as given, folders' images in name order. */
     static juce::StringArray resolveInputs (const juce::StringArray& inputs, juce::StringArray& problems);
 
+    /** The positions [start, end) of the index-th (from 1) of count shares of total items:
+        consecutive runs whose sizes differ by at most one. Needs 1 <= index <= count. */
+    static juce::Range<int> shareOf (int total, int index, int count) noexcept;
+
     /** A command-line or list path as a file: absolute as it is, relative from the working
         directory; a leading "~" is a plain character. */
     static juce::File fileForPath (const juce::String& path);
@@ -106,6 +121,7 @@ private:
     const juce::Array<OutputFormat> formats;
 
     juce::int64 maxPixels = DecodeOptions::defaultMaxPixels;
+    int shareIndex = 1, shareCount = 1, numListed = 0;
     juce::StringArray inputs;
     juce::StringArray inputProblems;
     juce::Array<juce::File> folders;

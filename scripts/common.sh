@@ -12,6 +12,7 @@ PIXOLUNE_PACKAGES=(
     libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev
     libgtest-dev
     xvfb xauth x11-utils xdotool imagemagick
+    parallel
 )
 
 # The sanitizer and fuzzer builds use clang, its runtimes and the symbolizer.

@@ -3,6 +3,7 @@
 #include "resize/BatchCommand.h"
 #include "tests/TestHelpers.h"
 
+#include <map>
 #include <sstream>
 
 namespace
@@ -13,11 +14,21 @@ struct Result
     std::string out, err;
 };
 
-Result runBatch (const juce::StringArray& args, bool terminal = false)
+Result runBatch (const juce::StringArray& args, bool terminal = false, const std::string& standardInput = {})
 {
     std::ostringstream out, err;
-    const auto status = BatchCommand::run (args, out, err, terminal);
+    std::istringstream in (standardInput);
+    const auto status = BatchCommand::run (args, out, err, terminal, in);
     return { status, out.str(), err.str() };
+}
+
+/** Every file under root, by its path relative to root, with its bytes. */
+std::map<juce::String, juce::MemoryBlock> filesUnder (const juce::File& root)
+{
+    std::map<juce::String, juce::MemoryBlock> files;
+    for (const auto& file : root.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+        file.loadFileAsData (files[file.getRelativePathFrom (root)]);
+    return files;
 }
 } // namespace
 
@@ -149,4 +160,267 @@ TEST (BatchCommand, ProgressLines)
 {
     EXPECT_EQ (BatchCommand::progressLine ("Instagram", 5, 10, "a.png", 10), "Instagram          [#####-----]  5/10  a.png");
     EXPECT_EQ (BatchCommand::progressLine ("X", 0, 0, {}, 4), "X                  [####] 0/0");
+}
+
+TEST (BatchCommand, ListShardSummaryAndEndOfOptionsArguments)
+{
+    const struct
+    {
+        juce::StringArray args;
+        const char* error;   // empty: accepted
+    } cases[] = {
+        { { "--out", "o", "--files-from" }, "--files-from needs a file name, or - for standard input" },
+        { { "--out", "o", "--files-from", "" }, "--files-from needs a file name" },
+        { { "--out", "o", "--files-from", "-", "--files-from", "-" }, "standard input is read only once" },
+        { { "--out", "o", "-0", "x.png" }, "-0 is for --files-from lists, and none is given" },
+        { { "--out", "o", "x.png", "--shard" }, "--shard needs K/N" },
+        { { "--out", "o", "x.png", "--shard", "0/3" }, "--shard 0/3: K must be from 1 to 3" },
+        { { "--out", "o", "x.png", "--shard", "4/3" }, "--shard 4/3: K must be from 1 to 3" },
+        { { "--out", "o", "x.png", "--shard", "2/1" }, "--shard 2/1: K must be 1 (shares count from 1)" },
+        { { "--out", "o", "x.png", "--shard", "1/0" }, "--shard 1/0: N, the number of shares, must be at least 1" },
+        { { "--out", "o", "x.png", "--shard", "2" }, "--shard \"2\" is not K/N" },
+        { { "--out", "o", "x.png", "--shard", "1/3/4" }, "--shard \"1/3/4\" is not K/N" },
+        { { "--out", "o", "x.png", "--shard", "-1/3" }, "--shard \"-1/3\" is not K/N" },
+        { { "--out", "o", "x.png", "--shard", " 1/3" }, "is not K/N" },
+        { { "--out", "o", "x.png", "--shard", "1/99999999999" }, "is not K/N" },
+        { { "--out", "o", "x.png", "--summary", "xml" }, "--summary needs the format of the summary; the one there is: json" },
+        { { "--out", "o", "x.png", "--summary" }, "--summary needs the format" },
+        { { "--out", "o", "--", "--help" }, "" },
+        { { "--out", "o", "--" }, "no input files or folders given" },
+        { { "--out", "o", "--files-from", "a.txt", "--null", "--files-from", "-", "--shard", "3/3", "--summary", "json" }, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        BatchCommand::Options options;
+        const auto error = BatchCommand::parseArguments (c.args, options);
+
+        if (*c.error == 0)
+            EXPECT_EQ (error, "") << c.args.joinIntoString (" ");
+        else
+            EXPECT_TRUE (error.contains (c.error)) << c.args.joinIntoString (" ") << " said: " << error;
+    }
+
+    // What the accepted ones mean.
+    BatchCommand::Options afterDashes;
+    EXPECT_EQ (BatchCommand::parseArguments ({ "--out", "o", "a.png", "--", "--help", "-0", "--shard" }, afterDashes), "");
+    EXPECT_EQ (afterDashes.inputs, juce::StringArray ("a.png", "--help", "-0", "--shard"));
+    EXPECT_FALSE (afterDashes.showHelp);
+    EXPECT_FALSE (afterDashes.nulSeparated);
+
+    BatchCommand::Options lists;
+    EXPECT_EQ (BatchCommand::parseArguments ({ "--files-from", "a.txt", "-0", "--files-from", "-", "--shard", "2/5", "--summary", "json", "--out", "o" }, lists), "");
+    EXPECT_EQ (lists.fileLists, juce::StringArray ("a.txt", "-"));
+    EXPECT_TRUE (lists.nulSeparated);
+    EXPECT_EQ (lists.shardIndex, 2);
+    EXPECT_EQ (lists.shardCount, 5);
+    EXPECT_TRUE (lists.jsonSummary);
+
+    // Through run: a specific message and exit 2, as for the other options.
+    const auto bad = runBatch ({ "--shard", "5/4", "--out", "o", "x.png" });
+    EXPECT_EQ (bad.status, 2);
+    EXPECT_NE (bad.err.find ("pixolune-batch: --shard 5/4: K must be from 1 to 4"), std::string::npos) << bad.err;
+}
+
+TEST (BatchCommand, FileListsAreSplitIntoPaths)
+{
+    const auto bytes = [] (const char* text, size_t size) { return juce::MemoryBlock (text, size); };
+    const struct
+    {
+        juce::MemoryBlock data;
+        bool nul;
+        juce::StringArray paths;
+        const char* error;
+    } cases[] = {
+        { bytes ("a.png\nb c.jpg\n", 14), false, { "a.png", "b c.jpg" }, "" },
+        { bytes ("a.png\r\nb.png", 12), false, { "a.png", "b.png" }, "" },                     // CR LF, no final line end
+        { bytes ("\n\n a.png \n\n", 11), false, { " a.png " }, "" },                          // blanks are part of names
+        { bytes ("a\0b\nc\0\0", 7), true, { "a", "b\nc" }, "" },                              // NUL lists may hold line ends
+        { bytes ("a.png\0b.png", 11), false, {}, "it holds NUL bytes; give -0 for a NUL-separated list" },
+        { bytes ("\xc3\xa9t\xc3\xa9.png\n", 10), false, juce::StringArray (juce::String (juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9.png"))), "" },
+        { bytes ("", 0), true, {}, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray paths { "before" };
+        EXPECT_EQ (BatchCommand::splitFileList (c.data, c.nul, paths), c.error) << c.data.toString();
+        if (*c.error == 0)
+        {
+            paths.remove (0);
+            EXPECT_EQ (paths, c.paths) << c.data.toString();
+        }
+    }
+}
+
+TEST (BatchCommand, FileListsFromFilesAndStandardInput)
+{
+    ScopedTempWorkingDirectory cwd;
+    const auto in = cwd.dir.getChildFile ("in");
+    in.createDirectory();
+    for (auto name : { "a.png", "b.png", "c.png" })
+        writeImageFile (in.getChildFile (name), solidImage (20, 10, juce::Colours::white));
+    cwd.dir.getChildFile ("list.txt").replaceWithText ("in/a.png\r\n" + in.getChildFile ("b.png").getFullPathName() + "\r\n");
+
+    const auto fromFile = runBatch ({ "--formats", "1", "--out", "o", "--files-from", "list.txt", "in/c.png" });
+    EXPECT_EQ (fromFile.status, 0) << fromFile.err;
+    EXPECT_EQ (cwd.dir.getChildFile ("o").findChildFiles (juce::File::findFiles, true).size(), 3);
+
+    const std::string nulList ("in/a.png\0in/c.png\0", 18);
+    const auto fromInput = runBatch ({ "--formats", "1", "--out", "p", "-0", "--files-from", "-" }, false, nulList);
+    EXPECT_EQ (fromInput.status, 0) << fromInput.err;
+    EXPECT_EQ (cwd.dir.getChildFile ("p").findChildFiles (juce::File::findFiles, true).size(), 2);
+
+    cwd.dir.getChildFile ("empty.txt").replaceWithText ("\n\n");
+    const std::pair<juce::StringArray, const char*> refused[] = {
+        { { "--files-from", "nope.txt" }, "--files-from nope.txt: there is no such file" },
+        { { "--files-from", "in" }, "--files-from in is a folder, not a list" },
+        { { "--files-from", "empty.txt" }, "the lists name no files or folders" },
+        { { "--files-from", "-" }, "the lists name no files or folders" },
+    };
+
+    for (const auto& [args, message] : refused)
+    {
+        auto all = args;
+        all.addArray ({ "--out", "q" });
+        const auto result = runBatch (all);
+        EXPECT_EQ (result.status, 2) << all.joinIntoString (" ");
+        EXPECT_NE (result.err.find (message), std::string::npos) << all.joinIntoString (" ") << " said: " << result.err;
+    }
+
+    const std::string nulInLines ("in/a.png\0in/b.png\n", 18);
+    const auto mixed = runBatch ({ "--out", "q", "--files-from", "-" }, false, nulInLines);
+    EXPECT_EQ (mixed.status, 2);
+    EXPECT_NE (mixed.err.find ("--files-from -: it holds NUL bytes; give -0"), std::string::npos) << mixed.err;
+}
+
+TEST (BatchCommand, SummaryIsJsonOfWrittenAndFailedFilesPerFormat)
+{
+    ScopedTempWorkingDirectory cwd;
+    cwd.dir.getChildFile ("Formats.xml").replaceWithText ("<FORMATS><FORMAT Device=\"S &quot;q&quot;\" Width=\"40\" Height=\"30\"/>"
+                                                          "<FORMAT Device=\"T\" Width=\"30\" Height=\"30\"/></FORMATS>");
+    // Names JSON must escape: quote, backslash, a bell, a line end, and one beyond 16 bits.
+    const juce::String odd (juce::CharPointer_UTF8 ("q\"b\\\a\nz\xf0\x9f\x93\xb7.png"));
+    writeImageFile (cwd.dir.getChildFile (odd), solidImage (20, 10, juce::Colours::white));
+    cwd.dir.getChildFile ("broken.png").replaceWithText ("not a picture");
+
+    const auto run = runBatch ({ "--summary", "json", "--out", "o", "--", odd, "broken.png" });
+    EXPECT_EQ (run.status, 1);
+    EXPECT_EQ (run.out.find ("\\a"), std::string::npos) << "JSON has no \\a escape";
+    EXPECT_NE (run.err.find ("ERROR"), std::string::npos) << "the report goes to standard error: " << run.err;
+
+    juce::var summary;
+    ASSERT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (run.out.data(), (int) run.out.size()), summary).wasOk()) << run.out;
+    EXPECT_EQ ((int) summary["status"], 1);
+    EXPECT_FALSE ((bool) summary["succeeded"]);
+    EXPECT_EQ ((int) summary["shard"]["index"], 1);
+    EXPECT_EQ ((int) summary["listed"], 2);
+
+    const auto* formats = summary["formats"].getArray();
+    ASSERT_NE (formats, nullptr);
+    ASSERT_EQ (formats->size(), 2);
+    const auto& first = formats->getReference (0);
+    EXPECT_EQ (first["name"].toString(), "S \"q\"");
+    ASSERT_EQ (first["written"].size(), 1);
+    EXPECT_EQ (first["written"][0].toString(), cwd.dir.getChildFile ("o/S \"q\"/" + odd.upToLastOccurrenceOf (".", false, false) + ".jpg").getFullPathName());
+    ASSERT_EQ (first["failed"].size(), 1);
+    EXPECT_EQ (first["failed"][0]["input"].toString(), cwd.dir.getChildFile ("broken.png").getFullPathName());
+    EXPECT_EQ (first["failed"][0]["kind"].toString(), "unreadable");
+    EXPECT_TRUE (first["failed"][0]["reason"].toString().contains ("not a readable")) << first["failed"][0]["reason"].toString();
+    EXPECT_EQ (formats->getReference (1)["failed"].size(), 1) << "failures are listed with their own format";
+
+    // A refused run still answers in JSON, with the reason.
+    const auto refused = runBatch ({ "--summary", "json", "--formats", "9", "--out", "o", "broken.png" });
+    EXPECT_EQ (refused.status, 2);
+    juce::var refusal;
+    ASSERT_TRUE (juce::JSON::parse (juce::String (refused.out), refusal).wasOk()) << refused.out;
+    EXPECT_EQ ((int) refusal["status"], 2);
+    EXPECT_TRUE (refusal["error"].toString().startsWith ("no format \"9\"")) << refused.out;
+}
+
+TEST (BatchCommand, ThreeShardsThroughGnuParallelWriteWhatOneRunWrites)
+{
+    ScopedTempWorkingDirectory cwd;
+    cwd.dir.getChildFile ("Formats.xml").replaceWithText ("<FORMATS><FORMAT Device=\"Small\" Width=\"40\" Height=\"30\"/>"
+                                                          "<FORMAT Device=\"Tall\" Width=\"20\" Height=\"50\"/></FORMATS>");
+    // Eight inputs in shares of 2, 3 and 3; the pic names clash across all three shares, and
+    // one input of the third share fails.
+    const char* const listed[] = { "a/pic.png", "a/one.png", "b/pic.png", "b/two.png", "b/PIC.jpg",
+                                   "c/pic.png", "c/three.png", "c/broken.png" };
+    juce::String list;
+    int seed = 1;
+    for (auto path : listed)
+    {
+        const auto file = cwd.dir.getChildFile (path);
+        file.getParentDirectory().createDirectory();
+        if (file.getFileName() == "broken.png")
+            file.replaceWithText ("not a picture");
+        else
+            writeImageFile (file, noiseImage (64 + seed, 48, seed));
+        ++seed;
+        list << path << "\n";
+    }
+    cwd.dir.getChildFile ("list.txt").replaceWithText (list);
+
+    const auto single = runBatch ({ "--out", "single", "--files-from", "list.txt" });
+    EXPECT_EQ (single.status, 1) << single.err;
+
+    // The recipe of the README.
+    const juce::String recipe = "parallel --will-cite -j3 '" + juce::String (PIXOLUNE_BATCH_PATH)
+                              + "' --files-from list.txt --shard {}/3 --out shards --summary json '>' shard-{}.json ::: 1 2 3";
+    juce::ChildProcess parallel;
+    ASSERT_TRUE (parallel.start (juce::StringArray { "/bin/sh", "-c", "cd '" + cwd.dir.getFullPathName() + "' && " + recipe },
+                                 juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto said = parallel.readAllProcessOutput();
+    ASSERT_TRUE (parallel.waitForProcessToFinish (120000)) << said;
+    EXPECT_EQ (parallel.getExitCode(), 1u) << "GNU parallel counts failed shards: one had a broken file. " << said;
+
+    const auto one = filesUnder (cwd.dir.getChildFile ("single"));
+    const auto shards = filesUnder (cwd.dir.getChildFile ("shards"));
+    EXPECT_EQ (one.size(), 14u);
+    EXPECT_TRUE (one.count ("Small/PIC (3).jpg") == 1 && one.count ("Tall/pic (4).jpg") == 1);
+    ASSERT_EQ (shards.size(), one.size());
+    for (const auto& [path, bytes] : one)
+    {
+        ASSERT_EQ (shards.count (path), 1u) << path;
+        EXPECT_TRUE (shards.at (path) == bytes) << path << " differs";
+    }
+
+    // Each shard wrote its own outputs and reported them; no path twice.
+    std::map<juce::String, int> writers;
+    int failedInShard3 = 0;
+    for (int k = 1; k <= 3; ++k)
+    {
+        juce::var summary;
+        const auto text = cwd.dir.getChildFile ("shard-" + juce::String (k) + ".json").loadFileAsString();
+        ASSERT_TRUE (juce::JSON::parse (text, summary).wasOk()) << text;
+        EXPECT_EQ ((int) summary["shard"]["index"], k);
+        EXPECT_EQ ((int) summary["inputs"], k == 1 ? 2 : 3);
+        for (const auto& format : *summary["formats"].getArray())
+        {
+            for (const auto& path : *format["written"].getArray())
+                ++writers[juce::File (path.toString()).getRelativePathFrom (cwd.dir.getChildFile ("shards"))];
+            if (k == 3)
+                failedInShard3 += format["failed"].size();
+        }
+    }
+    EXPECT_EQ (writers.size(), one.size());
+    for (const auto& [path, count] : writers)
+        EXPECT_EQ (count, 1) << path;
+    EXPECT_EQ (failedInShard3, 2);
+}
+
+TEST (BatchCommand, MoreSharesThanFilesAndFolderProblemsReportedOnce)
+{
+    ScopedTempWorkingDirectory cwd;
+    writeImageFile (cwd.dir.getChildFile ("p.png"), solidImage (20, 10, juce::Colours::white));
+    cwd.dir.getChildFile ("nothing").createDirectory();
+
+    const auto first = runBatch ({ "--formats", "1", "--shard", "1/4", "--out", "o", "p.png", "nothing" });
+    EXPECT_EQ (first.status, 1) << "the first share names the empty folder: " << first.out;
+    EXPECT_NE (first.out.find ("nothing"), std::string::npos) << first.out;
+
+    const auto empty = runBatch ({ "--formats", "1", "--shard", "3/4", "--out", "o", "p.png", "nothing" });
+    EXPECT_EQ (empty.status, 0) << empty.out << empty.err;
+    EXPECT_NE (empty.out.find ("SUCCESS: 0 file(s)"), std::string::npos) << empty.out;
 }

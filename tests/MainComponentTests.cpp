@@ -5,6 +5,10 @@
 #include "uiframework/PluginUI.h"
 #include "widgets/QelTableList.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 /** A fresh home (settings) and working directory (Formats.xml) for one test. */
@@ -277,27 +281,30 @@ TEST (MainComponent, AddingDroppingAndClearingFiles)
     const auto a = makeImages (sandbox.home.dir.getChildFile ("a"), 1);
     const auto b = makeImages (sandbox.home.dir.getChildFile ("b"), 2);
     screen.main->addFiles (a);
-    screen.main->addFiles (a);   // the same file twice is listed twice
+    screen.main->addFiles (a);   // listed already: a short notice, no second row
+    EXPECT_TRUE (screen.dialogShows ("ALREADY LISTED"));
+    EXPECT_EQ (screen.dialog().getMessage(), "img0.png is already on the list.");
+    screen.answer (true);
     screen.main->addFiles (b);
     screen.main->addFiles ({});
 
-    EXPECT_EQ (screen.main->getInputFiles().size(), 4);
+    EXPECT_EQ (screen.main->getInputFiles().size(), 3);
     EXPECT_EQ (screen.main->getLastInputFolder(), sandbox.home.dir.getChildFile ("b"));
-    EXPECT_EQ (table->getNumRows(), 4);
+    EXPECT_EQ (table->getNumRows(), 3);
     EXPECT_EQ (table->getCellText (1, 0), "1");
-    EXPECT_EQ (table->getCellText (2, 3), b[1].getFullPathName());
+    EXPECT_EQ (table->getCellText (2, 2), b[1].getFullPathName());
     EXPECT_EQ (table->getCellText (2, 9), "");
     EXPECT_EQ (table->getCellText (3, 0), "");
 
     EXPECT_FALSE (screen.main->isInterestedInFileDrag ({ "/x/a.png", "/x/notes.txt" }));
     EXPECT_TRUE (screen.main->isInterestedInFileDrag ({ "/x/A.JPG", "/x/b.jpeg", "/x/c.Png", "/x/d.bmp" }));
     screen.main->filesDropped ({ "/x/A.JPG" }, 5, 5);
-    EXPECT_EQ (screen.main->getInputFiles()[4], "/x/A.JPG");
+    EXPECT_EQ (screen.main->getInputFiles()[3], "/x/A.JPG");
 
     screen.press ("btn_ClearAll");
     EXPECT_TRUE (screen.dialogShows ("CLEAR ALL?"));
     screen.answer (false);
-    EXPECT_EQ (screen.main->getInputFiles().size(), 5);
+    EXPECT_EQ (screen.main->getInputFiles().size(), 4);
 
     screen.press ("btn_ClearAll");
     screen.answer (true);
@@ -306,6 +313,137 @@ TEST (MainComponent, AddingDroppingAndClearingFiles)
 
     screen.press ("btn_ClearAll");
     EXPECT_FALSE (screen.dialog().isVisible()) << "nothing to clear, nothing to ask";
+}
+
+TEST (MainComponent, EditingTheFileList)
+{
+    Sandbox sandbox;
+    Screen screen;
+    auto* table = screen.ui().tableLists.getFirst();
+    auto* box = table->getTableListBox();
+    const auto files = makeImages (sandbox.home.dir.getChildFile ("in"), 4);
+
+    const auto names = [&]
+    {
+        juce::StringArray left;
+        for (const auto& path : screen.main->getInputFiles())
+            left.add (juce::File (path).getFileNameWithoutExtension());
+        return left.joinIntoString (" ");
+    };
+
+    const auto select = [&] (const juce::Array<int>& rows)
+    {
+        box->deselectAllRows();
+        for (auto row : rows)   // as clicks do: the first plain, the others with Ctrl
+            box->selectRowsBasedOnModifierKeys (row, row == rows.getFirst() ? juce::ModifierKeys() : juce::ModifierKeys (juce::ModifierKeys::ctrlModifier), false);
+    };
+
+    // Chooses "Remove" in the menu a right-click opens, with the keyboard as a user could.
+    const auto removeThroughMenu = [&]
+    {
+        auto* cell = box->getCellComponent (2, 0);
+        ASSERT_NE (cell, nullptr);
+        auto& desktop = juce::Desktop::getInstance();
+        const auto windowsBefore = desktop.getNumComponents();
+        table->mouseUp (makeMouseEvent (*cell, { 5.0f, 5.0f }, juce::ModifierKeys::rightButtonModifier));
+        runMessageLoop (50);
+        ASSERT_EQ (desktop.getNumComponents(), windowsBefore + 1) << "the menu opens";
+        auto* menuWindow = desktop.getComponent (windowsBefore);
+        menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        runMessageLoop (50);
+    };
+
+    enum class How { deleteKey, backspaceKey, menu };
+    const struct
+    {
+        juce::Array<int> selected;
+        How how;
+        const char* left;
+    } cases[] = {
+        { { 1 }, How::deleteKey, "img0 img2 img3" },
+        { { 3, 0, 2 }, How::menu, "img1" },
+        { { 0, 3 }, How::backspaceKey, "img1 img2" },
+        { {}, How::deleteKey, "img0 img1 img2 img3" },
+    };
+
+    for (const auto& c : cases)
+    {
+        screen.main->addFiles (files);
+        if (screen.dialog().isVisible())
+            screen.answer (true);
+        ASSERT_EQ (names(), "img0 img1 img2 img3");
+
+        select (c.selected);
+        EXPECT_EQ (table->getSelectedRows().size(), c.selected.size());
+
+        if (c.how == How::menu)
+            removeThroughMenu();
+        else
+            box->keyPressed (juce::KeyPress (c.how == How::deleteKey ? juce::KeyPress::deleteKey : juce::KeyPress::backspaceKey));
+
+        runMessageLoop (20);
+        EXPECT_EQ (names(), c.left) << "removing " << c.selected.size() << " row(s)";
+        EXPECT_EQ (table->getNumRows(), screen.main->getInputFiles().size());
+        EXPECT_FALSE (screen.dialog().isVisible());
+
+        screen.press ("btn_ClearAll");
+        screen.answer (true);
+    }
+
+    // A selected row is shown: it is painted in the selection colour, the others are not.
+    screen.main->addFiles (files);
+    select ({ 2 });
+    runMessageLoop (20);
+    const auto shot = renderComponent (*screen.main);
+    const auto rowColour = [&] (int row) { return shot.getPixelAt (table->getX() + table->getWidth() - 40, table->getY() + box->getHeaderHeight() + row * box->getRowHeight() + 4); };
+    const auto black = juce::Colour (0xFF000000);
+    EXPECT_TRUE (coloursNear (rowColour (2), QelTableList::rowBackgroundColour (black, 2, true, true), 2));
+    EXPECT_TRUE (coloursNear (rowColour (1), QelTableList::rowBackgroundColour (black, 1, false, true), 2));
+    saveArtefact (shot, "file-list-selection.png");
+}
+
+TEST (MainComponent, FilesCannotBeRemovedWhileAJobRuns)
+{
+    Sandbox sandbox;
+    Screen screen;
+    auto* box = screen.ui().tableLists.getFirst()->getTableListBox();
+
+    // A job held at its first input, a pipe nobody writes to yet, runs until the test lets it go.
+    const auto pipe = sandbox.home.dir.getChildFile ("held.png");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto letGo = [&]
+    {
+        if (const auto fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            ::close (fd);
+    };
+    struct LetGoAtTheEnd
+    {
+        std::function<void()> letGo;
+        ~LetGoAtTheEnd() { letGo(); }
+    } neverHeldForever { letGo };
+    screen.main->addFiles ({ pipe });
+    screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 2));
+    screen.click (1);
+    screen.press ("btn_Start");
+    ASSERT_TRUE (screen.main->isJobRunning());
+
+    box->selectRow (1);
+    box->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
+    runMessageLoop (20);
+    EXPECT_TRUE (screen.dialogShows ("JOB RUNNING"));
+    EXPECT_EQ (screen.dialog().getMessage(), "Files cannot be removed while a job runs.");
+    EXPECT_EQ (screen.main->getInputFiles().size(), 3);
+    screen.answer (true);
+
+    EXPECT_TRUE (runMessageLoopUntil ([&] { letGo(); return ! screen.main->isJobRunning(); }, 20000, 20));
+    EXPECT_EQ (screen.waitForResult(), "ERROR");
+    screen.answer (true);
+
+    box->selectRow (1);
+    box->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
+    runMessageLoop (20);
+    EXPECT_EQ (screen.main->getInputFiles().size(), 2) << "once the job is over, rows go again";
 }
 
 TEST (MainComponent, HelpPanelShowsTheManual)

@@ -455,7 +455,7 @@ TEST (WidgetFactory, TableListAndTextFieldRecipes)
     EXPECT_EQ (files->getBounds(), juce::Rectangle<int> (10, 80, 1004, 360));
     EXPECT_EQ (box->getHeaderHeight(), 30);
     EXPECT_EQ (box->getRowHeight(), 30);
-    EXPECT_FALSE (files->isSelectionAllowed());
+    EXPECT_TRUE (files->isSelectionAllowed());
     EXPECT_FALSE (files->isMobileStyle());
     EXPECT_TRUE (files->isReadOnly());
     EXPECT_EQ (box->findColour (juce::ListBox::backgroundColourId).getARGB(), 0xFF000000u);

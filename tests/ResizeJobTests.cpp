@@ -336,3 +336,65 @@ TEST (ResizeJob, FoldersGiveTheirImagesButNoLeftovers)
     ASSERT_EQ (problems.size(), 1);
     EXPECT_TRUE (problems[0].contains ("empty: no .jpg"));
 }
+
+TEST (ResizeJob, SharesSplitTheListIntoConsecutiveRuns)
+{
+    const struct
+    {
+        int total, index, count, start, end;
+    } cases[] = {
+        { 8, 1, 3, 0, 2 }, { 8, 2, 3, 2, 5 }, { 8, 3, 3, 5, 8 },
+        { 5, 1, 1, 0, 5 },
+        { 1, 1, 4, 0, 0 }, { 1, 4, 4, 0, 1 },   // more shares than items: some are empty
+        { 0, 2, 2, 0, 0 },
+        { 2000000000, 2, 3, 666666666, 1333333333 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ResizeJob::shareOf (c.total, c.index, c.count), juce::Range<int> (c.start, c.end))
+            << c.index << "/" << c.count << " of " << c.total;
+
+    // Every item in exactly one share, in order, the sizes at most one apart.
+    for (int total = 0; total <= 40; ++total)
+    {
+        for (int count = 1; count <= 9; ++count)
+        {
+            int next = 0, smallest = total, largest = 0;
+            for (int index = 1; index <= count; ++index)
+            {
+                const auto share = ResizeJob::shareOf (total, index, count);
+                EXPECT_EQ (share.getStart(), next) << index << "/" << count << " of " << total;
+                next = share.getEnd();
+                smallest = juce::jmin (smallest, share.getLength());
+                largest = juce::jmax (largest, share.getLength());
+            }
+            EXPECT_EQ (next, total);
+            EXPECT_LE (largest - smallest, 1) << count << " shares of " << total;
+        }
+    }
+}
+
+TEST (ResizeJob, AShareDoesNotWriteOverAnInputOfAnotherShare)
+{
+    ScopedTempDirectory tmp;
+    // The first input's output is the second input, which falls in the other share.
+    const auto first = photo (tmp.dir.getChildFile ("a/pic.png"));
+    const auto second = photo (tmp.dir.getChildFile ("out/Web/pic.jpg"), juce::Colours::blue);
+    juce::MemoryBlock before;
+    ASSERT_TRUE (second.loadFileAsData (before));
+
+    ResizeJob job ({ first.getFullPathName(), second.getFullPathName() }, tmp.dir.getChildFile ("out"), { format ("Web") });
+    job.setShare (1, 2);
+    ASSERT_EQ (job.plan(), "");
+    EXPECT_EQ (job.getInputs(), juce::StringArray (first.getFullPathName()));
+    EXPECT_EQ (job.getNumListed(), 2);
+    job.start();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return job.isFinished(); }, 60000));
+
+    const auto result = job.getResult();
+    ASSERT_EQ (result.failures.size(), 1);
+    EXPECT_EQ (result.failures[0].kind, FileFailure::Kind::protectedInput);
+    juce::MemoryBlock after;
+    ASSERT_TRUE (second.loadFileAsData (after));
+    EXPECT_EQ (before, after);
+}

@@ -189,6 +189,18 @@ void QelTableList::setNumRows (int count)
     table->deselectAllRows();
 }
 
+juce::Array<int> QelTableList::getSelectedRows() const
+{
+    juce::Array<int> rows;
+    const auto selected = table->getSelectedRows();
+
+    for (int i = 0; i < selected.size(); ++i)
+        if (selected[i] < numRows)
+            rows.add (selected[i]);
+
+    return rows;
+}
+
 void QelTableList::showCellEditor (int columnId, int row, const juce::String& text)
 {
     if (overlayEditor == nullptr)

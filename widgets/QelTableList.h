@@ -70,6 +70,9 @@ public:
     /** Opens the overlay (mobile style only) to edit the given cell, starting from text. */
     void showCellEditor (int columnId, int row, const juce::String& text);
 
+    /** The selected rows below the row count, in ascending order. */
+    juce::Array<int> getSelectedRows() const;
+
     juce::TableListBox* getTableListBox() const noexcept            { return table.get(); }
     MobileStyleTextEditor* getOverlayEditor() const noexcept        { return overlayEditor.get(); }
     const juce::Font& getCellFont() const noexcept                  { return cellFont; }
