@@ -9,7 +9,9 @@ juce::String BatchCommand::helpText()
     return "Usage: pixolune-batch [--formats LIST] [--formats-file FILE] [--max-pixels N] --out DIR FILE|FOLDER...\n"
            "\n"
            "Resizes every image into each chosen format: scaled to fit with its aspect kept,\n"
-           "centred on black, written as JPEG into DIR/<format name>/<image name>.jpg.\n"
+           "centred on black, written as JPEG into DIR/<format name>/<image name>.jpg, unless\n"
+           "the format's Type, Quality, Background or Fit (see Formats.xml in the help page)\n"
+           "asks for PNG or WebP, another quality, another background or another fit.\n"
            "\n"
            "  --formats LIST        comma-separated format numbers (1 is the first format),\n"
            "                        device names (any case), or all (the default)\n"
@@ -25,8 +27,10 @@ juce::String BatchCommand::helpText()
            "Folders are searched (not recursively) for .jpg, .jpeg, .png, .gif and .bmp files;\n"
            "a file named twice is resized once. Every input gets its own output: when two inputs would\n"
            "share a name (a/pic.jpg and b/pic.jpg, or x.png and x.jpg) the later one is written\n"
-           "as \"pic (2).jpg\", then \"pic (3).jpg\" and so on. An output that would replace an\n"
-           "input of the job is not written. Files are replaced whole or not at all.\n"
+           "as \"pic (2).jpg\", then \"pic (3).jpg\" and so on (.png or .webp for those types).\n"
+           "An output that would replace an input of the job is not written. Files are replaced\n"
+           "whole or not at all. --list shows each format's type, quality, background and fit\n"
+           "where they differ from JPEG at quality 85, fitted inside on black.\n"
            "\n"
            "Exit status: 0 when every file of every format was written, 1 when some failed or\n"
            "could not be read, 2 for bad arguments, an unreadable format file, an unusable\n"
@@ -200,8 +204,12 @@ int BatchCommand::run (const juce::StringArray& args, std::ostream& out, std::os
     if (options.formats == "--list")
     {
         for (int i = 0; i < catalog.size(); ++i)
+        {
+            const auto output = catalog[i].describeOutput();
             out << (i + 1) << "\t" << catalog[i].deviceName << "\t" << catalog[i].width << " x " << catalog[i].height
+                << (output.isNotEmpty() && catalog[i].isUsable() ? "\t" + output : juce::String())
                 << (catalog[i].isUsable() ? juce::String() : "\tcannot be used: " + catalog[i].problem) << "\n";
+        }
         return 0;
     }
 

@@ -136,7 +136,12 @@ juce::String ResizeJob::plan()
     for (const auto& input : inputs)
         inputByIdentity.emplace (OutputPaths::identityOf (juce::File (input)), input);
 
-    const auto names = OutputPaths::outputNamesFor (inputs);
+    // One stem per input for every folder, whatever each format's extension.
+    int extensionBytes = 0;
+    for (const auto& format : formats)
+        extensionBytes = juce::jmax (extensionBytes, (int) format.extension().getNumBytesAsUTF8());
+
+    const auto stems = OutputPaths::outputStemsFor (inputs, extensionBytes);
     std::vector<juce::Array<ImgProcessorThread::Task>> plans;
     std::map<juce::String, int> folderIdentities;
 
@@ -160,7 +165,8 @@ juce::String ResizeJob::plan()
 
         for (int i = 0; i < inputs.size(); ++i)
         {
-            ImgProcessorThread::Task task { inputs[i], OutputPaths::childOf (folder, names[i]), FileFailure::Kind::unwritable, {} };
+            ImgProcessorThread::Task task { inputs[i], OutputPaths::childOf (folder, stems[i] + formats[slot].extension()),
+                                            FileFailure::Kind::unwritable, {} };
 
             if (made.failed())
             {
