@@ -3,6 +3,8 @@
 #include "resize/FormatCatalog.h"
 #include "tests/TestHelpers.h"
 
+#include <BinaryData.h>
+
 // Readable failures; found by argument-dependent lookup, hence outside the namespace.
 static void PrintTo (const OutputFormat& format, std::ostream* out)
 {
@@ -377,3 +379,53 @@ TEST (FormatCatalog, OutputDescriptionsAndExtensions)
     }
 }
 
+TEST (FormatCatalog, TheDocumentedIconFormatsAreReadyToUse)
+{
+    int size = 0;
+    const auto* data = BinaryData::getNamedResource ("help_htm", size);
+    ASSERT_NE (data, nullptr);
+    const auto help = juce::String::createStringFromData (data, size);
+    const auto readme = juce::File (PIXOLUNE_FIXTURE_DIR).getSiblingFile ("../README.md").loadFileAsString();
+
+    // The help page's example sits in a <pre> block with its own entities, the README's in a code block.
+    const auto fromHelp = help.fromFirstOccurrenceOf ("the Play Store icon a PNG with a transparent background", false, false)
+                              .fromFirstOccurrenceOf ("<pre>", false, false)
+                              .upToFirstOccurrenceOf ("</pre>", false, false)
+                              .replace ("&lt;", "<")
+                              .replace ("&rt;", ">");
+    const auto fromReadme = "<?xml" + readme.fromFirstOccurrenceOf ("the Play Store icon a 512", false, false)
+                                            .fromFirstOccurrenceOf ("```xml\n<?xml", false, false)
+                                            .upToFirstOccurrenceOf ("```", false, false);
+
+    for (const auto& [where, text] : { std::pair ("help page", fromHelp), std::pair ("README", fromReadme) })
+    {
+        SCOPED_TRACE (where);
+        ASSERT_TRUE (text.contains ("Play Store Icon"));
+
+        FormatCatalog catalog;
+        ASSERT_TRUE (catalog.loadFromText (text)) << catalog.getLoadError();
+        EXPECT_TRUE (catalog.getProblems().isEmpty()) << catalog.getProblems().joinIntoString ("\n");
+
+        int icons = 0;
+
+        for (const auto& format : catalog.getFormats())
+        {
+            if (format.deviceName == "App Store Icon")
+            {
+                ++icons;
+                EXPECT_EQ (format.type, OutputFormat::Type::png);
+                EXPECT_FALSE (format.hasTransparentBackground());
+            }
+            else if (format.deviceName == "Play Store Icon")
+            {
+                ++icons;
+                EXPECT_EQ (format.type, OutputFormat::Type::png);
+                EXPECT_TRUE (format.hasTransparentBackground());
+                EXPECT_EQ (format.width, 512);
+                EXPECT_EQ (format.height, 512);
+            }
+        }
+
+        EXPECT_EQ (icons, 2);
+    }
+}
