@@ -1,5 +1,6 @@
 #include "resize/WebpEncoder.h"
 
+#include <new>
 #include <vector>
 
 #include <webp/encode.h>
@@ -136,7 +137,19 @@ bool WebpEncoder::encode (const juce::Image& image, juce::MemoryBlock& out, int 
 
     if (pixels.pixelFormat == juce::Image::ARGB)
     {
-        const auto straight = unpremultiplied (pixels);
+        std::vector<uint8_t> straight;
+
+        // Up to a gigabyte for the largest canvas: a refusal, not the end of the worker.
+        try
+        {
+            straight = unpremultiplied (pixels);
+        }
+        catch (const std::bad_alloc&)
+        {
+            report (error, reasonFor (VP8_ENC_ERROR_OUT_OF_MEMORY));
+            return false;
+        }
+
         const auto stride = pixels.width * 4;
         imported = blueFirst ? WebPPictureImportBGRA (&picture, straight.data(), stride)
                              : WebPPictureImportRGBA (&picture, straight.data(), stride);
