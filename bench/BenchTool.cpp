@@ -317,7 +317,7 @@ int bilinearCommand (const juce::StringArray& args)
 
     const auto canvas = drawnByGraphics (source, width, height);
     const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (args[3]);
-    return ImgProcessorThread::writeJpegReplacing (canvas, target) ? 0 : 1;
+    return ImgProcessorThread::writeReplacing (canvas, OutputFormat {}, target) ? 0 : 1;
 }
 
 int ssimCommand (const juce::StringArray& args)

@@ -205,7 +205,9 @@ juce::String BatchCommand::helpText()
            "       pixolune-batch [OPTIONS] --out DIR --files-from LIST [--shard K/N]\n"
            "\n"
            "Resizes every image into each chosen format: scaled to fit with its aspect kept,\n"
-           "centred on black, written as JPEG into DIR/<format name>/<image name>.jpg.\n"
+           "centred on black, written as JPEG into DIR/<format name>/<image name>.jpg, unless\n"
+           "the format's Type, Quality, Background or Fit (see Formats.xml in the help page)\n"
+           "asks for PNG or WebP, another quality, another background or another fit.\n"
            "\n"
            "  --formats LIST        comma-separated format numbers (1 is the first format),\n"
            "                        device names (any case), or all (the default)\n"
@@ -234,9 +236,11 @@ juce::String BatchCommand::helpText()
            "a file named twice is resized once. The inputs on the command line come first,\n"
            "then those of the lists in the order given. Every input gets its own output: when\n"
            "two inputs would share a name (a/pic.jpg and b/pic.jpg, or x.png and x.jpg) the\n"
-           "later one is written as \"pic (2).jpg\", then \"pic (3).jpg\" and so on. An output\n"
-           "that would replace an input of the job is not written. Files are replaced whole\n"
-           "or not at all. Every shard must be given the same list and see the same files.\n"
+           "later one is written as \"pic (2).jpg\", then \"pic (3).jpg\" and so on (.png or\n"
+           ".webp for those types). An output that would replace an input of the job is not\n"
+           "written. Files are replaced whole or not at all. Every shard must be given the same\n"
+           "list and see the same files. --list shows each format's type, quality, background\n"
+           "and fit where they differ from JPEG at quality 85, fitted inside on black.\n"
            "\n"
            "Exit status: 0 when every file of every format was written, 1 when some failed or\n"
            "could not be read, 2 for bad arguments, an unreadable list or format file, an\n"
@@ -506,8 +510,12 @@ int BatchCommand::run (const juce::StringArray& args, std::ostream& stdOut, std:
     if (options.formats == "--list")
     {
         for (int i = 0; i < catalog.size(); ++i)
+        {
+            const auto output = catalog[i].describeOutput();
             stdOut << (i + 1) << "\t" << catalog[i].deviceName << "\t" << catalog[i].width << " x " << catalog[i].height
+                   << (output.isNotEmpty() && catalog[i].isUsable() ? "\t" + output : juce::String())
                    << (catalog[i].isUsable() ? juce::String() : "\tcannot be used: " + catalog[i].problem) << "\n";
+        }
         return 0;
     }
 

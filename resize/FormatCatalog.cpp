@@ -22,6 +22,65 @@ juce::String inQuotes (const juce::String& text)
     return "\"" + text + "\"";
 }
 
+/** A whole number from min to max, blanks around it allowed; value receives the number when
+    the text is one that fits an int, else 0. */
+juce::String checkWholeNumber (const juce::String& text, const char* what, int min, int max, int& value)
+{
+    value = 0;
+    const auto trimmed = text.trim();
+    auto digits = trimmed.getCharPointer();
+
+    // A minus is read so that "-5" is reported as out of range, which says more than "not a number".
+    const auto negative = *digits == '-';
+
+    if (negative)
+        ++digits;
+
+    if (digits.isEmpty())
+        return juce::String (what) + " " + inQuotes (trimmed) + " is not a whole number";
+
+    // Accumulating stops once past the int range, so long digit strings cannot wrap.
+    constexpr juce::int64 intMax = std::numeric_limits<int>::max();
+    juce::int64 magnitude = 0;
+
+    for (auto p = digits; ! p.isEmpty(); ++p)
+    {
+        if (*p < '0' || *p > '9')
+            return juce::String (what) + " " + inQuotes (trimmed) + " is not a whole number";
+
+        if (magnitude <= intMax)
+            magnitude = magnitude * 10 + (juce::int64) (*p - '0');
+    }
+
+    if (magnitude <= intMax)
+        value = (int) (negative ? -magnitude : magnitude);
+
+    if (magnitude > intMax || value < min || value > max)
+        return juce::String (what) + " " + trimmed + " is out of range (" + juce::String (min) + " to " + juce::String (max) + ")";
+
+    return {};
+}
+
+/** black, white, transparent (in any case) or #RRGGBB; nullopt for anything else. */
+std::optional<juce::Colour> backgroundColour (const juce::String& text)
+{
+    if (text.equalsIgnoreCase ("black"))
+        return juce::Colours::black;
+
+    if (text.equalsIgnoreCase ("white"))
+        return juce::Colours::white;
+
+    if (text.equalsIgnoreCase ("transparent"))
+        return juce::Colours::transparentBlack;
+
+    const auto hex = text.substring (1);
+
+    if (text.startsWithChar ('#') && hex.length() == 6 && hex.containsOnly ("0123456789abcdefABCDEF"))
+        return juce::Colour ((juce::uint32) (0xff000000u | (juce::uint32) hex.getHexValue32()));
+
+    return std::nullopt;
+}
+
 juce::String cutToUtf8Bytes (const juce::String& text, size_t maxBytes)
 {
     if (text.getNumBytesAsUTF8() <= maxBytes)
@@ -132,6 +191,8 @@ bool FormatCatalog::loadFrom (const juce::String& xmlText, const juce::String& s
         if (format.deviceName.trim().isEmpty())
             problems.add ("has no device name");
 
+        problems.add (readOutputAttributes (*child, format));
+
         problems.removeEmptyStrings();
         format.problem = problems.joinIntoString ("; ");
         formats.add (format);
@@ -166,38 +227,84 @@ juce::String FormatCatalog::checkDimension (const std::optional<juce::String>& t
     if (! text.has_value())
         return juce::String (what) + " is missing";
 
-    const auto trimmed = text->trim();
-    auto digits = trimmed.getCharPointer();
+    return checkWholeNumber (*text, what, 1, maxDimension, value);
+}
 
-    // A minus is read so that "-5" is reported as out of range, which says more than "not a number".
-    const auto negative = *digits == '-';
+juce::String FormatCatalog::readOutputAttributes (const juce::XmlElement& entry, OutputFormat& format)
+{
+    juce::StringArray problems;
 
-    if (negative)
-        ++digits;
+    // Rules that depend on the type are left unsaid while the type itself is wrong.
+    auto typeKnown = true;
 
-    if (digits.isEmpty())
-        return juce::String (what) + " " + inQuotes (trimmed) + " is not a whole number";
-
-    // Accumulating stops once past the int range, so long digit strings cannot wrap.
-    constexpr juce::int64 intMax = std::numeric_limits<int>::max();
-    juce::int64 magnitude = 0;
-
-    for (auto p = digits; ! p.isEmpty(); ++p)
+    if (const auto text = attributeText (entry, "Type"))
     {
-        if (*p < '0' || *p > '9')
-            return juce::String (what) + " " + inQuotes (trimmed) + " is not a whole number";
+        const auto value = text->trim();
 
-        if (magnitude <= intMax)
-            magnitude = magnitude * 10 + (juce::int64) (*p - '0');
+        if (value.equalsIgnoreCase ("jpeg"))
+            format.type = OutputFormat::Type::jpeg;
+        else if (value.equalsIgnoreCase ("png"))
+            format.type = OutputFormat::Type::png;
+        else if (value.equalsIgnoreCase ("webp"))
+            format.type = OutputFormat::Type::webp;
+        else
+        {
+            typeKnown = false;
+            problems.add ("type " + inQuotes (value) + " is not one of jpeg, png, webp");
+        }
     }
 
-    if (magnitude <= intMax)
-        value = (int) (negative ? -magnitude : magnitude);
+    if (const auto text = attributeText (entry, "Quality"))
+    {
+        int quality = 0;
+        const auto problem = checkWholeNumber (*text, "quality", 1, 100, quality);
 
-    if (magnitude > intMax || value < 1 || value > maxDimension)
-        return juce::String (what) + " " + trimmed + " is out of range (1 to " + juce::String (maxDimension) + ")";
+        if (problem.isNotEmpty())
+            problems.add (problem);
+        else if (typeKnown && format.type == OutputFormat::Type::png)
+            problems.add ("quality is for jpeg and webp only; PNG is lossless");
+        else
+            format.quality = quality;
+    }
 
-    return {};
+    if (const auto text = attributeText (entry, "Background"))
+    {
+        const auto value = text->trim();
+
+        if (const auto colour = backgroundColour (value))
+        {
+            format.background = *colour;
+
+            if (typeKnown && format.hasTransparentBackground() && format.type == OutputFormat::Type::jpeg)
+                problems.add ("a transparent background needs type png or webp");
+        }
+        else
+        {
+            problems.add ("background " + inQuotes (value) + " is not black, white, #RRGGBB or transparent");
+        }
+    }
+
+    if (const auto text = attributeText (entry, "Fit"))
+    {
+        const auto value = text->trim();
+
+        if (value.equalsIgnoreCase ("contain"))
+            format.fit = OutputFormat::Fit::contain;
+        else if (value.equalsIgnoreCase ("cover"))
+            format.fit = OutputFormat::Fit::cover;
+        else if (value.equalsIgnoreCase ("exact"))
+            format.fit = OutputFormat::Fit::exact;
+        else
+            problems.add ("fit " + inQuotes (value) + " is not one of contain, cover, exact");
+    }
+
+    // Sides out of every range are named once, by the size check.
+    const auto longest = juce::jmax (format.width, format.height);
+
+    if (format.type == OutputFormat::Type::webp && longest > maxWebpDimension && longest <= maxDimension)
+        problems.add ("WebP sides are limited to " + juce::String (maxWebpDimension) + " pixels");
+
+    return problems.joinIntoString ("; ");
 }
 
 juce::String FormatCatalog::safeFolderName (const juce::String& deviceName)

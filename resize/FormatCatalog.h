@@ -44,6 +44,12 @@ public:
         that fits an int, else 0. */
     static juce::String checkDimension (const std::optional<juce::String>& text, const char* what, int& value);
 
+    /** Reads the optional attributes Type, Quality, Background and Fit of an entry (values in
+        any case, blanks around them ignored) into `format`, which keeps its defaults for those
+        that are absent. Returns the problems, joined by "; ", or an empty string; the size must
+        be read already, since WebP limits it. */
+    static juce::String readOutputAttributes (const juce::XmlElement& entry, OutputFormat& format);
+
     /** The folder name for a device name: every character the platform allows in a file
         name is kept, so distinct names stay distinct. The result never means the output
         folder's parent or itself, but it may begin with "~": callers join it to a path
@@ -60,6 +66,9 @@ public:
     /** Large enough for any real screen or print canvas, and well within what the JPEG
         encoder (65500) and the resampler handle. */
     static constexpr int maxDimension = 16384;
+
+    /** libwebp's limit on either side. */
+    static constexpr int maxWebpDimension = 16383;
 
 private:
     bool loadFrom (const juce::String& xmlText, const juce::String& source);

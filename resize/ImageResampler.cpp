@@ -41,35 +41,44 @@ float catmullRom (float x) noexcept
 
 /** The side of the square blocks averaged before filtering: large reductions would otherwise
     need dozens of Lanczos taps per pixel. Leaves a remaining reduction of 2 to 3. */
-int blockSizeFor (float scale) noexcept
+int blockSizeFor (double scale) noexcept
 {
-    const auto reduction = 1.0 / (double) scale;
+    const auto reduction = 1.0 / scale;
     return reduction >= 4.0 ? (int) (reduction / 2.0) : 1;
 }
 
 /** One axis of the fit: the output pixels the picture touches and, for each, the run of
     (block-averaged) source pixels feeding it with their weights. The weights sum to the
-    pixel's coverage, so partly covered edge pixels fade into the black like an antialiased
-    edge. */
+    pixel's coverage, so partly covered edge pixels fade into the background like an
+    antialiased edge. */
 struct AxisWeights
 {
     int firstOutput = 0;
     int numOutputs = 0;
     int stride = 0;
     std::vector<int> firstTap, numTaps;
-    std::vector<float> weights;
+    std::vector<float> weights, coverage;
 
     const float* weightsFor (int output) const noexcept   { return weights.data() + (size_t) (output * stride); }
 };
 
-/** edgeStart/edgeEnd: the picture's edges on the canvas; scale: canvas pixels per source
-    pixel; numSource: source pixels after averaging blocks of blockSize. */
-AxisWeights makeAxis (float edgeStart, float edgeEnd, int canvasSize, float scale, int blockSize, int numSource)
+/** One axis of the mapping from source to canvas. */
+struct AxisPlacement
+{
+    double origin = 0.0;      // where the source's first pixel edge lands on the canvas
+    double scale = 1.0;       // canvas pixels per source pixel
+    double coverStart = 0.0;  // the picture's visible edges on the canvas
+    double coverEnd = 0.0;
+};
+
+/** numSource: source pixels after averaging blocks of blockSize. */
+AxisWeights makeAxis (const AxisPlacement& place, int canvasSize, int blockSize, int numSource)
 {
     // The rasteriser puts edges on a 1/256 pixel grid; doing the same keeps the bars
-    // (all-black rows and columns) identical to what drawImage leaves.
-    const auto start = juce::jlimit (0, canvasSize * 256, juce::roundToInt (edgeStart * 256.0f));
-    const auto end   = juce::jlimit (0, canvasSize * 256, juce::roundToInt (edgeEnd * 256.0f));
+    // (rows and columns of pure background) identical to what drawImage leaves.
+    const auto start = juce::jlimit (0, canvasSize * 256, juce::roundToInt (place.coverStart * 256.0));
+    const auto end   = juce::jlimit (0, canvasSize * 256, juce::roundToInt (place.coverEnd * 256.0));
+    const auto scale = place.scale;
 
     AxisWeights axis;
 
@@ -79,7 +88,7 @@ AxisWeights makeAxis (float edgeStart, float edgeEnd, int canvasSize, float scal
     axis.firstOutput = start >> 8;
     axis.numOutputs = ((end + 255) >> 8) - axis.firstOutput;
 
-    const auto blockScale = (double) scale * blockSize;
+    const auto blockScale = scale * blockSize;
     const auto reducing = blockScale < 1.0;
     const auto support = reducing ? 3.0 / blockScale : 2.0;
     const auto kernelStep = reducing ? blockScale : 1.0;
@@ -87,13 +96,14 @@ AxisWeights makeAxis (float edgeStart, float edgeEnd, int canvasSize, float scal
     axis.stride = (int) std::ceil (2.0 * support) + 2;
     axis.firstTap.resize ((size_t) axis.numOutputs);
     axis.numTaps.resize ((size_t) axis.numOutputs);
+    axis.coverage.resize ((size_t) axis.numOutputs);
     axis.weights.assign ((size_t) (axis.numOutputs * axis.stride), 0.0f);
 
     for (int i = 0; i < axis.numOutputs; ++i)
     {
         const auto pixel = axis.firstOutput + i;
         const auto covered = juce::jmin ((pixel + 1) * 256, end) - juce::jmax (pixel * 256, start);
-        const auto centre = ((pixel + 0.5 - (double) edgeStart) / (double) scale) / blockSize - 0.5;
+        const auto centre = ((pixel + 0.5 - place.origin) / scale) / blockSize - 0.5;
 
         const auto from = (int) std::ceil (centre - support);
         const auto to   = (int) std::floor (centre + support);
@@ -113,7 +123,8 @@ AxisWeights makeAxis (float edgeStart, float edgeEnd, int canvasSize, float scal
         axis.firstTap[(size_t) i] = first;
         axis.numTaps[(size_t) i] = juce::jlimit (0, numSource - 1, to) - first + 1;
 
-        const auto factor = ((float) covered / 256.0f) / sum;
+        axis.coverage[(size_t) i] = (float) covered / 256.0f;
+        const auto factor = axis.coverage[(size_t) i] / sum;
 
         for (int t = 0; t < axis.numTaps[(size_t) i]; ++t)
             w[t] *= factor;
@@ -121,6 +132,11 @@ AxisWeights makeAxis (float edgeStart, float edgeEnd, int canvasSize, float scal
 
     return axis;
 }
+
+// Colour bytes sit at the same places in the canvas's RGB and ARGB pixels, alpha after them.
+static_assert ((int) juce::PixelARGB::indexR == (int) juce::PixelRGB::indexR && (int) juce::PixelARGB::indexG == (int) juce::PixelRGB::indexG
+                   && (int) juce::PixelARGB::indexB == (int) juce::PixelRGB::indexB && juce::PixelARGB::indexA == 3,
+               "unexpected pixel layout");
 
 /** Where a source pixel keeps the bytes that become the canvas's channels (in the canvas's
     own byte order). ARGB pixels are premultiplied, so their colour bytes already are the
@@ -177,24 +193,25 @@ LaneWeights spreadOverLanes (const AxisWeights& columns)
 }
 
 /** Reads the source one row of blocks at a time as floats, with as many floats per pixel as
-    the source has bytes. Blocks of blockSize x blockSize are averaged; the last block of a row
-    or column may be cut short by the image edge and averages what it has. Deliberately not
-    part of the vectorised clones: the AVX2 build of the block sums ran slower. */
+    the source has bytes. Blocks of blockWidth x blockHeight are averaged; the last block of a
+    row or column may be cut short by the image edge and averages what it has. Deliberately
+    not part of the vectorised clones: the AVX2 build of the block sums ran slower. */
 class BlockRowReader
 {
 public:
-    BlockRowReader (const juce::Image::BitmapData& sourceData, int blockSizeToUse)
+    BlockRowReader (const juce::Image::BitmapData& sourceData, int blockWidthToUse, int blockHeightToUse)
         : src (sourceData),
-          blockSize (blockSizeToUse),
-          numBlocks ((src.width + blockSize - 1) / blockSize),
+          blockWidth (blockWidthToUse),
+          blockHeight (blockHeightToUse),
+          numBlocks ((src.width + blockWidth - 1) / blockWidth),
           byteSums ((size_t) (src.width * src.pixelStride))
     {
     }
 
     void read (int row, float* out)
     {
-        const auto firstLine = row * blockSize;
-        const auto numLines = juce::jmin (blockSize, src.height - firstLine);
+        const auto firstLine = row * blockHeight;
+        const auto numLines = juce::jmin (blockHeight, src.height - firstLine);
         std::fill (byteSums.begin(), byteSums.end(), 0u);
 
         for (int y = firstLine; y < firstLine + numLines; ++y)
@@ -207,7 +224,7 @@ public:
 
         // A constant stride lets the compiler unroll the common layouts; the sums of blocks up
         // to 4096 x 4096 bytes fit in 32 bits.
-        if (blockSize > 4096)
+        if ((juce::int64) blockWidth * blockHeight > 4096 * 4096)
             sumBlocks<juce::uint64> (src.pixelStride, numLines, out);
         else if (src.pixelStride == 3)
             sumBlocks<juce::uint32> (std::integral_constant<int, 3>(), numLines, out);
@@ -221,9 +238,9 @@ private:
     template <typename Total, typename Stride>
     void sumBlocks (Stride stride, int numLines, float* out) const
     {
-        for (int b = 0, x = 0; b < numBlocks; ++b, x += blockSize)
+        for (int b = 0, x = 0; b < numBlocks; ++b, x += blockWidth)
         {
-            const auto numColumns = juce::jmin (blockSize, src.width - x);
+            const auto numColumns = juce::jmin (blockWidth, src.width - x);
             const auto* sums = byteSums.data() + (size_t) (x * stride);
             Total totals[4] = {};
 
@@ -239,7 +256,7 @@ private:
     }
 
     const juce::Image::BitmapData& src;
-    const int blockSize, numBlocks;
+    const int blockWidth, blockHeight, numBlocks;
     std::vector<juce::uint32> byteSums;
 };
 
@@ -270,6 +287,63 @@ forcedinline void sweepFourTaps (const Sample* in0, const Sample* in1, const Sam
  #define PIXOLUNE_VECTOR_CLONES
 #endif
 
+/** How the filtered picture meets the canvas. The colours filtered are premultiplied (JUCE's
+    ARGB pixels are), so they already are the picture on black, and clear areas never darken
+    their neighbours. */
+struct Finish
+{
+    enum class Mode
+    {
+        onBlack,       // the colours as they are, on an RGB canvas
+        onColour,      // the colours plus the background where the picture is not opaque
+        transparent    // premultiplied colours and alpha on an ARGB canvas
+    };
+
+    Mode mode = Mode::onBlack;
+    std::array<float, (size_t) numChannels> background {};   // in the canvas's byte order
+    int alphaLane = -1;   // the source lane holding alpha; without one, alpha is the coverage
+};
+
+juce::uint8 toByte (float v) noexcept
+{
+    v += 0.5f;
+    return (juce::uint8) (int) (v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v));
+}
+
+/** Turns one row of filtered lanes into canvas pixels for the modes other than onBlack. On a
+    colour, alpha is taken as filtered, overshoot included: compositing is linear, so this is
+    the filtered picture-on-background, without rings where the picture's own edges meet a
+    background of their colour. On a clear canvas the overshoot is clipped so that alpha
+    stays within 0 to 255 and no colour exceeds it, as premultiplied pixels must. */
+forcedinline void finishRow (const float* lanesOfRow, const AxisWeights& columns, float rowCoverage,
+                             const std::array<int, (size_t) numChannels>& offsets, const Finish& finish,
+                             juce::uint8* out, int outStride) noexcept
+{
+    for (int x = 0; x < columns.numOutputs; ++x, out += outStride)
+    {
+        const auto* pixel = lanesOfRow + (size_t) (x * lanes);
+        const auto alpha = finish.alphaLane >= 0 ? pixel[finish.alphaLane]
+                                                 : 255.0f * rowCoverage * columns.coverage[(size_t) x];
+
+        if (finish.mode == Finish::Mode::transparent)
+        {
+            const auto clipped = juce::jlimit (0.0f, 255.0f, alpha);
+
+            for (int c = 0; c < numChannels; ++c)
+                out[c] = toByte (juce::jlimit (0.0f, clipped, pixel[offsets[(size_t) c]]));
+
+            out[juce::PixelARGB::indexA] = toByte (clipped);
+        }
+        else
+        {
+            const auto uncovered = (255.0f - alpha) / 255.0f;
+
+            for (int c = 0; c < numChannels; ++c)
+                out[c] = toByte (pixel[offsets[(size_t) c]] + uncovered * finish.background[(size_t) c]);
+        }
+    }
+}
+
 /** All the per-pixel work. Filters down the columns along whole rows: of the source itself, or
     of block averages kept in a ring of float rows that holds what one output row needs (each
     row of blocks is read once, in order). Then spreads that row to four floats per pixel (the
@@ -277,18 +351,19 @@ forcedinline void sweepFourTaps (const Sample* in0, const Sample* in1, const Sam
     padded column taps) and filters across. Kept in one function so that all its loops are
     vectorised in the clones. */
 PIXOLUNE_VECTOR_CLONES
-bool resampleRows (const juce::Image::BitmapData& src, int blockSize, const AxisWeights& rows,
+bool resampleRows (const juce::Image::BitmapData& src, int blockWidth, int blockHeight, const AxisWeights& rows,
                    const AxisWeights& columns, const LaneWeights& spread,
-                   const std::array<int, (size_t) numChannels>& offsets, const juce::Image::BitmapData& dst,
-                   const std::function<bool()>& shouldStop)
+                   const std::array<int, (size_t) numChannels>& offsets, const Finish& finish,
+                   const juce::Image::BitmapData& dst, const std::function<bool()>& shouldStop)
 {
     const auto srcStride = src.pixelStride;
-    const auto numBlocks = (src.width + blockSize - 1) / blockSize;
+    const auto blocked = blockWidth > 1 || blockHeight > 1;
+    const auto numBlocks = (src.width + blockWidth - 1) / blockWidth;
     const auto rowLength = (size_t) (numBlocks * srcStride);
     const auto ringSize = rows.stride;
-    std::vector<float> ring (blockSize > 1 ? (size_t) ringSize * rowLength : 0, 0.0f);
+    std::vector<float> ring (blocked ? (size_t) ringSize * rowLength : 0, 0.0f);
     const auto ringRow = [&] (int row) { return ring.data() + (size_t) (row % ringSize) * rowLength; };
-    std::unique_ptr<BlockRowReader> reader (blockSize > 1 ? new BlockRowReader (src, blockSize) : nullptr);
+    std::unique_ptr<BlockRowReader> reader (blocked ? new BlockRowReader (src, blockWidth, blockHeight) : nullptr);
     std::vector<float> sum (rowLength, 0.0f);
     std::vector<float> wide ((size_t) ((numBlocks + 1) * lanes), 0.0f);
     std::vector<float> narrow ((size_t) (columns.numOutputs * lanes));
@@ -348,7 +423,7 @@ bool resampleRows (const juce::Image::BitmapData& src, int blockSize, const Axis
                 weight[k] = t + k < numTaps ? w[t + k] : 0.0f;
             }
 
-            if (blockSize == 1)
+            if (! blocked)
                 sweepFourTaps (src.getLinePointer (taps[0]), src.getLinePointer (taps[1]),
                                src.getLinePointer (taps[2]), src.getLinePointer (taps[3]),
                                weight, sum.data(), rowLength, t > 0);
@@ -374,13 +449,19 @@ bool resampleRows (const juce::Image::BitmapData& src, int blockSize, const Axis
                 narrow[(size_t) (c * lanes + l)] = acc[l] + acc[l + lanes];
         }
 
+        auto* out = dst.getPixelPointer (columns.firstOutput, rows.firstOutput + i);
+
+        if (finish.mode != Finish::Mode::onBlack)
+        {
+            finishRow (narrow.data(), columns, rows.coverage[(size_t) i], offsets, finish, out, dst.pixelStride);
+            continue;
+        }
+
         for (size_t n = 0; n < narrow.size(); ++n)
         {
             const auto v = narrow[n] + 0.5f;
             bytes[n] = (juce::uint8) (int) (v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v));
         }
-
-        auto* out = dst.getPixelPointer (columns.firstOutput, rows.firstOutput + i);
 
         if (inOrder && dst.pixelStride == numChannels)
         {
@@ -405,37 +486,100 @@ bool resampleRows (const juce::Image::BitmapData& src, int blockSize, const Axis
 
 juce::Image ImageResampler::fitCentredOnBlack (const juce::Image& source, int width, int height, const std::function<bool()>& shouldStop)
 {
+    return fit (source, width, height, OutputFormat::Fit::contain, juce::Colours::black, shouldStop);
+}
+
+juce::Image ImageResampler::fit (const juce::Image& source, int width, int height, OutputFormat::Fit mode,
+                                 juce::Colour background, const std::function<bool()>& shouldStop)
+{
     if (width <= 0 || height <= 0)
         return {};
 
+    const auto transparent = background.isTransparent();
+    const auto canvasFormat = transparent ? juce::Image::ARGB : juce::Image::RGB;
+
+    // An opaque background is taken as it is; only a clear one needs an alpha channel.
+    std::array<juce::uint8, 4> fill {};
+    fill[juce::PixelRGB::indexR] = background.getRed();
+    fill[juce::PixelRGB::indexG] = background.getGreen();
+    fill[juce::PixelRGB::indexB] = background.getBlue();
+
+    if (transparent)
+        fill = {};
+
+    const auto blank = [&]
+    {
+        juce::Image canvas (canvasFormat, width, height, true);
+
+        if (! transparent)
+            canvas.clear (canvas.getBounds(), background.withAlpha ((juce::uint8) 255));
+
+        return canvas;
+    };
+
     if (! source.isValid())
-        return juce::Image (juce::Image::RGB, width, height, true);
+        return blank();
 
     const auto srcW = source.getWidth();
     const auto srcH = source.getHeight();
+    AxisPlacement across, down;
 
-    // The same float arithmetic as RectanglePlacement::getTransformToFit, so the picture
-    // lands exactly where drawImage with RectanglePlacement::centred put it.
-    const auto scale = juce::jmin ((float) width / (float) srcW, (float) height / (float) srcH);
-    const auto left = ((float) width - (float) srcW * scale) / 2.0f;
-    const auto top  = ((float) height - (float) srcH * scale) / 2.0f;
+    if (mode == OutputFormat::Fit::contain)
+    {
+        // The same float arithmetic as RectanglePlacement::getTransformToFit, so the picture
+        // lands exactly where drawImage with RectanglePlacement::centred put it.
+        const auto scale = juce::jmin ((float) width / (float) srcW, (float) height / (float) srcH);
+        const auto left = ((float) width - (float) srcW * scale) / 2.0f;
+        const auto top  = ((float) height - (float) srcH * scale) / 2.0f;
 
-    const auto blockSize = blockSizeFor (scale);
-    const auto blocksW = (srcW + blockSize - 1) / blockSize;
-    const auto blocksH = (srcH + blockSize - 1) / blockSize;
+        across = { left, scale, left, scale * (float) srcW + left };
+        down   = { top, scale, top, scale * (float) srcH + top };
+    }
+    else
+    {
+        // The picture covers the whole canvas by construction, so no edge is left to
+        // rounding; cover centres the overflow, exact stretches each axis on its own.
+        const auto scaleX = (double) width / srcW;
+        const auto scaleY = (double) height / srcH;
+        const auto scale = juce::jmax (scaleX, scaleY);
+        const auto cover = mode == OutputFormat::Fit::cover;
 
-    const auto columns = makeAxis (left, scale * (float) srcW + left, width, scale, blockSize, blocksW);
-    const auto rows    = makeAxis (top, scale * (float) srcH + top, height, scale, blockSize, blocksH);
+        across = { cover ? (width - srcW * scale) / 2.0 : 0.0, cover ? scale : scaleX, 0.0, (double) width };
+        down   = { cover ? (height - srcH * scale) / 2.0 : 0.0, cover ? scale : scaleY, 0.0, (double) height };
+    }
+
+    const auto blockWidth = blockSizeFor (across.scale);
+    const auto blockHeight = blockSizeFor (down.scale);
+    const auto blocksW = (srcW + blockWidth - 1) / blockWidth;
+    const auto blocksH = (srcH + blockHeight - 1) / blockHeight;
+
+    const auto columns = makeAxis (across, width, blockWidth, blocksW);
+    const auto rows    = makeAxis (down, height, blockHeight, blocksH);
 
     if (columns.numOutputs == 0 || rows.numOutputs == 0)
-        return juce::Image (juce::Image::RGB, width, height, true);
+        return blank();
 
-    // Only the bars are cleared: every pixel of the picture is written.
-    juce::Image canvas (juce::Image::RGB, width, height, false);
+    Finish finish;
+    finish.mode = transparent ? Finish::Mode::transparent
+                              : (background == juce::Colours::black ? Finish::Mode::onBlack : Finish::Mode::onColour);
+    finish.alphaLane = source.getFormat() == juce::Image::ARGB ? (int) juce::PixelARGB::indexA : -1;
+
+    for (size_t c = 0; c < (size_t) numChannels; ++c)
+        finish.background[c] = (float) fill[c];
+
+    // Only the bars are filled: every pixel of the picture is written.
+    juce::Image canvas (canvasFormat, width, height, false);
     const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dst (canvas, juce::Image::BitmapData::writeOnly);
     const auto lastColumn = columns.firstOutput + columns.numOutputs;
     const auto lastRow = rows.firstOutput + rows.numOutputs;
+    const auto stride = dst.pixelStride;
+
+    const auto fillPixels = [&] (juce::uint8* line, int from, int to)
+    {
+        for (int x = from; x < to; ++x)
+            std::copy (fill.begin(), fill.begin() + stride, line + x * stride);
+    };
 
     for (int y = 0; y < height; ++y)
     {
@@ -443,15 +587,16 @@ juce::Image ImageResampler::fitCentredOnBlack (const juce::Image& source, int wi
 
         if (y < rows.firstOutput || y >= lastRow)
         {
-            std::fill (line, line + width * dst.pixelStride, (juce::uint8) 0);
+            fillPixels (line, 0, width);
             continue;
         }
 
-        std::fill (line, line + columns.firstOutput * dst.pixelStride, (juce::uint8) 0);
-        std::fill (line + lastColumn * dst.pixelStride, line + width * dst.pixelStride, (juce::uint8) 0);
+        fillPixels (line, 0, columns.firstOutput);
+        fillPixels (line, lastColumn, width);
     }
 
-    if (! resampleRows (src, blockSize, rows, columns, spreadOverLanes (columns), channelOffsets (source.getFormat()), dst, shouldStop))
+    if (! resampleRows (src, blockWidth, blockHeight, rows, columns, spreadOverLanes (columns),
+                        channelOffsets (source.getFormat()), finish, dst, shouldStop))
         return {};
 
     return canvas;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include "resize/OutputFormat.h"
 
 #include <functional>
 
@@ -18,6 +18,15 @@ public:
         when the source is not valid; a null image too when shouldStop says so part-way. */
     static juce::Image fitCentredOnBlack (const juce::Image& source, int width, int height,
                                           const std::function<bool()>& shouldStop = {});
+
+    /** An image of exactly width x height with the source placed the given way: contain as
+        above; cover scales it to fill the canvas, aspect kept, and crops the overflow evenly
+        from both sides; exact stretches each axis to the canvas. Where the picture is not
+        opaque (bars, clear source pixels, antialiased edges) an opaque background shows
+        through, on an RGB image; a transparent background gives a premultiplied ARGB image in
+        which the picture keeps its own alpha and the rest is clear. Null results as above. */
+    static juce::Image fit (const juce::Image& source, int width, int height, OutputFormat::Fit mode,
+                            juce::Colour background, const std::function<bool()>& shouldStop = {});
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageResampler)

@@ -4,6 +4,8 @@
 #include "resize/ImageResampler.h"
 #include "resize/JpegCodec.h"
 #include "resize/OutputPaths.h"
+#include "resize/PngCodec.h"
+#include "resize/WebpEncoder.h"
 
 namespace
 {
@@ -59,15 +61,33 @@ juce::String ImgProcessorThread::statusText (const juce::String& deviceName, con
     return deviceName.isEmpty() ? counted : deviceName + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + counted;
 }
 
-juce::Result ImgProcessorThread::writeJpegReplacing (const juce::Image& canvas, const juce::File& target,
-                                                     const std::function<bool()>& shouldStop)
+bool ImgProcessorThread::encode (const juce::Image& canvas, const OutputFormat& format, juce::MemoryBlock& encoded,
+                                 const std::function<bool()>& shouldStop, juce::String& error)
+{
+    switch (format.type)
+    {
+        case OutputFormat::Type::png:
+            return PngCodec::encode (canvas, encoded, shouldStop, &error);
+
+        case OutputFormat::Type::webp:
+            return WebpEncoder::encode (canvas, encoded, format.quality, shouldStop, &error);
+
+        case OutputFormat::Type::jpeg:
+            break;
+    }
+
+    return JpegCodec::encode (canvas, encoded, (float) format.quality / 100.0f, shouldStop, &error);
+}
+
+juce::Result ImgProcessorThread::writeReplacing (const juce::Image& canvas, const OutputFormat& format, const juce::File& target,
+                                                 const std::function<bool()>& shouldStop)
 {
     // Encoded in memory first, so only complete, plain bytes meet the disk.
     juce::MemoryBlock encoded;
     juce::String encodeError;
 
-    if (! JpegCodec::encode (canvas, encoded, 0.85f, shouldStop, &encodeError))
-        return juce::Result::fail (encodeError.isNotEmpty() ? encodeError : juce::String ("the JPEG encoder failed"));
+    if (! encode (canvas, format, encoded, shouldStop, encodeError))
+        return juce::Result::fail (encodeError.isNotEmpty() ? encodeError : juce::String ("the encoder failed"));
 
     if (shouldStop != nullptr && shouldStop())
         return juce::Result::fail ("stopped");
@@ -100,7 +120,7 @@ void ImgProcessorThread::addFailure (const Task& task, FileFailure::Kind kind, c
 bool ImgProcessorThread::processFile (const juce::Image& source, const Task& task, juce::String& failure)
 {
     const auto shouldStop = [this] { return isAbortRequested(); };
-    const auto canvas = ImageResampler::fitCentredOnBlack (source, format.width, format.height, shouldStop);
+    const auto canvas = ImageResampler::fit (source, format.width, format.height, format.fit, format.background, shouldStop);
 
     if (! canvas.isValid())
     {
@@ -109,7 +129,7 @@ bool ImgProcessorThread::processFile (const juce::Image& source, const Task& tas
         return false;
     }
 
-    const auto written = writeJpegReplacing (canvas, task.output, shouldStop);
+    const auto written = writeReplacing (canvas, format, task.output, shouldStop);
 
     if (written.failed() && ! isAbortRequested())
         failure = written.getErrorMessage();

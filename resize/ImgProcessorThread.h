@@ -12,9 +12,10 @@
 #include <mutex>
 
 /** Resizes every input of a job into one output format on its own thread: each readable
-    image is fitted, aspect kept, onto a black canvas of the format's size and written as a
-    JPEG to the path the job planned for it. Every input ends written, failed with a reason,
-    or not reached because of a stop. */
+    image is placed onto a canvas of the format's size the way the format says (fitted inside
+    on black unless it says otherwise) and written in the format's type to the path the job
+    planned for it. Every input ends written, failed with a reason, or not reached because of
+    a stop. */
 class ImgProcessorThread final : public juce::Thread
 {
 public:
@@ -74,9 +75,14 @@ public:
     /** True when a path's name matches inputFilePattern, in any case. */
     static bool isInputImageName (const juce::String& path);
 
-    /** Encodes the canvas and puts it in place of the target whole, or leaves the target as it was. */
-    static juce::Result writeJpegReplacing (const juce::Image& canvas, const juce::File& target,
-                                            const std::function<bool()>& shouldStop = {});
+    /** Encodes the canvas in the format's type and quality and puts it in place of the
+        target whole, or leaves the target as it was. */
+    static juce::Result writeReplacing (const juce::Image& canvas, const OutputFormat& format, const juce::File& target,
+                                        const std::function<bool()>& shouldStop = {});
+
+    /** Encodes the canvas in the format's type and quality; false with the reason on failure. */
+    static bool encode (const juce::Image& canvas, const OutputFormat& format, juce::MemoryBlock& encoded,
+                        const std::function<bool()>& shouldStop, juce::String& error);
 
     /** The progress text: "format · file n/total" (no format part when it has no name). */
     static juce::String statusText (const juce::String& deviceName, const juce::String& fileName, int count, int total);

@@ -169,9 +169,13 @@ juce::String JobReport::fullText (const ResizeJob::Result& result)
          << " under " << result.outputRoot.getFullPathName() << "\n\n";
 
     for (const auto& format : result.formats)
-        text << format.format.deviceName << " (" << format.format.width << " x " << format.format.height << "): "
+    {
+        const auto output = format.format.describeOutput();
+        text << format.format.deviceName << " (" << format.format.width << " x " << format.format.height
+             << (output.isNotEmpty() ? ", " + output : juce::String()) << "): "
              << format.written << " of " << format.total << " written to " << format.folder.getFullPathName()
              << (format.stopped ? ", stopped" : "") << "\n";
+    }
 
     const auto lines = failureLines (result, true);
 

@@ -37,9 +37,19 @@ juce::String fileNameOf (const juce::String& path)
 }
 } // namespace
 
-juce::StringArray OutputPaths::outputNamesFor (const juce::StringArray& inputPaths)
+juce::StringArray OutputPaths::outputNamesFor (const juce::StringArray& inputPaths, const juce::String& extension)
 {
-    juce::StringArray names;
+    auto names = outputStemsFor (inputPaths, (int) extension.getNumBytesAsUTF8());
+
+    for (auto& name : names)
+        name << extension;
+
+    return names;
+}
+
+juce::StringArray OutputPaths::outputStemsFor (const juce::StringArray& inputPaths, int extensionBytes)
+{
+    juce::StringArray stems;
     std::set<juce::String> taken;
 
     const auto key = [] (const juce::String& name) { return name.toLowerCase(); };
@@ -54,21 +64,21 @@ juce::StringArray OutputPaths::outputNamesFor (const juce::StringArray& inputPat
             stem = "image";
 
         // The number goes after the cut, so two long names can never meet.
-        const auto named = [&stem] (const juce::String& suffix)
+        const auto named = [&stem, extensionBytes] (const juce::String& suffix)
         {
-            return cutToBytes (stem, 255 - (int) suffix.getNumBytesAsUTF8()) + suffix;
+            return cutToBytes (stem, 255 - extensionBytes - (int) suffix.getNumBytesAsUTF8()) + suffix;
         };
 
-        auto candidate = named (".jpg");
+        auto candidate = named ({});
 
         for (int n = 2; taken.count (key (candidate)) != 0; ++n)
-            candidate = named (" (" + juce::String (n) + ").jpg");
+            candidate = named (" (" + juce::String (n) + ")");
 
         taken.insert (key (candidate));
-        names.add (candidate);
+        stems.add (candidate);
     }
 
-    return names;
+    return stems;
 }
 
 juce::File OutputPaths::childOf (const juce::File& folder, const juce::String& name)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include <png.h>
 
@@ -303,4 +304,159 @@ juce::Image PngCodec::decode (const void* data, size_t size, const DecodeOptions
     report (error, job.stopped ? juce::String ("stopped")
                                : (job.refusal.isNotEmpty() ? job.refusal : juce::String (job.message)));
     return {};
+}
+
+//==============================================================================
+namespace
+{
+/** The state of one encode, kept out of the function that calls setjmp for the same reasons
+    as Decoding's. */
+struct Encoding
+{
+    ~Encoding()
+    {
+        if (png != nullptr)
+            png_destroy_write_struct (&png, &info);
+    }
+
+    std::jmp_buf jump;
+    png_structp png;
+    png_infop info;
+    const juce::Image::BitmapData* pixels;
+    juce::MemoryOutputStream* stream;
+    const PngCodec::ShouldStop* shouldStop;
+    bool stopped;
+    bool writeFailed;
+    char message[256];
+    std::vector<png_byte> row;
+};
+
+Encoding& encodingOf (png_voidp pointer)
+{
+    return *static_cast<Encoding*> (pointer);
+}
+
+[[noreturn]] void jumpOnEncodeError (png_structp png, png_const_charp message)
+{
+    auto& job = encodingOf (png_get_error_ptr (png));
+    std::snprintf (job.message, sizeof (job.message), "%s", message != nullptr ? message : "libpng error");
+    std::longjmp (job.jump, 1);
+}
+
+void writeBytes (png_structp png, png_bytep data, size_t length)
+{
+    auto& job = encodingOf (png_get_io_ptr (png));
+
+    if (! job.stream->write (data, length))
+    {
+        job.writeFailed = true;
+        png_error (png, "not enough memory for the PNG data");
+    }
+}
+
+void flushNothing (png_structp) {}
+
+/** The colours of a premultiplied row made straight again, rounded rather than cut, so that
+    colours under low alpha stay as close as eight bits allow. */
+void unpremultiplyRow (const juce::uint8* in, png_byte* out, int width)
+{
+    for (int x = 0; x < width; ++x, in += 4, out += 4)
+    {
+        const auto alpha = (juce::uint32) in[juce::PixelARGB::indexA];
+
+        for (int c = 0; c < 3; ++c)
+            out[c] = alpha == 0 ? 0 : (png_byte) juce::jmin (255u, ((juce::uint32) in[c] * 255u + alpha / 2) / alpha);
+
+        out[3] = (png_byte) alpha;
+    }
+}
+
+bool runEncoding (Encoding& job)
+{
+    if (setjmp (job.jump) != 0)
+        return false;
+
+    job.png = png_create_write_struct (PNG_LIBPNG_VER_STRING, &job, jumpOnEncodeError, ignoreWarning);
+
+    if (job.png != nullptr)
+        job.info = png_create_info_struct (job.png);
+
+    if (job.info == nullptr)
+    {
+        std::snprintf (job.message, sizeof (job.message), "not enough memory to start libpng");
+        return false;
+    }
+
+    png_set_write_fn (job.png, &job, writeBytes, flushNothing);
+
+    const auto& pixels = *job.pixels;
+    const auto withAlpha = pixels.pixelFormat == juce::Image::ARGB;
+    const auto grey = pixels.pixelFormat == juce::Image::SingleChannel;
+    const auto colourType = withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : (grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB);
+
+    png_set_IHDR (job.png, job.info, (png_uint_32) pixels.width, (png_uint_32) pixels.height, 8, colourType,
+                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_sRGB (job.png, job.info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info (job.png, job.info);
+
+    if (blueFirst && ! grey)
+        png_set_bgr (job.png);
+
+    if (withAlpha)
+        job.row.resize ((size_t) pixels.width * 4);
+
+    for (int y = 0; y < pixels.height; ++y)
+    {
+        if ((y % maxRowsPerPoll) == 0 && *job.shouldStop != nullptr && (*job.shouldStop)())
+        {
+            job.stopped = true;
+            return false;
+        }
+
+        auto* line = pixels.getLinePointer (y);
+
+        if (withAlpha)
+        {
+            unpremultiplyRow (line, job.row.data(), pixels.width);
+            line = job.row.data();
+        }
+
+        png_write_row (job.png, line);
+    }
+
+    png_write_end (job.png, job.info);
+    return true;
+}
+} // namespace
+
+bool PngCodec::encode (const juce::Image& image, juce::MemoryBlock& out, const ShouldStop& shouldStop, juce::String* error)
+{
+    report (error, {});
+    out.reset();
+
+    if (! image.isValid())
+    {
+        report (error, "no image to encode");
+        return false;
+    }
+
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    Encoding job {};
+    bool finished = false;
+
+    {
+        // The stream trims the block to what was written when it goes, so it goes first.
+        juce::MemoryOutputStream stream (out, false);
+        job.pixels = &pixels;
+        job.stream = &stream;
+        job.shouldStop = &shouldStop;
+        finished = runEncoding (job);
+    }
+
+    if (finished)
+        return true;
+
+    out.reset();
+    report (error, job.stopped ? juce::String ("stopped") : juce::String (job.message));
+    return false;
 }

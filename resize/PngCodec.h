@@ -29,4 +29,11 @@ public:
 
     /** The longest side libpng is allowed to accept (its usual default). */
     static constexpr int maxDimension = 1000000;
+
+    /** Encodes as an 8-bit sRGB PNG: RGB from an RGB image, RGBA with straight (not
+        premultiplied) colours from an ARGB one, grey from a single-channel one. On failure
+        or a stop (polled every few rows) returns false with the reason in `error` and leaves
+        `out` empty. */
+    static bool encode (const juce::Image& image, juce::MemoryBlock& out, const ShouldStop& shouldStop = {},
+                        juce::String* error = nullptr);
 };

@@ -151,8 +151,14 @@ juce::String ResizeJob::plan()
     for (const auto& input : allInputs)
         inputByIdentity.emplace (OutputPaths::identityOf (juce::File (input)), input);
 
-    const auto allNames = OutputPaths::outputNamesFor (allInputs);
-    const juce::StringArray names (allNames.strings.begin() + share.getStart(), share.getLength());
+    // One stem per input for every folder, whatever each format's extension; planned from the
+    // whole list, so that every share names its files as one job would.
+    int extensionBytes = 0;
+    for (const auto& format : formats)
+        extensionBytes = juce::jmax (extensionBytes, (int) format.extension().getNumBytesAsUTF8());
+
+    const auto allStems = OutputPaths::outputStemsFor (allInputs, extensionBytes);
+    const juce::StringArray stems (allStems.strings.begin() + share.getStart(), share.getLength());
     std::vector<juce::Array<ImgProcessorThread::Task>> plans;
     std::map<juce::String, int> folderIdentities;
 
@@ -176,7 +182,8 @@ juce::String ResizeJob::plan()
 
         for (int i = 0; i < inputs.size(); ++i)
         {
-            ImgProcessorThread::Task task { inputs[i], OutputPaths::childOf (folder, names[i]), FileFailure::Kind::unwritable, {} };
+            ImgProcessorThread::Task task { inputs[i], OutputPaths::childOf (folder, stems[i] + formats[slot].extension()),
+                                            FileFailure::Kind::unwritable, {} };
 
             if (made.failed())
             {

@@ -139,11 +139,25 @@ TEST (BatchCommand, UnusableOrClashingFormatsExitWithTwo)
     cwd.dir.getChildFile ("f.xml").replaceWithText ("<FORMATS><FORMAT Device=\"Good\" Width=\"40\" Height=\"30\"/>"
                                                     "<FORMAT Device=\"Px\" Width=\"300px\" Height=\"30\"/>"
                                                     "<FORMAT Device=\"A/B\" Width=\"40\" Height=\"30\"/>"
-                                                    "<FORMAT Device=\"A_B\" Width=\"40\" Height=\"30\"/></FORMATS>");
+                                                    "<FORMAT Device=\"A_B\" Width=\"40\" Height=\"30\"/>"
+                                                    "<FORMAT Device=\"Gif\" Width=\"40\" Height=\"30\" Type=\"gif\"/>"
+                                                    "<FORMAT Device=\"Icon\" Width=\"40\" Height=\"30\" Type=\"Png\" Background=\"TRANSPARENT\"/></FORMATS>");
 
     const auto unusable = runBatch ({ "--formats-file", "f.xml", "--formats", "Good,2", "--out", "o", "p.png" });
     EXPECT_EQ (unusable.status, 2);
     EXPECT_NE (unusable.err.find ("\"Px\" cannot be used: width \"300px\" is not a whole number"), std::string::npos) << unusable.err;
+
+    const auto badType = runBatch ({ "--formats-file", "f.xml", "--formats", "Gif", "--out", "o", "p.png" });
+    EXPECT_EQ (badType.status, 2);
+    EXPECT_NE (badType.err.find ("\"Gif\" cannot be used: type \"gif\" is not one of jpeg, png, webp"), std::string::npos) << badType.err;
+
+    const auto list = runBatch ({ "--formats-file", "f.xml", "--list" });
+    EXPECT_NE (list.out.find ("5\tGif\t40 x 30\tcannot be used: type \"gif\""), std::string::npos) << list.out;
+    EXPECT_NE (list.out.find ("6\tIcon\t40 x 30\tPNG, transparent\n"), std::string::npos) << list.out;
+
+    const auto icon = runBatch ({ "--formats-file", "f.xml", "--formats", "icon", "--out", "o", "p.png" });
+    EXPECT_EQ (icon.status, 0) << icon.err;
+    EXPECT_TRUE (cwd.dir.getChildFile ("o/Icon/p.png").existsAsFile());
 
     const auto clash = runBatch ({ "--formats-file", "f.xml", "--formats", "3,4", "--out", "o", "p.png" });
     EXPECT_EQ (clash.status, 2);

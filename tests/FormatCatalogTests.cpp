@@ -3,10 +3,14 @@
 #include "resize/FormatCatalog.h"
 #include "tests/TestHelpers.h"
 
+#include <BinaryData.h>
+
 // Readable failures; found by argument-dependent lookup, hence outside the namespace.
 static void PrintTo (const OutputFormat& format, std::ostream* out)
 {
-    *out << "{ \"" << format.deviceName << "\", " << format.width << ", " << format.height << ", \"" << format.problem << "\" }";
+    *out << "{ \"" << format.deviceName << "\", " << format.width << ", " << format.height << ", \"" << format.problem << "\", type "
+         << (int) format.type << ", quality " << format.quality << ", background #" << format.background.toDisplayString (true)
+         << ", fit " << (int) format.fit << " }";
 }
 
 namespace
@@ -275,4 +279,153 @@ TEST (FormatCatalog, FolderNamesKeepEveryLegalCharacter)
 
     for (const auto& [device, folder] : cases)
         EXPECT_EQ (FormatCatalog::safeFolderName (juce::CharPointer_UTF8 (device.c_str())), juce::String (juce::CharPointer_UTF8 (folder.c_str()))) << device;
+}
+
+TEST (FormatCatalog, OutputAttributes)
+{
+    using Type = OutputFormat::Type;
+    using Fit = OutputFormat::Fit;
+
+    struct Case
+    {
+        const char* attributes;
+        Type type;
+        int quality;
+        juce::Colour background;
+        Fit fit;
+        const char* problem;
+    };
+
+    const auto black = juce::Colours::black, white = juce::Colours::white, clear = juce::Colours::transparentBlack;
+
+    const Case cases[] = {
+        { "", Type::jpeg, 85, black, Fit::contain, "" },
+        { "Type=\"jpeg\" Quality=\"85\" Background=\"black\" Fit=\"contain\"", Type::jpeg, 85, black, Fit::contain, "" },
+        { "Type=\"PNG\" Background=\"Transparent\" Fit=\"COVER\"", Type::png, 85, clear, Fit::cover, "" },
+        { "Type=\" WebP \" Quality=\" 1 \" Background=\"WHITE\" Fit=\"Exact\"", Type::webp, 1, white, Fit::exact, "" },
+        { "Type=\"webp\" Background=\"transparent\" Quality=\"100\"", Type::webp, 100, clear, Fit::contain, "" },
+        { "Quality=\"40\" Background=\"#1e90FF\"", Type::jpeg, 40, juce::Colour (0xff1e90ff), Fit::contain, "" },
+        { "Type=\"png\" Background=\"#000000\"", Type::png, 85, black, Fit::contain, "" },
+
+        { "Type=\"jpg\"", Type::jpeg, 85, black, Fit::contain, "type \"jpg\" is not one of jpeg, png, webp" },
+        { "Type=\"\"", Type::jpeg, 85, black, Fit::contain, "type \"\" is not one of jpeg, png, webp" },
+        { "Quality=\"0\"", Type::jpeg, 85, black, Fit::contain, "quality 0 is out of range (1 to 100)" },
+        { "Quality=\"101\"", Type::jpeg, 85, black, Fit::contain, "quality 101 is out of range (1 to 100)" },
+        { "Quality=\"0.9\"", Type::jpeg, 85, black, Fit::contain, "quality \"0.9\" is not a whole number" },
+        { "Quality=\"90%\"", Type::jpeg, 85, black, Fit::contain, "quality \"90%\" is not a whole number" },
+        { "Type=\"png\" Quality=\"90\"", Type::png, 85, black, Fit::contain, "quality is for jpeg and webp only; PNG is lossless" },
+        { "Background=\"red\"", Type::jpeg, 85, black, Fit::contain, "background \"red\" is not black, white, #RRGGBB or transparent" },
+        { "Background=\"#fff\"", Type::jpeg, 85, black, Fit::contain, "background \"#fff\" is not black, white, #RRGGBB or transparent" },
+        { "Background=\"#12345G\"", Type::jpeg, 85, black, Fit::contain, "background \"#12345G\" is not black, white, #RRGGBB or transparent" },
+        { "Background=\"1E90FF\"", Type::jpeg, 85, black, Fit::contain, "background \"1E90FF\" is not black, white, #RRGGBB or transparent" },
+        { "Background=\"transparent\"", Type::jpeg, 85, clear, Fit::contain, "a transparent background needs type png or webp" },
+        { "Type=\"jpeg\" Background=\"transparent\"", Type::jpeg, 85, clear, Fit::contain, "a transparent background needs type png or webp" },
+        { "Fit=\"fill\"", Type::jpeg, 85, black, Fit::contain, "fit \"fill\" is not one of contain, cover, exact" },
+        { "Fit=\"\"", Type::jpeg, 85, black, Fit::contain, "fit \"\" is not one of contain, cover, exact" },
+        // A wrong type is named alone, not again through the rules that depend on it.
+        { "Type=\"gif\" Quality=\"50\" Background=\"transparent\" Fit=\"cover\"", Type::jpeg, 50, clear, Fit::cover, "type \"gif\" is not one of jpeg, png, webp" },
+        { "Type=\"tiff\" Quality=\"x\" Background=\"blue\" Fit=\"crop\"", Type::jpeg, 85, black, Fit::contain,
+          "type \"tiff\" is not one of jpeg, png, webp; quality \"x\" is not a whole number; "
+          "background \"blue\" is not black, white, #RRGGBB or transparent; fit \"crop\" is not one of contain, cover, exact" },
+        // Names are exact, like Width and Height: other spellings are not these attributes.
+        { "type=\"png\" QUALITY=\"5\" background=\"white\" fit=\"cover\"", Type::jpeg, 85, black, Fit::contain, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        FormatCatalog catalog;
+        ASSERT_TRUE (catalog.loadFromText (juce::String ("<FORMATS><FORMAT Device=\"D\" Width=\"64\" Height=\"48\" ") + c.attributes + "/></FORMATS>"));
+        ASSERT_EQ (catalog.size(), 1);
+
+        OutputFormat expected { "D", 64, 48, c.problem };
+        expected.type = c.type;
+        expected.quality = c.quality;
+        expected.background = c.background;
+        expected.fit = c.fit;
+        EXPECT_EQ (catalog[0], expected) << c.attributes;
+    }
+
+    // WebP's own limit is below the general one, and said only when the size is otherwise fine.
+    FormatCatalog catalog;
+    ASSERT_TRUE (catalog.loadFromText ("<FORMATS>"
+                                       "<FORMAT Device=\"a\" Width=\"16383\" Height=\"16383\" Type=\"webp\"/>"
+                                       "<FORMAT Device=\"b\" Width=\"16384\" Height=\"10\" Type=\"webp\"/>"
+                                       "<FORMAT Device=\"c\" Width=\"16384\" Height=\"10\" Type=\"png\"/>"
+                                       "<FORMAT Device=\"d\" Width=\"20000\" Height=\"10\" Type=\"webp\"/>"
+                                       "</FORMATS>"));
+    EXPECT_EQ (catalog.getProblems(), juce::StringArray ({ "Format 2 \"b\": WebP sides are limited to 16383 pixels",
+                                                           "Format 4 \"d\": width 20000 is out of range (1 to 16384)" }));
+}
+
+TEST (FormatCatalog, OutputDescriptionsAndExtensions)
+{
+    FormatCatalog catalog;
+    ASSERT_TRUE (catalog.loadFromText ("<FORMATS>"
+                                       "<FORMAT Device=\"a\" Width=\"1\" Height=\"1\"/>"
+                                       "<FORMAT Device=\"b\" Width=\"1\" Height=\"1\" Type=\"png\" Background=\"transparent\" Fit=\"cover\"/>"
+                                       "<FORMAT Device=\"c\" Width=\"1\" Height=\"1\" Type=\"webp\" Quality=\"70\" Background=\"#1e90ff\"/>"
+                                       "<FORMAT Device=\"d\" Width=\"1\" Height=\"1\" Quality=\"85\" Background=\"white\" Fit=\"exact\"/>"
+                                       "</FORMATS>"));
+    ASSERT_EQ (catalog.size(), 4);
+
+    const std::pair<const char*, const char*> expected[] = {
+        { ".jpg", "" }, { ".png", "PNG, transparent, cover" }, { ".webp", "WebP, quality 70, on #1E90FF" }, { ".jpg", "on white, exact" },
+    };
+
+    for (int i = 0; i < catalog.size(); ++i)
+    {
+        EXPECT_EQ (catalog[i].extension(), expected[i].first) << i;
+        EXPECT_EQ (catalog[i].describeOutput(), expected[i].second) << i;
+    }
+}
+
+TEST (FormatCatalog, TheDocumentedIconFormatsAreReadyToUse)
+{
+    int size = 0;
+    const auto* data = BinaryData::getNamedResource ("help_htm", size);
+    ASSERT_NE (data, nullptr);
+    const auto help = juce::String::createStringFromData (data, size);
+    const auto readme = juce::File (PIXOLUNE_FIXTURE_DIR).getSiblingFile ("../README.md").loadFileAsString();
+
+    // The help page's example sits in a <pre> block with its own entities, the README's in a code block.
+    const auto fromHelp = help.fromFirstOccurrenceOf ("the Play Store icon a PNG with a transparent background", false, false)
+                              .fromFirstOccurrenceOf ("<pre>", false, false)
+                              .upToFirstOccurrenceOf ("</pre>", false, false)
+                              .replace ("&lt;", "<")
+                              .replace ("&rt;", ">");
+    const auto fromReadme = "<?xml" + readme.fromFirstOccurrenceOf ("the Play Store icon a 512", false, false)
+                                            .fromFirstOccurrenceOf ("```xml\n<?xml", false, false)
+                                            .upToFirstOccurrenceOf ("```", false, false);
+
+    for (const auto& [where, text] : { std::pair ("help page", fromHelp), std::pair ("README", fromReadme) })
+    {
+        SCOPED_TRACE (where);
+        ASSERT_TRUE (text.contains ("Play Store Icon"));
+
+        FormatCatalog catalog;
+        ASSERT_TRUE (catalog.loadFromText (text)) << catalog.getLoadError();
+        EXPECT_TRUE (catalog.getProblems().isEmpty()) << catalog.getProblems().joinIntoString ("\n");
+
+        int icons = 0;
+
+        for (const auto& format : catalog.getFormats())
+        {
+            if (format.deviceName == "App Store Icon")
+            {
+                ++icons;
+                EXPECT_EQ (format.type, OutputFormat::Type::png);
+                EXPECT_FALSE (format.hasTransparentBackground());
+            }
+            else if (format.deviceName == "Play Store Icon")
+            {
+                ++icons;
+                EXPECT_EQ (format.type, OutputFormat::Type::png);
+                EXPECT_TRUE (format.hasTransparentBackground());
+                EXPECT_EQ (format.width, 512);
+                EXPECT_EQ (format.height, 512);
+            }
+        }
+
+        EXPECT_EQ (icons, 2);
+    }
 }

@@ -331,3 +331,200 @@ TEST (ImageResampler, DegenerateInputs)
     const auto dot = ImageResampler::fitCentredOnBlack (solidImage (3, 3, juce::Colours::white), 1, 1);
     EXPECT_EQ (dot.getPixelAt (0, 0), juce::Colours::white);
 }
+
+namespace
+{
+/** Every pixel different: red and green count the columns, blue the rows. */
+juce::Image coordinateImage (int w, int h)
+{
+    juce::Image image (juce::Image::RGB, w, h, false);
+
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelAt (x, y, juce::Colour ((juce::uint8) (x & 255), (juce::uint8) (x >> 8), (juce::uint8) (y & 255)));
+
+    return image;
+}
+
+/** A white disk on a clear square, its edge antialiased by the rasteriser. */
+juce::Image whiteDisk (int size)
+{
+    juce::Image image (juce::Image::ARGB, size, size, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::white);
+    g.fillEllipse (juce::Rectangle<float> ((float) size, (float) size).reduced ((float) size / 8.0f));
+    return image;
+}
+
+/** The raw, premultiplied pixel of an ARGB image. */
+juce::PixelARGB rawPixel (const juce::Image& image, int x, int y)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    return *reinterpret_cast<const juce::PixelARGB*> (data.getPixelPointer (x, y));
+}
+
+int channelDistance (juce::Colour a, juce::Colour b)
+{
+    return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()));
+}
+} // namespace
+
+TEST (ImageResampler, CoverFillsTheCanvasAndCropsTheOverflowEvenly)
+{
+    using Fit = OutputFormat::Fit;
+
+    // At scale 1 the crop is a plain cut: the middle of the picture, pixel for pixel.
+    const struct { int srcW, srcH, dx, dy; } cuts[] = { { 400, 100, 150, 0 }, { 100, 400, 0, 150 }, { 102, 100, 1, 0 } };
+
+    for (const auto& c : cuts)
+    {
+        const auto source = coordinateImage (c.srcW, c.srcH);
+        const auto out = ImageResampler::fit (source, 100, 100, Fit::cover, juce::Colours::black);
+        int mismatches = 0;
+
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                mismatches += out.getPixelAt (x, y) != source.getPixelAt (x + c.dx, y + c.dy) ? 1 : 0;
+
+        EXPECT_EQ (mismatches, 0) << c.srcW << "x" << c.srcH;
+    }
+
+    // Reduced 2 x: source columns 300 to 499 of 800 fill the canvas; the red beyond them only
+    // reaches the outermost columns through the filter, as much on the left as on the right.
+    juce::Image wide (juce::Image::RGB, 800, 200, false);
+    wide.clear (wide.getBounds(), juce::Colours::red);
+    wide.clear ({ 300, 0, 200, 200 }, juce::Colours::lime);
+
+    const auto out = ImageResampler::fit (wide, 100, 100, Fit::cover, juce::Colours::black);
+    ASSERT_EQ (out.getBounds(), juce::Rectangle<int> (100, 100));
+
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+        {
+            if (x >= 3 && x <= 96)
+                ASSERT_EQ (out.getPixelAt (x, y), juce::Colours::lime) << x << "," << y;
+
+            ASSERT_LE (channelDistance (out.getPixelAt (x, y), out.getPixelAt (99 - x, y)), 1) << x << "," << y;
+        }
+
+    EXPECT_GT (out.getPixelAt (0, 50).getRed(), 0) << "the crop starts at column 300, not at 0";
+}
+
+TEST (ImageResampler, ExactStretchesEachAxisOnItsOwn)
+{
+    using Fit = OutputFormat::Fit;
+
+    // Three times as tall, as wide as before: columns untouched, every third row an exact copy.
+    const auto noise = noiseImage (50, 30, 11);
+    const auto tall = ImageResampler::fit (noise, 50, 90, Fit::exact, juce::Colours::black);
+    ASSERT_EQ (tall.getBounds(), juce::Rectangle<int> (50, 90));
+    int mismatches = 0;
+
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 50; ++x)
+            mismatches += tall.getPixelAt (x, 3 * y + 1) != noise.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_EQ (mismatches, 0);
+
+    // A red and blue half, stretched 3 x across and squeezed 20 x down (averaged blocks that
+    // are not square): the seam stays in the middle, nothing else changes.
+    juce::Image halves (juce::Image::RGB, 100, 800, false);
+    halves.clear ({ 0, 0, 50, 800 }, juce::Colours::red);
+    halves.clear ({ 50, 0, 50, 800 }, juce::Colours::blue);
+
+    const auto out = ImageResampler::fit (halves, 300, 40, Fit::exact, juce::Colours::black);
+    ASSERT_EQ (out.getBounds(), juce::Rectangle<int> (300, 40));
+
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 300; ++x)
+        {
+            const auto p = out.getPixelAt (x, y);
+
+            if (x < 144)
+                ASSERT_EQ (p, juce::Colours::red) << x << "," << y;
+            else if (x >= 156)
+                ASSERT_EQ (p, juce::Colours::blue) << x << "," << y;
+
+            const auto mirrored = out.getPixelAt (299 - x, y);
+            ASSERT_LE (std::abs (p.getRed() - mirrored.getBlue()), 1) << x << "," << y;
+        }
+}
+
+TEST (ImageResampler, BackgroundsShowWhereThePictureIsNotOpaque)
+{
+    using Fit = OutputFormat::Fit;
+    const juce::Colour blue (0xff1e90ff);
+
+    // Bars of exactly the colour; the picture untouched by it.
+    const auto barred = ImageResampler::fit (solidImage (20, 10, juce::Colours::white), 40, 40, Fit::contain, blue);
+    ASSERT_EQ (barred.getFormat(), juce::Image::RGB);
+
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ (barred.getPixelAt (x, y), y < 10 || y >= 30 ? blue : juce::Colours::white) << x << "," << y;
+
+    // A fractional edge blends the picture into the background, not into black.
+    const auto blended = ImageResampler::fit (solidImage (300, 100, juce::Colours::white), 100, 100, Fit::contain, blue);
+    const auto edge = blended.getPixelAt (50, 33);
+    EXPECT_GT (edge.getRed(), blue.getRed());
+    EXPECT_EQ (edge.getBlue(), 255);
+
+    // A clear picture's edges and holes take the background's colour: a white disk on white
+    // is white everywhere, without the dark ring that compositing on black leaves.
+    const auto onWhite = ImageResampler::fit (whiteDisk (200), 50, 50, Fit::contain, juce::Colours::white);
+    int darkest = 255;
+
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 50; ++x)
+            darkest = juce::jmin (darkest, (int) onWhite.getPixelAt (x, y).getRed(), (int) onWhite.getPixelAt (x, y).getBlue());
+
+    EXPECT_GE (darkest, 254);
+
+    // An invalid source gives a canvas of the background.
+    EXPECT_EQ (ImageResampler::fit ({}, 4, 4, Fit::cover, blue).getPixelAt (3, 3), blue);
+}
+
+TEST (ImageResampler, TransparentBackgroundKeepsThePicturesAlphaAndClearsTheRest)
+{
+    using Fit = OutputFormat::Fit;
+    const auto clear = juce::Colours::transparentBlack;
+
+    // An opaque picture: clear bars, opaque inside, fractional edges partly clear but white.
+    const auto barred = ImageResampler::fit (solidImage (300, 100, juce::Colours::white), 100, 100, Fit::contain, clear);
+    ASSERT_EQ (barred.getFormat(), juce::Image::ARGB);
+    EXPECT_EQ (rawPixel (barred, 50, 10).getNativeARGB(), 0u);
+    EXPECT_EQ (rawPixel (barred, 50, 90).getNativeARGB(), 0u);
+    EXPECT_EQ (barred.getPixelAt (50, 50), juce::Colours::white);
+
+    const auto edge = rawPixel (barred, 50, 33);
+    EXPECT_GT (edge.getAlpha(), 0);
+    EXPECT_LT (edge.getAlpha(), 255);
+    EXPECT_EQ (edge.getRed(), edge.getAlpha()) << "premultiplied white";
+
+    // A clear picture keeps its alpha; filtered premultiplied, its edge stays white however
+    // thin the coverage, never darker, and no colour exceeds its alpha.
+    for (const auto fit : { Fit::contain, Fit::cover, Fit::exact })
+    {
+        const auto out = ImageResampler::fit (whiteDisk (200), 50, 40, fit, clear);
+        ASSERT_EQ (out.getFormat(), juce::Image::ARGB);
+        EXPECT_EQ (rawPixel (out, 0, 0).getAlpha(), 0);
+        EXPECT_EQ (rawPixel (out, 25, 20).getAlpha(), 255);
+
+        int partlyClear = 0;
+
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 50; ++x)
+            {
+                const auto p = rawPixel (out, x, y);
+                ASSERT_LE (juce::jmax (p.getRed(), p.getGreen(), p.getBlue()), p.getAlpha()) << x << "," << y;
+
+                if (p.getAlpha() > 0 && p.getAlpha() < 255)
+                {
+                    ++partlyClear;
+                    ASSERT_GE (juce::jmin (p.getRed(), p.getGreen(), p.getBlue()), p.getAlpha() - 1) << x << "," << y;
+                }
+            }
+
+        EXPECT_GT (partlyClear, 20) << "the disk's edge is antialiased";
+    }
+}

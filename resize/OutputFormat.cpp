@@ -1,0 +1,40 @@
+#include "resize/OutputFormat.h"
+
+juce::String OutputFormat::extension() const
+{
+    switch (type)
+    {
+        case Type::png:  return ".png";
+        case Type::webp: return ".webp";
+        case Type::jpeg: break;
+    }
+
+    return ".jpg";
+}
+
+juce::String OutputFormat::describeOutput() const
+{
+    juce::StringArray parts;
+
+    if (type == Type::png)
+        parts.add ("PNG");
+    else if (type == Type::webp)
+        parts.add ("WebP");
+
+    if (quality != 85 && type != Type::png)
+        parts.add ("quality " + juce::String (quality));
+
+    if (hasTransparentBackground())
+        parts.add ("transparent");
+    else if (background == juce::Colours::white)
+        parts.add ("on white");
+    else if (background != juce::Colours::black)
+        parts.add ("on #" + background.toDisplayString (false));
+
+    if (fit == Fit::cover)
+        parts.add ("cover");
+    else if (fit == Fit::exact)
+        parts.add ("exact");
+
+    return parts.joinIntoString (", ");
+}
