@@ -10,6 +10,7 @@ PIXOLUNE_PACKAGES=(
     libfreetype-dev libfontconfig1-dev fonts-dejavu-core
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev
+    libwebp-dev libtiff-dev libheif-dev liblcms2-dev
     libgtest-dev
     xvfb xauth x11-utils xdotool imagemagick
 )
