@@ -1,5 +1,6 @@
 #include "resize/BatchCommand.h"
 
+#include "resize/ImageDecoders.h"
 #include "resize/ImgProcessorThread.h"
 #include "resize/JobReport.h"
 #include "resize/ResizeJob.h"
@@ -22,8 +23,8 @@ juce::String BatchCommand::helpText()
            "  --list                show the formats and exit\n"
            "  --help                show this text\n"
            "\n"
-           "Folders are searched (not recursively) for .jpg, .jpeg, .png, .gif and .bmp files;\n"
-           "a file named twice is resized once. Every input gets its own output: when two inputs would\n"
+           "Folders are searched (not recursively) for " + ImageDecoders::describeFormats() + " images,\n"
+           "recognised by their content whatever their names; a file named twice is resized once. Every input gets its own output: when two inputs would\n"
            "share a name (a/pic.jpg and b/pic.jpg, or x.png and x.jpg) the later one is written\n"
            "as \"pic (2).jpg\", then \"pic (3).jpg\" and so on. An output that would replace an\n"
            "input of the job is not written. Files are replaced whole or not at all.\n"

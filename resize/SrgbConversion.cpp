@@ -46,7 +46,7 @@ struct SrgbConversion::Lcms
     cmsContext context = nullptr;
     cmsHPROFILE source = nullptr;
     cmsHPROFILE srgb = nullptr;
-    cmsHTRANSFORM transforms[2] {};
+    cmsHTRANSFORM transforms[2]{};
 };
 
 SrgbConversion::SrgbConversion (const void* profile, size_t profileSize, Samples s)
@@ -124,7 +124,7 @@ bool SrgbConversion::convertImage (juce::Image& image, const DecodeOptions& opti
 {
     jassert (samples == Samples::rgb);
 
-    if (transform == nullptr || ! image.isValid())
+    if (transform == nullptr || !image.isValid())
         return true;
 
     const auto hasAlpha = image.getFormat() == juce::Image::ARGB;

@@ -14,9 +14,9 @@ class SrgbConversion final
 public:
     enum class Samples
     {
-        rgb,            // three bytes a pixel in juce::PixelRGB's order, or premultiplied juce::PixelARGB
-        cmyk,           // four bytes a pixel, 255 meaning full ink
-        invertedCmyk    // four bytes a pixel, 0 meaning full ink, as Adobe's JPEGs store them
+        rgb,         // three bytes a pixel in juce::PixelRGB's order, or premultiplied juce::PixelARGB
+        cmyk,        // four bytes a pixel, 255 meaning full ink
+        invertedCmyk // four bytes a pixel, 0 meaning full ink, as Adobe's JPEGs store them
     };
 
     SrgbConversion (const void* profile, size_t profileSize, Samples samples);

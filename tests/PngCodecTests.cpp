@@ -356,9 +356,10 @@ TEST (PngCodec, DecodesTheSameImageAsJuce)
         EXPECT_TRUE (ours.error.isEmpty()) << ours.error;
         EXPECT_EQ (ours.image.getFormat(), c.format);
 
-        // JUCE keeps the high byte of 16-bit samples; ours are rounded, so they may be one higher.
+        // JUCE keeps the high byte of 16-bit samples; ours are rounded, so they may be one higher,
+        // and a colour premultiplied by an alpha one higher may be two.
         if (juce::String (c.what).contains ("16 bits"))
-            EXPECT_TRUE (sameImageWithin (ours.image, readByJuce (c.file), 1));
+            EXPECT_TRUE (sameImageWithin (ours.image, readByJuce (c.file), 2));
         else
             EXPECT_TRUE (sameImage (ours.image, readByJuce (c.file)));
     }
