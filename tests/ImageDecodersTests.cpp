@@ -282,14 +282,97 @@ TEST (ImageDecoders, FoldersAreSortedByContentNotByName)
 
 TEST (ImageDecoders, EveryNewReaderStopsWhenAsked)
 {
-    for (const auto* name : { "quad-24.bmp", "quad-rle8.bmp", "quad-lossy.webp", "quad-8.tif", "quad-cmyk.tif", "quad.heic", "quad.avif", "tagged.png" })
+    for (const auto* name : {"quad-24.bmp", "quad-rle8.bmp", "quad-lossy.webp", "quad-8.tif", "quad-cmyk.tif", "quad.heic", "quad.avif", "tagged.png"})
     {
         SCOPED_TRACE (name);
         const auto file = imageFixture (name);
         DecodeOptions options;
-        options.shouldStop = [] { return true; };
+        options.shouldStop = []
+        { return true; };
         juce::String error;
         EXPECT_FALSE (ImageDecoders::decode (file.getData(), file.getSize(), options, &error).isValid());
         EXPECT_EQ (error, "stopped");
+    }
+}
+
+TEST (ImageDecoders, EveryDamagedByteEndsInAPictureOrAReason)
+{
+    // Each byte of each small file set to 0, 255 and flipped: the readers must neither crash
+    // nor read outside the file, and a failure always says why.
+    for (const auto* name : {"bilevel-1.bmp", "quad-4.bmp", "quad-rle8.bmp", "quad-32alpha.bmp", "quad-lossless.webp",
+                             "quad-lossy.webp", "grey.tif", "deep16.tif", "quad.avif"})
+    {
+        SCOPED_TRACE (name);
+        const auto good = imageFixture (name);
+
+        for (size_t at = 0; at < good.getSize(); ++at)
+        {
+            for (const auto value : {(juce::uint8) 0x00, (juce::uint8) 0xff, (juce::uint8) (good[at] ^ 0x55)})
+            {
+                auto file = good;
+                file[at] = (char) value;
+                DecodeOptions options;
+                options.maxPixels = 1 << 20;
+                juce::String error;
+                const auto image = ImageDecoders::decode (file.getData(), file.getSize(), options, &error);
+
+                if (ImageDecoders::find (file.getData(), file.getSize()) != nullptr)
+                    ASSERT_NE (image.isValid(), error.isNotEmpty()) << "byte " << at << " set to " << (int) value << ": " << error;
+            }
+        }
+    }
+}
+
+TEST (ImageDecoders, RunLengthCodesStayInsideThePicture)
+{
+    // A 4 x 2 RLE8 bitmap of two colours, its codes given per case.
+    const auto rle8 = [] (std::vector<juce::uint8> codes)
+    {
+        std::vector<juce::uint8> file{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 14 + 40 + 8, 0, 0, 0,
+                                      40, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 1, 0, 8, 0, 1, 0, 0, 0};
+        file.resize (14 + 40, 0);
+        file[46] = 2;                                               // two palette entries
+        const juce::uint8 palette[] = {0, 0, 255, 0, 255, 0, 0, 0}; // red, blue (stored as B, G, R)
+        file.insert (file.end(), palette, palette + 8);
+        file.insert (file.end(), codes.begin(), codes.end());
+        return juce::MemoryBlock (file.data(), file.size());
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<juce::uint8> codes;
+        const char* error; // nullptr: decodes
+        Rgb bottomLeft, topRight;
+    };
+
+    const Rgb red{255, 0, 0}, blueish{0, 0, 255}, black{0, 0, 0};
+    const Case cases[] = {
+        {"runs per row", {4, 0, 0, 0, 4, 1, 0, 1}, nullptr, red, blueish},
+        {"a run longer than the row is cut", {200, 1, 0, 0, 0, 1}, nullptr, blueish, black},
+        {"a jump far outside ends the picture", {2, 0, 0, 2, 255, 255, 4, 1, 0, 1}, nullptr, red, black},
+        {"literal indices", {0, 4, 1, 0, 1, 0, 0, 0, 0, 4, 0, 0, 0, 1, 0, 1}, nullptr, blueish, blueish},
+        {"a literal run past the file's end", {0, 200, 1, 0}, "the file ends before its pixels do", black, black},
+        {"no end of picture", {4, 0}, "the file ends before its pixels do", black, black},
+        {"an index beyond the palette is black", {4, 9, 0, 1}, nullptr, black, black},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::String error;
+        const auto file = rle8 (c.codes);
+        const auto image = ImageDecoders::decode (file.getData(), file.getSize(), {}, &error);
+
+        if (c.error != nullptr)
+        {
+            EXPECT_FALSE (image.isValid());
+            EXPECT_EQ (error, c.error);
+            continue;
+        }
+
+        ASSERT_TRUE (image.isValid()) << error;
+        EXPECT_TRUE (near (image, 0, 1, c.bottomLeft, 0));
+        EXPECT_TRUE (near (image, 3, 0, c.topRight, 0));
     }
 }
