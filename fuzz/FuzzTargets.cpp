@@ -95,6 +95,10 @@ const FuzzTargets::Target targets[] = {
     { "jpeg", image, false },
     { "png", image, false },
     { "gif", image, false },
+    { "bmp", image, false },
+    { "webp", image, false },
+    { "tiff", image, false },
+    { "heif", image, false },
 };
 } // namespace
 

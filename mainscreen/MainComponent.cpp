@@ -4,6 +4,7 @@
 
 #include "app/CrashLog.h"
 #include "app/EmbeddedResources.h"
+#include "resize/ImageDecoders.h"
 #include "resize/JobReport.h"
 #include "uiframework/PluginUI.h"
 #include "widgets/QelHtmlTextEdit.h"
@@ -312,7 +313,7 @@ void MainComponent::runStartChecks()
 void MainComponent::openAddFilesChooser()
 {
     fileChooser = std::make_unique<juce::FileChooser> (juce::translate ("Select file(s) to import"),
-                                                       lastInputFolder, ImgProcessorThread::inputFilePattern, true);
+                                                       lastInputFolder, ImageDecoders::fileChooserPattern(), true);
 
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode
                                   | juce::FileBrowserComponent::canSelectFiles
@@ -384,28 +385,69 @@ void MainComponent::removeSelectedFiles()
     fileTable->setNumRows (inputFiles.size());
 }
 
-bool MainComponent::areAcceptedImagePaths (const juce::StringArray& paths)
+MainComponent::SortedDrop MainComponent::sortDrop (const juce::StringArray& paths)
 {
-    for (const auto& path : paths)
-        if (! ImgProcessorThread::isInputImageName (path))
-            return false;
+    SortedDrop drop;
 
-    return true;
+    for (const auto& path : paths)
+    {
+        const juce::File file (path);
+
+        if (file.isDirectory())
+        {
+            const auto images = ImageDecoders::imagesInFolder (file);
+
+            if (images.isEmpty())
+                drop.leftOut.add (file.getFileName() + "/");
+
+            drop.images.addArray (images);
+        }
+        else if (ImageDecoders::isImageFile (file))
+        {
+            drop.images.add (file);
+        }
+        else
+        {
+            drop.leftOut.add (file.getFileName());
+        }
+    }
+
+    return drop;
+}
+
+juce::String MainComponent::leftOutNote (const juce::StringArray& leftOut)
+{
+    if (leftOut.isEmpty())
+        return {};
+
+    constexpr int named = 3;
+    auto names = leftOut.joinIntoString (", ", 0, named);
+
+    if (leftOut.size() > named)
+        names << " and " << (leftOut.size() - named) << " more";
+
+    return (leftOut.size() == 1 ? juce::String ("Left out, not an image Pixolune reads: ")
+                                : "Left out " + juce::String (leftOut.size()) + ", not images Pixolune reads: ")
+         + names + ". Pixolune reads " + ImageDecoders::describeFormats() + ".";
 }
 
 bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return areAcceptedImagePaths (files);
+    // Only the first bytes of each file are read; the drop itself sorts out the rest.
+    for (const auto& path : files)
+        if (juce::File (path).isDirectory() || ImageDecoders::isImageFile (juce::File (path)))
+            return true;
+
+    return false;
 }
 
 void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 {
-    juce::Array<juce::File> dropped;
+    const auto drop = sortDrop (files);
+    addFiles (drop.images);
 
-    for (const auto& path : files)
-        dropped.add (juce::File (path));
-
-    addFiles (dropped);
+    if (const auto note = leftOutNote (drop.leftOut); note.isNotEmpty() && dialog != nullptr)
+        dialog->showDialog (QelDialogWindow::DialogKind::notice, "SOME FILES LEFT OUT", note);
 }
 
 void MainComponent::rebuildFormatSelection()

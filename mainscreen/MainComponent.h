@@ -62,8 +62,18 @@ public:
     /** The indices a selection string names: trimmed, split at commas, last token dropped. */
     static juce::StringArray selectionTokens (const juce::String& selection);
 
-    /** Whether a drag of these paths is accepted: every one an image of a listed type. */
-    static bool areAcceptedImagePaths (const juce::StringArray& paths);
+    /** What a drop of these paths adds: each file a reader recognises by its content and the
+        images directly inside each folder; everything else is left out, by name. */
+    struct SortedDrop
+    {
+        juce::Array<juce::File> images;
+        juce::StringArray leftOut;   // file names, or folder names when a folder holds no image
+    };
+
+    static SortedDrop sortDrop (const juce::StringArray& paths);
+
+    /** The short note on what a drop left out, empty when nothing was. */
+    static juce::String leftOutNote (const juce::StringArray& leftOut);
 
     //==============================================================================
     PluginUI* getUIContainer() const noexcept                     { return ui.get(); }

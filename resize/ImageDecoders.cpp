@@ -1,9 +1,14 @@
 #include "resize/ImageDecoders.h"
 
+#include "resize/AtomicFileWriter.h"
+#include "resize/BmpCodec.h"
 #include "resize/ExifOrientation.h"
 #include "resize/GifCodec.h"
+#include "resize/HeifCodec.h"
 #include "resize/JpegCodec.h"
 #include "resize/PngCodec.h"
+#include "resize/TiffCodec.h"
+#include "resize/WebpCodec.h"
 
 #include <new>
 
@@ -23,14 +28,32 @@ juce::Image decodeGif (const void* data, size_t size, const DecodeOptions& optio
 {
     return GifCodec::decode (data, size, options, error);
 }
+
+int orientationOf (const void* data, size_t size)
+{
+    return TiffCodec::looksLikeTiff (data, size) ? TiffCodec::readOrientation (data, size)
+                                                 : ExifOrientation::readOrientation (data, size);
+}
+
+// Hidden files include the temporary files of an interrupted run, which are never inputs.
+bool isHidden (const juce::File& file)
+{
+    const auto name = file.getFileName();
+    return name.startsWithChar ('.') || AtomicFileWriter::isTemporaryName (name) || file.isHidden();
+}
 } // namespace
 
 const std::vector<ImageDecoders::Reader>& ImageDecoders::all()
 {
     static const std::vector<Reader> readers {
-        { "PNG", PngCodec::looksLikePng, decodePng },
-        { "JPEG", JpegCodec::looksLikeJpeg, decodeJpeg },
-        { "GIF", GifCodec::looksLikeGif, decodeGif },
+        { "PNG", "png", PngCodec::looksLikePng, decodePng },
+        { "JPEG", "jpg;jpeg;jpe;jfif", JpegCodec::looksLikeJpeg, decodeJpeg },
+        { "GIF", "gif", GifCodec::looksLikeGif, decodeGif },
+        { "BMP", "bmp;dib", BmpCodec::looksLikeBmp, BmpCodec::decode },
+        { "WebP", "webp", WebpCodec::looksLikeWebp, WebpCodec::decode },
+        { "TIFF", "tif;tiff", TiffCodec::looksLikeTiff, TiffCodec::decode },
+        { "HEIC", "heic;heif;hif", HeifCodec::looksLikeHeic, HeifCodec::decode },
+        { "AVIF", "avif", HeifCodec::looksLikeAvif, HeifCodec::decode },
     };
 
     return readers;
@@ -45,6 +68,34 @@ const ImageDecoders::Reader* ImageDecoders::find (const void* data, size_t size)
     return nullptr;
 }
 
+const ImageDecoders::Reader* ImageDecoders::findForFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return nullptr;
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return nullptr;
+
+    char start[bytesToRecognise];
+    const auto count = in.read (start, (int) sizeof (start));
+    return count > 0 ? find (start, (size_t) count) : nullptr;
+}
+
+juce::Array<juce::File> ImageDecoders::imagesInFolder (const juce::File& folder)
+{
+    auto children = folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::noCycles);
+    children.sort();
+    juce::Array<juce::File> images;
+
+    for (const auto& child : children)
+        if (! isHidden (child) && isImageFile (child))
+            images.add (child);
+
+    return images;
+}
+
 juce::String ImageDecoders::describeFormats()
 {
     juce::StringArray names;
@@ -54,6 +105,17 @@ juce::String ImageDecoders::describeFormats()
 
     const auto last = names.strings.removeAndReturn (names.size() - 1);
     return names.isEmpty() ? last : names.joinIntoString (", ") + " or " + last;
+}
+
+juce::String ImageDecoders::fileChooserPattern()
+{
+    juce::StringArray patterns;
+
+    for (const auto& reader : all())
+        for (const auto& extension : juce::StringArray::fromTokens (reader.extensions, ";", {}))
+            patterns.add ("*." + extension);
+
+    return patterns.joinIntoString (";");
 }
 
 juce::Image ImageDecoders::decode (const void* data, size_t size, const DecodeOptions& options, juce::String* error)
@@ -72,7 +134,7 @@ juce::Image ImageDecoders::decode (const void* data, size_t size, const DecodeOp
         return fail ({});
 
     // Phone photos are stored sideways with a note on how to turn them; turning makes a copy.
-    const auto orientation = ExifOrientation::readOrientation (data, size);
+    const auto orientation = orientationOf (data, size);
     const auto copies = orientation >= 2 && orientation <= 8 ? 2 : 1;
 
     auto readerOptions = options;

@@ -4,8 +4,10 @@
 
 #include <vector>
 
-/** The readers of input images, each recognising its format by the first bytes. Only these
-    read inputs: JUCE's own loaders are not bounded and some crash on damaged files. */
+/** The readers of input images, each recognising its format by the first bytes: the one list
+    of what Pixolune reads. The chooser's pattern, the drop filter, the folders of a job and the
+    help page all come from it. Only these read inputs: JUCE's own loaders are not bounded and
+    some crash on damaged files. */
 class ImageDecoders final
 {
 public:
@@ -14,6 +16,7 @@ public:
     struct Reader
     {
         const char* name;
+        const char* extensions;   // the usual names' endings, ";"-separated, for the file chooser
         bool (*recognises) (const void* data, size_t size) noexcept;
         juce::Image (*decode) (const void* data, size_t size, const DecodeOptions& options, juce::String* error);
     };
@@ -24,11 +27,27 @@ public:
     /** The reader for these bytes, or nullptr. */
     static const Reader* find (const void* data, size_t size);
 
+    /** How many leading bytes `find` needs at most to recognise any format. */
+    static constexpr size_t bytesToRecognise = 256;
+
+    /** The reader for a file by its first bytes, or nullptr (also for folders and unreadable files). */
+    static const Reader* findForFile (const juce::File& file);
+
+    /** True when a reader recognises the file's content, whatever its name. */
+    static bool isImageFile (const juce::File& file) { return findForFile (file) != nullptr; }
+
+    /** The images directly in a folder, by content, sorted by name; hidden files are skipped. */
+    static juce::Array<juce::File> imagesInFolder (const juce::File& folder);
+
     /** The names of all formats, as "PNG, JPEG or GIF". */
     static juce::String describeFormats();
 
-    /** Decodes bytes of any known format and turns the picture upright by its EXIF orientation.
-        A picture that must be turned reserves its memory twice, since turning copies it.
-        Null with the reason in `error` when nothing recognises the bytes or the reader fails. */
+    /** The file chooser's pattern, as "*.png;*.jpg;...". */
+    static juce::String fileChooserPattern();
+
+    /** Decodes bytes of any known format and turns the picture upright by its EXIF (or TIFF)
+        orientation. A picture that must be turned reserves its memory twice, since turning
+        copies it. Null with the reason in `error` when nothing recognises the bytes or the
+        reader fails. */
     static juce::Image decode (const void* data, size_t size, const DecodeOptions& options, juce::String* error = nullptr);
 };

@@ -46,15 +46,6 @@ ImgProcessorThread::~ImgProcessorThread()
     stopThread (-1);
 }
 
-bool ImgProcessorThread::isInputImageName (const juce::String& path)
-{
-    for (const auto& wildcard : juce::StringArray::fromTokens (inputFilePattern, ";", {}))
-        if (path.endsWithIgnoreCase (wildcard.fromFirstOccurrenceOf ("*", false, false)))
-            return true;
-
-    return false;
-}
-
 juce::String ImgProcessorThread::statusText (const juce::String& deviceName, const juce::String& fileName, int count, int total)
 {
     const auto counted = fileName + " " + juce::String (count) + "/" + juce::String (total);

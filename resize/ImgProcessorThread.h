@@ -68,13 +68,6 @@ public:
     /** Called on the worker thread when run() ends, however it ends. */
     std::function<void()> onFinished;
 
-    /** The names of the files a job takes as inputs. BMP files are listed too, though no
-        decoder reads them: they are reported like any unreadable file. */
-    static constexpr const char* inputFilePattern = "*.jpg;*.jpeg;*.png;*.gif;*.bmp";
-
-    /** True when a path's name matches inputFilePattern, in any case. */
-    static bool isInputImageName (const juce::String& path);
-
     /** Encodes the canvas in the format's type and quality and puts it in place of the
         target whole, or leaves the target as it was. */
     static juce::Result writeReplacing (const juce::Image& canvas, const OutputFormat& format, const juce::File& target,

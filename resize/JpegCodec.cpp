@@ -1,8 +1,12 @@
 #include "resize/JpegCodec.h"
 
+#include "resize/SrgbConversion.h"
+
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -118,6 +122,10 @@ struct Decoding
     juce::Image image;
     std::unique_ptr<juce::Image::BitmapData> pixels;
     juce::String refusal;
+    JOCTET* profile;                // malloc'ed by libjpeg, freed by the caller
+    unsigned int profileSize;
+    std::optional<SrgbConversion> colours;
+    bool cmyk;
 };
 
 // Owned by the caller's job, so a jump from a later libjpeg call leaves them to be destroyed normally.
@@ -149,13 +157,55 @@ bool refuseSize (Decoding& job)
     return true;
 }
 
-bool refuseColourSpace (Decoding& job)
+bool isCmyk (const Decoding& job)
 {
-    if (job.info.jpeg_color_space != JCS_CMYK && job.info.jpeg_color_space != JCS_YCCK)
-        return false;
+    return job.info.jpeg_color_space == JCS_CMYK || job.info.jpeg_color_space == JCS_YCCK;
+}
 
-    job.refusal = "CMYK JPEGs are not supported";
-    return true;
+/** The ICC profile from the APP2 markers and, for CMYK, how its inks are stored: Adobe's
+    encoder (whose marker YCCK always has) writes them inverted, 0 meaning full ink. */
+void prepareColours (Decoding& job)
+{
+    jpeg_read_icc_profile (&job.info, &job.profile, &job.profileSize);
+
+    const auto samples = ! isCmyk (job) ? SrgbConversion::Samples::rgb
+                       : job.info.saw_Adobe_marker ? SrgbConversion::Samples::invertedCmyk
+                                                   : SrgbConversion::Samples::cmyk;
+    job.cmyk = isCmyk (job);
+    job.colours.emplace (job.profile, job.profileSize, samples);
+}
+
+void readRgbRows (Decoding& job)
+{
+    JSAMPROW rows[rowsPerCall];
+
+    while (job.info.output_scanline < job.info.output_height)
+    {
+        const auto first = job.info.output_scanline;
+        const auto count = juce::jmin ((JDIMENSION) rowsPerCall, job.info.output_height - first);
+
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = job.pixels->getLinePointer ((int) (first + i));
+
+        jpeg_read_scanlines (&job.info, rows, count);
+    }
+}
+
+// Inks come through a few rows of libjpeg's own memory, freed with the decompressor.
+void readCmykRows (Decoding& job)
+{
+    const auto scratch = (*job.info.mem->alloc_sarray) (reinterpret_cast<j_common_ptr> (&job.info), JPOOL_IMAGE,
+                                                        job.info.output_width * 4, (JDIMENSION) rowsPerCall);
+
+    while (job.info.output_scanline < job.info.output_height)
+    {
+        const auto first = job.info.output_scanline;
+        const auto count = juce::jmin ((JDIMENSION) rowsPerCall, job.info.output_height - first);
+        const auto read = jpeg_read_scanlines (&job.info, scratch, count);
+
+        for (JDIMENSION i = 0; i < read; ++i)
+            job.colours->cmykRowToRgb (scratch[i], job.pixels->getLinePointer ((int) (first + i)), (int) job.info.output_width);
+    }
 }
 
 bool runDecoding (Decoding& job)
@@ -175,14 +225,13 @@ bool runDecoding (Decoding& job)
     job.source.next_input_byte = static_cast<const JOCTET*> (job.data);
     job.source.bytes_in_buffer = job.size;
     job.info.src = &job.source;
+    jpeg_save_markers (&job.info, JPEG_APP0 + 2, 0xffff);
 
     jpeg_read_header (&job.info, TRUE);
-
-    if (refuseColourSpace (job))
-        return false;
+    prepareColours (job);
 
     // JUCE's loader asks for RGB and leaves the rest (DCT method, upsampling) at libjpeg's defaults.
-    job.info.out_color_space = pixelRgbSpace;
+    job.info.out_color_space = isCmyk (job) ? JCS_CMYK : pixelRgbSpace;
     jpeg_calc_output_dimensions (&job.info);
 
     // Before libjpeg allocates anything in proportion to the picture, let alone the image.
@@ -194,18 +243,10 @@ bool runDecoding (Decoding& job)
     if (! makeImage (job))
         return false;
 
-    JSAMPROW rows[rowsPerCall];
-
-    while (job.info.output_scanline < job.info.output_height)
-    {
-        const auto first = job.info.output_scanline;
-        const auto count = juce::jmin ((JDIMENSION) rowsPerCall, job.info.output_height - first);
-
-        for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = job.pixels->getLinePointer ((int) (first + i));
-
-        jpeg_read_scanlines (&job.info, rows, count);
-    }
+    if (isCmyk (job))
+        readCmykRows (job);
+    else
+        readRgbRows (job);
 
     jpeg_finish_decompress (&job.info);
     return true;
@@ -391,9 +432,20 @@ juce::Image JpegCodec::decode (const void* data, size_t size, const DecodeOption
     setUp (job.failure, options.shouldStop);
     job.info.err = &job.failure.manager;
 
-    const auto finished = runDecoding (job);
+    auto finished = runDecoding (job);
     jpeg_destroy_decompress (&job.info);
     job.pixels.reset();
+
+    // CMYK was converted row by row; RGB is converted from its profile once all is in.
+    if (finished && ! job.cmyk && ! job.colours->convertImage (job.image, options))
+    {
+        job.image = {};
+        job.failure.stopped = true;
+        finished = false;
+    }
+
+    job.colours.reset();
+    std::free (job.profile);
 
     if (finished)
         return job.image;

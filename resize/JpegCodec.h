@@ -15,9 +15,11 @@ public:
     /** True when the bytes start like a JPEG (SOI marker). */
     static bool looksLikeJpeg (const void* data, size_t size) noexcept;
 
-    /** Decodes to an Image::RGB image; grey JPEGs come out as grey RGB. Returns null with the
-        reason in `error` on any failure, for CMYK or YCCK input, and with "stopped" as soon as
-        `shouldStop` (polled every scanline or so) says so. */
+    /** Decodes to an Image::RGB image in sRGB; grey JPEGs come out as grey RGB. An ICC profile
+        in APP2 markers is converted from; CMYK and YCCK (inverted when an Adobe marker says
+        Adobe wrote them) go through their profile or the naive formula. Returns null with the
+        reason in `error` on any failure, and with "stopped" as soon as `shouldStop` (polled
+        every scanline or so) says so. */
     static juce::Image decode (const void* data, size_t size, const ShouldStop& shouldStop = {},
                                juce::String* error = nullptr);
 

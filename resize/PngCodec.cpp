@@ -1,5 +1,7 @@
 #include "resize/PngCodec.h"
 
+#include "resize/SrgbConversion.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +52,7 @@ struct Decoding
     juce::String refusal;
     juce::Image image;
     std::unique_ptr<juce::Image::BitmapData> pixels;
+    juce::MemoryBlock profile;
 };
 
 Decoding& decodingOf (png_voidp pointer)
@@ -85,8 +88,8 @@ bool stopRequested (Decoding& job)
     return job.stopped;
 }
 
-/** JUCE's loader: 8 bits per sample (high byte of 16), palette and low depths expanded,
-    grey spread to RGB, tRNS turned into alpha, and no gamma correction. */
+/** 8 bits per sample (16 rounded to the nearest), palette and low depths expanded, grey
+    spread to RGB, tRNS turned into alpha, and no gamma correction. */
 void setConversions (Decoding& job)
 {
     const auto bitDepth = png_get_bit_depth (job.png, job.info);
@@ -94,7 +97,7 @@ void setConversions (Decoding& job)
     const auto hasTransparency = png_get_valid (job.png, job.info, PNG_INFO_tRNS) != 0;
 
     if (bitDepth == 16)
-        png_set_strip_16 (job.png);
+        png_set_scale_16 (job.png);
 
     if (colourType == PNG_COLOR_TYPE_PALETTE || bitDepth < 8 || hasTransparency)
         png_set_expand (job.png);
@@ -106,6 +109,17 @@ void setConversions (Decoding& job)
         png_set_bgr (job.png);
 
     job.hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || hasTransparency;
+}
+
+void keepProfile (Decoding& job)
+{
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+
+    if (png_get_iCCP (job.png, job.info, &name, &compression, &profile, &length) != 0 && profile != nullptr)
+        job.profile.replaceAll (profile, length);
 }
 
 int bytesPerPixel (const Decoding& job)
@@ -221,6 +235,7 @@ bool runDecoding (Decoding& job)
     png_read_info (job.png, job.info);
 
     setConversions (job);
+    keepProfile (job);
 
     // Before libpng sets up its row buffers, let alone the image.
     if (refuseSize (job)
@@ -295,8 +310,15 @@ juce::Image PngCodec::decode (const void* data, size_t size, const DecodeOptions
     job.size = size;
     job.options = &options;
 
-    const auto finished = runDecoding (job);
+    auto finished = runDecoding (job);
     job.pixels.reset();
+
+    if (finished && ! SrgbConversion::toSrgb (job.image, job.profile.getData(), job.profile.getSize(), options))
+    {
+        job.image = {};
+        job.stopped = true;
+        finished = false;
+    }
 
     if (finished)
         return job.image;

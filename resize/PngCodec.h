@@ -15,9 +15,9 @@ public:
     /** True when the bytes start with the 8-byte PNG signature. */
     static bool looksLikePng (const void* data, size_t size) noexcept;
 
-    /** Decodes as JUCE's loader does: premultiplied Image::ARGB when the file has an alpha
-        channel or a tRNS chunk, Image::RGB otherwise; grey and palette files come out as
-        RGB, 16-bit samples keep their high byte, and no gamma is applied. Returns null with
+    /** Decodes to sRGB: premultiplied Image::ARGB when the file has an alpha channel or a
+        tRNS chunk, Image::RGB otherwise; grey and palette files come out as RGB, 16-bit
+        samples are rounded to 8 bits, an iCCP profile is converted from, and no gamma is applied. Returns null with
         the reason in `error` on any failure (a cut-off file included), for images whose
         pixels JUCE's bitmaps cannot address, and with "stopped" as soon as `shouldStop`
         (polled every few rows) says so. */

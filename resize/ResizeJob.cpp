@@ -1,7 +1,7 @@
 #include "resize/ResizeJob.h"
 
-#include "resize/AtomicFileWriter.h"
 #include "resize/FormatCatalog.h"
+#include "resize/ImageDecoders.h"
 #include "resize/OutputPaths.h"
 
 #include <map>
@@ -79,24 +79,14 @@ juce::StringArray ResizeJob::resolveInputs (const juce::StringArray& requested, 
             continue;
         }
 
-        auto children = file.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::noCycles);
-        children.sort();
-        int added = 0;
+        // Images are recognised by their content, so a photo without its extension is taken too.
+        const auto images = ImageDecoders::imagesInFolder (file);
 
-        for (const auto& child : children)
-        {
-            const auto name = child.getFileName();
+        for (const auto& image : images)
+            addOnce (image);
 
-            // Hidden files include the temporary files of an interrupted run.
-            if (name.startsWithChar ('.') || AtomicFileWriter::isTemporaryName (name) || ! ImgProcessorThread::isInputImageName (name))
-                continue;
-
-            addOnce (child);
-            ++added;
-        }
-
-        if (added == 0)
-            problems.add (file.getFullPathName() + ": no .jpg, .jpeg, .png, .gif or .bmp files in this folder");
+        if (images.isEmpty())
+            problems.add (file.getFullPathName() + ": no " + ImageDecoders::describeFormats() + " images in this folder");
     }
 
     return files;

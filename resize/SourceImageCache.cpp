@@ -48,13 +48,30 @@ juce::Image SourceImageCache::readFile (const juce::File& file, const DecodeOpti
     if (error.isNotEmpty())
         return {};
 
-    juce::String detail;
-    auto image = decodeFile (file, options, &detail);
+    juce::MemoryBlock bytes;
 
-    // The decoder's own words say what is wrong with a file that looks like an image.
+    if (! file.loadFileAsData (bytes) || bytes.isEmpty())
+    {
+        error = "the file cannot be read";
+        return {};
+    }
+
+    const auto* reader = ImageDecoders::find (bytes.getData(), bytes.getSize());
+
+    if (reader == nullptr)
+    {
+        error = "not a " + ImageDecoders::describeFormats() + " image";
+        return {};
+    }
+
+    juce::String detail;
+    auto image = ImageDecoders::decode (bytes.getData(), bytes.getSize(), options, &detail);
+    detail = detail.trim();   // some libraries end their messages with a line break
+
+    // The reader's own words say what is wrong with a file that looks like an image.
     if (! image.isValid())
         error = options.stopRequested() ? juce::String ("stopped")
-                                        : "not a readable " + ImageDecoders::describeFormats() + " image"
+                                        : "not a readable " + juce::String (reader->name) + " image"
                                               + (detail.isNotEmpty() ? " (" + detail + ")" : juce::String());
 
     return image;

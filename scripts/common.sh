@@ -9,7 +9,8 @@ PIXOLUNE_PACKAGES=(
     juce-modules-source
     libfreetype-dev libfontconfig1-dev fonts-dejavu-core
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-    libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev libwebp-dev
+    libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev
+    libwebp-dev libtiff-dev libheif-dev liblcms2-dev
     libgtest-dev
     xvfb xauth x11-utils xdotool imagemagick
     parallel

@@ -121,10 +121,11 @@ TEST (BatchCommand, WritesEveryFormatAndReportsFailuresWithReasons)
     EXPECT_EQ (juce::ImageFileFormat::loadFrom (cwd.dir.getChildFile ("out/.._Wide/p1.jpg")).getWidth(), 90);
 
     in.getChildFile ("broken.jpg").replaceWithText ("not a picture");
-    const auto failed = runBatch ({ "--formats", "small", "--out", "out", "in", "missing.png" });
+    // In a folder a text file is no image and is passed over; named, it is a failure with its reason.
+    const auto failed = runBatch ({ "--formats", "small", "--out", "out", "in", "in/broken.jpg", "missing.png" });
     EXPECT_EQ (failed.status, 1);
     EXPECT_NE (failed.out.find ("ERROR"), std::string::npos);
-    EXPECT_NE (failed.out.find ("broken.jpg: not a readable PNG, JPEG or GIF image"), std::string::npos) << failed.out;
+    EXPECT_NE (failed.out.find ("broken.jpg: not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF image"), std::string::npos) << failed.out;
     EXPECT_NE (failed.out.find ("missing.png: the file does not exist"), std::string::npos) << failed.out;
 
     const auto terminal = runBatch ({ "--formats", "1", "--out", "out2", "in/p0.png" }, true);
@@ -340,7 +341,7 @@ TEST (BatchCommand, SummaryIsJsonOfWrittenAndFailedFilesPerFormat)
     ASSERT_EQ (first["failed"].size(), 1);
     EXPECT_EQ (first["failed"][0]["input"].toString(), cwd.dir.getChildFile ("broken.png").getFullPathName());
     EXPECT_EQ (first["failed"][0]["kind"].toString(), "unreadable");
-    EXPECT_TRUE (first["failed"][0]["reason"].toString().contains ("not a readable")) << first["failed"][0]["reason"].toString();
+    EXPECT_TRUE (first["failed"][0]["reason"].toString().startsWith ("not a ")) << first["failed"][0]["reason"].toString();
     EXPECT_EQ (formats->getReference (1)["failed"].size(), 1) << "failures are listed with their own format";
 
     // A refused run still answers in JSON, with the reason.

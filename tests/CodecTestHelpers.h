@@ -62,6 +62,26 @@ inline ::testing::AssertionResult sameImage (const juce::Image& actual, const ju
     return ::testing::AssertionSuccess();
 }
 
+/** Same size and format, every stored byte of every pixel within `tolerance` (premultiplied
+    values are compared as they are). */
+inline ::testing::AssertionResult sameImageWithin (const juce::Image& actual, const juce::Image& expected, int tolerance)
+{
+    if (! actual.isValid() || ! expected.isValid() || actual.getFormat() != expected.getFormat() || actual.getBounds() != expected.getBounds())
+        return ::testing::AssertionFailure() << "different size or format";
+
+    const juce::Image::BitmapData a (actual, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData e (expected, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < actual.getHeight(); ++y)
+        for (int x = 0; x < actual.getWidth(); ++x)
+            for (int i = 0; i < a.pixelStride; ++i)
+                if (std::abs ((int) a.getPixelPointer (x, y)[i] - (int) e.getPixelPointer (x, y)[i]) > tolerance)
+                    return ::testing::AssertionFailure() << "pixel " << x << ", " << y << " is " << actual.getPixelAt (x, y).toDisplayString (true)
+                                                         << " instead of " << expected.getPixelAt (x, y).toDisplayString (true);
+
+    return ::testing::AssertionSuccess();
+}
+
 inline juce::Image readByJuce (const juce::MemoryBlock& file)
 {
     return juce::ImageFileFormat::loadFrom (file.getData(), file.getSize());
@@ -118,6 +138,61 @@ inline juce::MemoryBlock smallFileClaiming (const juce::String& kind, juce::uint
             put16 (i + 5, height);
             put16 (i + 7, width);
             break;
+        }
+    }
+
+    return file;
+}
+
+/** A small image file kept in tests/fixtures/images. */
+inline juce::MemoryBlock imageFixture (const juce::String& name)
+{
+    juce::MemoryBlock bytes;
+    juce::File (PIXOLUNE_FIXTURE_DIR).getChildFile ("images").getChildFile (name).loadFileAsData (bytes);
+    return bytes;
+}
+
+/** A copy of a fixture whose header claims another size: the pixel data stays that of the
+    small picture, so a reader that trusted the header would allocate for nothing. BMP patches
+    the info header, TIFF the first directory, HEIC and AVIF every ispe box. */
+inline juce::MemoryBlock fixtureClaiming (const juce::String& name, juce::uint32 width, juce::uint32 height)
+{
+    auto file = imageFixture (name);
+    auto* b = static_cast<juce::uint8*> (file.getData());
+    const auto putLE = [b] (size_t at, juce::uint32 v, int bytes) { for (int i = 0; i < bytes; ++i) b[at + (size_t) i] = (juce::uint8) (v >> (8 * i)); };
+    const auto putBE = [b] (size_t at, juce::uint32 v) { for (int i = 0; i < 4; ++i) b[at + (size_t) i] = (juce::uint8) (v >> (24 - 8 * i)); };
+
+    if (name.endsWith (".bmp"))
+    {
+        putLE (18, width, 4);
+        putLE (22, height, 4);
+    }
+    else if (name.endsWith (".tif"))
+    {
+        // Little-endian, as ImageMagick writes them here: the first directory's size tags.
+        EXPECT_EQ (b[0], 'I');
+        const auto ifd = (size_t) (b[4] | (b[5] << 8) | (b[6] << 16) | (b[7] << 24));
+        const auto count = (size_t) (b[ifd] | (b[ifd + 1] << 8));
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto entry = ifd + 2 + 12 * i;
+            const auto tag = b[entry] | (b[entry + 1] << 8);
+            const auto type = b[entry + 2] | (b[entry + 3] << 8);
+
+            if (tag == 256 || tag == 257)
+                putLE (entry + 8, tag == 256 ? width : height, type == 3 ? 2 : 4);
+        }
+    }
+    else
+    {
+        for (size_t i = 0; i + 20 <= file.getSize(); ++i)
+        {
+            if (std::memcmp (b + i, "ispe", 4) == 0)
+            {
+                putBE (i + 8, width);
+                putBE (i + 12, height);
+            }
         }
     }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "resize/HeifCodec.h"
 #include "resize/ImageDecoders.h"
 #include "tests/CodecTestHelpers.h"
 #include "tests/ExifFixtures.h"
@@ -19,6 +20,9 @@ struct Sample
     const char* reader;
     juce::MemoryBlock file;
     int width, height, bytesPerPixel;
+    juce::int64 reserved = 0;   // when not just the image's bytes
+
+    juce::int64 expectedReservation() const { return reserved > 0 ? reserved : DecodeOptions::bytesFor (width, height, bytesPerPixel); }
 };
 
 std::vector<Sample> oneOfEach()
@@ -32,6 +36,14 @@ std::vector<Sample> oneOfEach()
         { "PNG", encodedWith (juce::PNGImageFormat(), solidImage (40, 30, juce::Colours::red)), 40, 30, 3 },
         { "PNG", encodedWith (juce::PNGImageFormat(), solidImage (40, 30, juce::Colours::red.withAlpha (0.5f), juce::Image::ARGB)), 40, 30, 4 },
         { "GIF", juce::MemoryBlock (gif, sizeof (gif)), 1, 1, 3 },
+        { "BMP", imageFixture ("quad-rle8.bmp"), 16, 16, 3 },
+        { "BMP", imageFixture ("quad-32alpha.bmp"), 16, 16, 4 },
+        { "WebP", imageFixture ("quad-lossy.webp"), 16, 16, 3 },
+        { "WebP", imageFixture ("quad-alpha.webp"), 16, 16, 4 },
+        { "TIFF", imageFixture ("quad-cmyk.tif"), 16, 16, 3 },
+        { "TIFF", imageFixture ("deep16.tif"), 4, 1, 3 },
+        { "HEIC", imageFixture ("quad.heic"), 16, 16, 3, HeifCodec::bytesToReserve (16, 16, false) },
+        { "AVIF", imageFixture ("quad.avif"), 16, 16, 3, HeifCodec::bytesToReserve (16, 16, false) },
     };
 }
 
@@ -85,7 +97,7 @@ TEST (DecodeLimits, EveryReaderChecksTheLimitAndReservesBeforeAllocating)
         const auto within = decodeWithin (sample.file, pixels);
         ASSERT_TRUE (within.image.isValid()) << within.error;
         EXPECT_EQ (within.image.getWidth(), sample.width);
-        EXPECT_EQ (within.reservations, std::vector<juce::int64> { DecodeOptions::bytesFor (sample.width, sample.height, sample.bytesPerPixel) });
+        EXPECT_EQ (within.reservations, std::vector<juce::int64> { sample.expectedReservation() });
 
         const auto over = decodeWithin (sample.file, pixels - 1);
         EXPECT_FALSE (over.image.isValid());
@@ -112,14 +124,31 @@ TEST (DecodeLimits, APictureThatMustBeTurnedReservesItsCopyToo)
 
 TEST (DecodeLimits, HeaderBombsAreRefusedWithoutTouchingTheirClaimedSize)
 {
-    const auto jpeg = smallFileClaiming ("jpeg", 20000, 20000);
-    const auto png = smallFileClaiming ("png", 20000, 20000);
+    // A lossless WebP's header holds at most 16384 on a side.
+    auto webp = imageFixture ("quad-lossless.webp");
+    ASSERT_EQ (juce::String::fromUTF8 (static_cast<const char*> (webp.getData()) + 12, 4), "VP8L");
+    const auto sizeBits = (juce::uint32) 16383 | ((juce::uint32) 16383 << 14);
 
-    for (const auto* file : { &jpeg, &png })
+    for (size_t i = 0; i < 4; ++i)
+        webp[21 + i] = (char) (((juce::uint8) webp[21 + i] & (i == 3 ? 0xf0 : 0)) | (juce::uint8) (sizeBits >> (8 * i)));
+
+    const std::pair<juce::MemoryBlock, const char*> bombs[] = {
+        { smallFileClaiming ("jpeg", 20000, 20000), "20000 x 20000" },
+        { smallFileClaiming ("png", 20000, 20000), "20000 x 20000" },
+        { fixtureClaiming ("quad-24.bmp", 20000, 20000), "20000 x 20000" },
+        { fixtureClaiming ("quad-rle8.bmp", 20000, 20000), "20000 x 20000" },
+        { fixtureClaiming ("quad-8.tif", 20000, 20000), "20000 x 20000" },
+        { fixtureClaiming ("quad.heic", 20000, 20000), "20000 x 20000" },
+        { fixtureClaiming ("quad.avif", 20000, 20000), "20000 x 20000" },
+        { webp, "16384 x 16384" },
+    };
+
+    for (const auto& [file, size] : bombs)
     {
-        const auto result = decodeWithin (*file, DecodeOptions::defaultMaxPixels);
+        SCOPED_TRACE (ImageDecoders::find (file.getData(), file.getSize())->name);
+        const auto result = decodeWithin (file, DecodeOptions::defaultMaxPixels);
         EXPECT_FALSE (result.image.isValid());
-        EXPECT_EQ (result.error, "the image is 20000 x 20000 pixels, more than the limit of 200000000 pixels");
+        EXPECT_EQ (result.error, "the image is " + juce::String (size) + " pixels, more than the limit of 200000000 pixels");
         EXPECT_TRUE (result.reservations.empty());
     }
 }

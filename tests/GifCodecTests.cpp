@@ -613,5 +613,5 @@ TEST (GifCodec, SourceFilesReadGifsWithTheirOwnReader)
     // The reader's reason reaches the job's report.
     juce::String error;
     EXPECT_FALSE (SourceImageCache::readFile (write ("b.gif", cut (gifBytes, gifBytes.getSize() / 2)), {}, error).isValid());
-    EXPECT_EQ (error, "not a readable PNG, JPEG or GIF image (the file ends before its pixels do)");
+    EXPECT_EQ (error, "not a readable GIF image (the file ends before its pixels do)");
 }

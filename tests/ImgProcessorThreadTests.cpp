@@ -147,7 +147,7 @@ TEST (ImgProcessorThread, NamesWhatCannotBeReadOrWrittenAndStillEndsOnce)
 
     const Case cases[] = {
         { "bmp and missing files", { bmp.getFullPathName(), good.getFullPathName(), missing.getFullPathName() }, out, 20, 20, 1,
-          { "not a readable PNG, JPEG or GIF image", "the file does not exist" } },
+          { "not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF image", "the file does not exist" } },
         { "output folder missing", { good.getFullPathName() }, tmp.dir.getChildFile ("nowhere"), 20, 20, 0, { "No such file or directory" } },
         { "output folder is a file", { good.getFullPathName() }, good, 20, 20, 0, { "Not a directory" } },
         { "zero width", { good.getFullPathName() }, out, 0, 20, 0, { "the format has no area" } },

@@ -376,12 +376,12 @@ TEST (JpegCodec, EveryDamagedByteEndsInAPictureOrAnError)
 
 TEST (JpegCodec, RefusesWhatItCannotHold)
 {
-    // CMYK would need the inversion conventions of Adobe files; refused rather than guessed.
+    // CMYK and YCCK are read now (their colours are checked with the other readers').
     for (const auto stored : { JCS_CMYK, JCS_YCCK })
     {
         const auto result = decode (writtenByLibjpeg (16, 16, JCS_CMYK, stored));
-        EXPECT_FALSE (result.image.isValid());
-        EXPECT_TRUE (result.error.contains ("CMYK")) << result.error;
+        EXPECT_TRUE (result.image.isValid()) << result.error;
+        EXPECT_EQ (result.image.getFormat(), juce::Image::RGB);
     }
 
     // A small file can claim 30000 x 30000: more bytes than JUCE's bitmaps can address.

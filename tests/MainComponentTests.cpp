@@ -271,6 +271,19 @@ TEST (MainComponent, SettingsComeBackAtTheNextStart)
     }
 }
 
+TEST (MainComponent, ADropNamesWhatItLeavesOut)
+{
+    const std::pair<juce::StringArray, const char*> cases[] = {
+        { {}, "" },
+        { { "a.txt" }, "Left out, not an image Pixolune reads: a.txt. Pixolune reads PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF." },
+        { { "a.txt", "b.doc", "empty/", "c.mp3", "d" }, "Left out 5, not images Pixolune reads: a.txt, b.doc, empty/ and 2 more. Pixolune reads" },
+    };
+
+    for (const auto& [leftOut, expected] : cases)
+        EXPECT_TRUE (MainComponent::leftOutNote (leftOut).startsWith (expected) && (*expected != 0 || MainComponent::leftOutNote (leftOut).isEmpty()))
+            << MainComponent::leftOutNote (leftOut);
+}
+
 TEST (MainComponent, AddingDroppingAndClearingFiles)
 {
     Sandbox sandbox;
@@ -296,15 +309,29 @@ TEST (MainComponent, AddingDroppingAndClearingFiles)
     EXPECT_EQ (table->getCellText (2, 9), "");
     EXPECT_EQ (table->getCellText (3, 0), "");
 
-    EXPECT_FALSE (screen.main->isInterestedInFileDrag ({ "/x/a.png", "/x/notes.txt" }));
-    EXPECT_TRUE (screen.main->isInterestedInFileDrag ({ "/x/A.JPG", "/x/b.jpeg", "/x/c.Png", "/x/d.bmp" }));
-    screen.main->filesDropped ({ "/x/A.JPG" }, 5, 5);
-    EXPECT_EQ (screen.main->getInputFiles()[3], "/x/A.JPG");
+    // A drop is sorted by content: a folder gives the images in it, other files are named in a note.
+    const auto dropped = sandbox.home.dir.getChildFile ("dropped");
+    const auto photos = makeImages (dropped.getChildFile ("photos"), 2);
+    const auto notes = dropped.getChildFile ("notes.jpg");
+    ASSERT_TRUE (notes.replaceWithText ("milk, eggs"));
+    const auto renamed = dropped.getChildFile ("photo.txt");
+    ASSERT_TRUE (a[0].copyFileTo (renamed));
+
+    EXPECT_FALSE (screen.main->isInterestedInFileDrag ({ notes.getFullPathName() }));
+    EXPECT_TRUE (screen.main->isInterestedInFileDrag ({ notes.getFullPathName(), renamed.getFullPathName() }));
+    EXPECT_TRUE (screen.main->isInterestedInFileDrag ({ dropped.getChildFile ("photos").getFullPathName() }));
+
+    screen.main->filesDropped ({ renamed.getFullPathName(), notes.getFullPathName(), dropped.getChildFile ("photos").getFullPathName() }, 5, 5);
+    ASSERT_EQ (screen.main->getInputFiles().size(), 6);
+    EXPECT_EQ (screen.main->getInputFiles()[3], renamed.getFullPathName());
+    EXPECT_EQ (screen.main->getInputFiles()[4], photos[0].getFullPathName());
+    EXPECT_TRUE (screen.dialogShows ("SOME FILES LEFT OUT"));
+    EXPECT_TRUE (screen.dialog().getMessage().startsWith ("Left out, not an image Pixolune reads: notes.jpg.")) << screen.dialog().getMessage();
 
     screen.press ("btn_ClearAll");
     EXPECT_TRUE (screen.dialogShows ("CLEAR ALL?"));
     screen.answer (false);
-    EXPECT_EQ (screen.main->getInputFiles().size(), 4);
+    EXPECT_EQ (screen.main->getInputFiles().size(), 6);
 
     screen.press ("btn_ClearAll");
     screen.answer (true);
@@ -523,9 +550,9 @@ TEST (MainComponent, UnreadableFilesOrAMissingFolderEndInError)
     screen.press ("btn_Start");
     EXPECT_EQ (screen.waitForResult(), "ERROR");
     const auto report = screen.main->getReportFile();
-    EXPECT_EQ (screen.dialog().getMessage(), "Some images could not be read:\nbroken.png: not a readable PNG, JPEG or GIF image\n"
+    EXPECT_EQ (screen.dialog().getMessage(), "Some images could not be read:\nbroken.png: not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF image\n"
                                              "Report: ~/.config/Talvorin/Pixolune/JobReport.txt");
-    EXPECT_TRUE (report.loadFileAsString().contains (files[1].getFullPathName() + ": not a readable PNG, JPEG or GIF image"));
+    EXPECT_TRUE (report.loadFileAsString().contains (files[1].getFullPathName() + ": not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF image"));
     runMessageLoop (300);   // the dialog fades in
     saveArtefact (renderComponent (*screen.main), "error-dialog.png");
     screen.answer (true);

@@ -355,7 +355,13 @@ TEST (PngCodec, DecodesTheSameImageAsJuce)
         const auto ours = decode (c.file);
         EXPECT_TRUE (ours.error.isEmpty()) << ours.error;
         EXPECT_EQ (ours.image.getFormat(), c.format);
-        EXPECT_TRUE (sameImage (ours.image, readByJuce (c.file)));
+
+        // JUCE keeps the high byte of 16-bit samples; ours are rounded, so they may be one higher,
+        // and a colour premultiplied by an alpha one higher may be two.
+        if (juce::String (c.what).contains ("16 bits"))
+            EXPECT_TRUE (sameImageWithin (ours.image, readByJuce (c.file), 2));
+        else
+            EXPECT_TRUE (sameImage (ours.image, readByJuce (c.file)));
     }
 
     // The fixtures do reach every kind of alpha: none, partly see-through and fully clear.

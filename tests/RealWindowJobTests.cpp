@@ -238,7 +238,7 @@ TEST (RealWindowJob, ErrorDialogAndReportNameTheUnreadableInputWhileTheGoodPhoto
 
     const auto reportText = report.loadFileAsString();
     EXPECT_TRUE (reportText.startsWith ("ERROR")) << reportText;
-    EXPECT_TRUE (reportText.contains (broken.getFullPathName() + ": not a readable PNG, JPEG or GIF image")) << reportText;
+    EXPECT_TRUE (reportText.contains (broken.getFullPathName() + ": not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF image")) << reportText;
     EXPECT_FALSE (reportText.contains ("wide.png:") || reportText.contains ("tall.jpg:")) << reportText;
 
     const auto instagram = outputFolder.getChildFile ("Instagram");

@@ -235,9 +235,9 @@ TEST (ResizeJob, FailuresAreNamedWithTheirReasons)
     EXPECT_EQ (result.formats[1].written, 0);
 
     const auto lines = JobReport::failureLines (result, false);
-    EXPECT_TRUE (lines.contains ("broken.jpg (Open): not a readable PNG, JPEG or GIF image")) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("broken.jpg (Open): not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF image")) << lines.joinIntoString ("\n");
     EXPECT_TRUE (lines.contains ("missing.png (Open): the file does not exist")) << lines.joinIntoString ("\n");
-    EXPECT_TRUE (lines.contains ("cut.jpg (Open): not a readable PNG, JPEG or GIF image (Premature end of input file)"))
+    EXPECT_TRUE (lines.contains ("cut.jpg (Open): not a readable JPEG image (Premature end of input file)"))
         << lines.joinIntoString ("\n");
     EXPECT_TRUE (lines.contains ("Blocked: cannot create the folder \"Blocked\": File exists (4 files)")) << lines.joinIntoString ("\n");
     EXPECT_EQ (lines.size(), 4) << lines.joinIntoString ("\n");
@@ -334,7 +334,7 @@ TEST (ResizeJob, FoldersGiveTheirImagesButNoLeftovers)
     const juce::StringArray expected { tmp.dir.getFullPathName() + "/in/a.JPG", tmp.dir.getFullPathName() + "/in/b.png" };
     EXPECT_EQ (files, expected);
     ASSERT_EQ (problems.size(), 1);
-    EXPECT_TRUE (problems[0].contains ("empty: no .jpg"));
+    EXPECT_TRUE (problems[0].contains ("empty: no PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF images in this folder"));
 }
 
 TEST (ResizeJob, SharesSplitTheListIntoConsecutiveRuns)

@@ -1,0 +1,259 @@
+#include "resize/HeifCodec.h"
+
+#include "resize/SrgbConversion.h"
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <libheif/heif.h>
+
+namespace
+{
+constexpr int rowsPerPoll = 64;
+
+juce::uint32 read32 (const juce::uint8* p) noexcept
+{
+    return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | (juce::uint32) p[3];
+}
+
+bool isOneOf (const juce::uint8* brand, std::initializer_list<const char*> names) noexcept
+{
+    for (const auto* name : names)
+        if (std::memcmp (brand, name, 4) == 0)
+            return true;
+
+    return false;
+}
+
+const std::initializer_list<const char*> avifBrands{"avif", "avis"};
+const std::initializer_list<const char*> heicBrands{"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs"};
+const std::initializer_list<const char*> genericBrands{"mif1", "msf1"};
+
+struct ContextDeleter
+{
+    void operator() (heif_context* c) const { heif_context_free (c); }
+};
+struct HandleDeleter
+{
+    void operator() (heif_image_handle* h) const { heif_image_handle_release (h); }
+};
+struct ImageDeleter
+{
+    void operator() (heif_image* i) const { heif_image_release (i); }
+};
+struct OptionsDeleter
+{
+    void operator() (heif_decoding_options* o) const { heif_decoding_options_free (o); }
+};
+
+struct Decoding
+{
+    bool fail (const juce::String& why)
+    {
+        reason = why;
+        image = {};
+        return false;
+    }
+
+    bool failWith (const heif_error& error)
+    {
+        if (error.code == heif_error_Memory_allocation_error)
+            return fail ("not enough memory to decode");
+
+        return fail (error.message != nullptr && *error.message != 0 ? juce::String (error.message) : "libheif error");
+    }
+
+    bool run (const void* data, size_t size, const DecodeOptions& options)
+    {
+        const std::unique_ptr<heif_context, ContextDeleter> context (heif_context_alloc());
+
+        if (context == nullptr)
+            return fail ("not enough memory to start libheif");
+
+        // Reading the file parses its boxes only; no pixels are decoded yet.
+        if (const auto error = heif_context_read_from_memory_without_copy (context.get(), data, size, nullptr); error.code != heif_error_Ok)
+            return failWith (error);
+
+        heif_image_handle* primary = nullptr;
+
+        if (const auto error = heif_context_get_primary_image_handle (context.get(), &primary); error.code != heif_error_Ok)
+            return failWith (error);
+
+        const std::unique_ptr<heif_image_handle, HandleDeleter> handle (primary);
+        const auto width = heif_image_handle_get_width (handle.get());
+        const auto height = heif_image_handle_get_height (handle.get());
+        const auto hasAlpha = heif_image_handle_has_alpha_channel (handle.get()) != 0;
+
+        // The stored size decides what the decoder allocates; cropping may make the picture smaller.
+        const auto storedWidth = juce::jmax (width, heif_image_handle_get_ispe_width (handle.get()));
+        const auto storedHeight = juce::jmax (height, heif_image_handle_get_ispe_height (handle.get()));
+
+        if (const auto refusal = options.refusalFor (storedWidth, storedHeight); refusal.isNotEmpty())
+            return fail (refusal);
+
+        if (const auto refusal = options.refusalFor (width, height); refusal.isNotEmpty())
+            return fail (refusal);
+
+        if (DecodeOptions::bytesFor (width, height, 4) > std::numeric_limits<int>::max())
+            return fail ("the image is too large (" + juce::String (width) + " x " + juce::String (height) + ")");
+
+        if (!options.reserveBytes (HeifCodec::bytesToReserve (width, height, hasAlpha)))
+            return fail ("stopped");
+
+        std::vector<juce::uint8> profile;
+        const auto profileType = heif_image_handle_get_color_profile_type (handle.get());
+
+        if (profileType == heif_color_profile_type_prof || profileType == heif_color_profile_type_rICC)
+        {
+            profile.resize (heif_image_handle_get_raw_color_profile_size (handle.get()));
+
+            if (!profile.empty() && heif_image_handle_get_raw_color_profile (handle.get(), profile.data()).code != heif_error_Ok)
+                profile.clear();
+        }
+
+        const std::unique_ptr<heif_decoding_options, OptionsDeleter> decoding (heif_decoding_options_alloc());
+
+        if (decoding == nullptr)
+            return fail ("not enough memory to start libheif");
+
+        decoding->convert_hdr_to_8bit = 1;
+
+        if (options.stopRequested())
+            return fail ("stopped");
+
+        heif_image* decoded = nullptr;
+
+        if (const auto error = heif_decode_image (handle.get(), &decoded, heif_colorspace_RGB,
+                                                  hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                                                  decoding.get());
+            error.code != heif_error_Ok)
+        {
+            heif_image_release (decoded);
+            return failWith (error);
+        }
+
+        const std::unique_ptr<heif_image, ImageDeleter> picture (decoded);
+
+        if (options.stopRequested())
+            return fail ("stopped");
+
+        if (!copyOut (picture.get(), hasAlpha, options))
+            return false;
+
+        return SrgbConversion::toSrgb (image, profile.data(), profile.size(), options) || fail ("stopped");
+    }
+
+    bool copyOut (const heif_image* picture, bool hasAlpha, const DecodeOptions& options)
+    {
+        const auto width = heif_image_get_primary_width (picture);
+        const auto height = heif_image_get_primary_height (picture);
+        int stride = 0;
+        const auto* plane = heif_image_get_plane_readonly (picture, heif_channel_interleaved, &stride);
+        const auto step = hasAlpha ? 4 : 3;
+
+        if (plane == nullptr || width <= 0 || height <= 0 || stride < width * step)
+            return fail ("libheif returned no pixels");
+
+        juce::String refusal;
+        image = DecodeOptions::allocate (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, refusal);
+
+        if (!image.isValid())
+            return fail (refusal);
+
+        image.getProperties()->set ("originalImageHadAlpha", hasAlpha);
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < height; ++y)
+        {
+            if (y % rowsPerPoll == 0 && options.stopRequested())
+                return fail ("stopped");
+
+            const auto* in = plane + (size_t) y * (size_t) stride;
+            auto* out = pixels.getLinePointer (y);
+
+            for (int x = 0; x < width; ++x, in += step)
+            {
+                if (hasAlpha)
+                {
+                    auto& pixel = reinterpret_cast<juce::PixelARGB*> (out)[x];
+                    pixel.setARGB (in[3], in[0], in[1], in[2]);
+                    pixel.premultiply();
+                }
+                else
+                {
+                    reinterpret_cast<juce::PixelRGB*> (out)[x].setARGB (0xff, in[0], in[1], in[2]);
+                }
+            }
+        }
+
+        return true;
+    }
+
+    juce::Image image;
+    juce::String reason;
+};
+} // namespace
+
+HeifCodec::Kind HeifCodec::kindOf (const void* data, size_t size) noexcept
+{
+    const auto* b = static_cast<const juce::uint8*> (data);
+
+    if (data == nullptr || size < 16 || std::memcmp (b + 4, "ftyp", 4) != 0)
+        return Kind::none;
+
+    const auto boxEnd = (size_t) juce::jmin ((juce::uint64) read32 (b), (juce::uint64) size);
+    const auto* major = b + 8;
+
+    if (isOneOf (major, avifBrands))
+        return Kind::avif;
+
+    if (isOneOf (major, heicBrands))
+        return Kind::heic;
+
+    if (!isOneOf (major, genericBrands))
+        return Kind::none;
+
+    // A generic major brand: the compatible brands after it say which codec the pictures use.
+    auto kind = Kind::none;
+
+    for (size_t at = 16; at + 4 <= boxEnd; at += 4)
+    {
+        if (isOneOf (b + at, avifBrands))
+            return Kind::avif;
+
+        if (isOneOf (b + at, heicBrands))
+            kind = Kind::heic;
+    }
+
+    return kind;
+}
+
+juce::int64 HeifCodec::bytesToReserve (int width, int height, bool hasAlpha) noexcept
+{
+    // libheif's own interleaved copy, then the image.
+    const auto bytesPerPixel = hasAlpha ? 4 : 3;
+    return (juce::int64) width * height * bytesPerPixel + DecodeOptions::bytesFor (width, height, bytesPerPixel);
+}
+
+juce::Image HeifCodec::decode (const void* data, size_t size, const DecodeOptions& options, juce::String* error)
+{
+    Decoding decoding;
+    bool ok = false;
+
+    try
+    {
+        ok = data != nullptr && size > 0 ? decoding.run (data, size, options) : decoding.fail ("no data");
+    }
+    catch (const std::bad_alloc&)
+    {
+        decoding.fail ("not enough memory to decode");
+    }
+
+    if (error != nullptr)
+        *error = ok ? juce::String() : decoding.reason;
+
+    return ok ? decoding.image : juce::Image();
+}

@@ -1,0 +1,157 @@
+#include "resize/SrgbConversion.h"
+
+#include <new>
+
+#include <lcms2.h>
+
+namespace
+{
+constexpr bool blueFirst = juce::PixelRGB::indexB == 0;
+constexpr cmsUInt32Number rgbType = blueFirst ? TYPE_BGR_8 : TYPE_RGB_8;
+constexpr cmsUInt32Number argbType = blueFirst ? TYPE_BGRA_8_PREMUL : TYPE_ARGB_8_PREMUL;
+
+static_assert (juce::PixelARGB::indexA == (blueFirst ? 3 : 0), "unexpected PixelARGB layout");
+
+constexpr int rowsPerPoll = 64;
+
+// Damaged profiles are common in the wild; they are ignored quietly, not printed.
+void ignoreLcmsError (cmsContext, cmsUInt32Number, const char*) {}
+
+cmsUInt32Number signatureFor (SrgbConversion::Samples samples)
+{
+    return samples == SrgbConversion::Samples::rgb ? cmsSigRgbData : cmsSigCmykData;
+}
+} // namespace
+
+/** One Little CMS context per conversion: its error handler and memory are not shared between
+    the threads that decode at once. */
+struct SrgbConversion::Lcms
+{
+    ~Lcms()
+    {
+        for (auto* t : transforms)
+            if (t != nullptr)
+                cmsDeleteTransform (t);
+
+        if (source != nullptr)
+            cmsCloseProfile (source);
+
+        if (srgb != nullptr)
+            cmsCloseProfile (srgb);
+
+        if (context != nullptr)
+            cmsDeleteContext (context);
+    }
+
+    cmsContext context = nullptr;
+    cmsHPROFILE source = nullptr;
+    cmsHPROFILE srgb = nullptr;
+    cmsHTRANSFORM transforms[2]{};
+};
+
+SrgbConversion::SrgbConversion (const void* profile, size_t profileSize, Samples s)
+    : samples (s)
+{
+    if (profile == nullptr || profileSize < 132 || profileSize > (size_t) std::numeric_limits<cmsUInt32Number>::max())
+        return;
+
+    try
+    {
+        lcms = std::make_unique<Lcms>();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return;
+    }
+
+    auto& l = *lcms;
+    l.context = cmsCreateContext (nullptr, nullptr);
+
+    if (l.context == nullptr)
+        return;
+
+    cmsSetLogErrorHandlerTHR (l.context, ignoreLcmsError);
+    l.source = cmsOpenProfileFromMemTHR (l.context, profile, (cmsUInt32Number) profileSize);
+
+    if (l.source == nullptr || cmsGetColorSpace (l.source) != signatureFor (samples))
+        return;
+
+    l.srgb = cmsCreate_sRGBProfileTHR (l.context);
+
+    if (l.srgb == nullptr)
+        return;
+
+    // Perceptual keeps the gradations of colours outside sRGB; matrix profiles map colorimetrically anyway.
+    const auto inputType = samples == Samples::rgb ? rgbType : (samples == Samples::cmyk ? TYPE_CMYK_8 : TYPE_CMYK_8_REV);
+    l.transforms[0] = cmsCreateTransformTHR (l.context, l.source, inputType, l.srgb, rgbType, INTENT_PERCEPTUAL, 0);
+
+    if (samples == Samples::rgb)
+        l.transforms[1] = cmsCreateTransformTHR (l.context, l.source, argbType, l.srgb, argbType, INTENT_PERCEPTUAL,
+                                                 cmsFLAGS_COPY_ALPHA);
+
+    transform = l.transforms[0];
+    alphaTransform = l.transforms[1];
+}
+
+SrgbConversion::~SrgbConversion() = default;
+
+void SrgbConversion::cmykRowToRgb (const juce::uint8* in, juce::uint8* out, int width) const noexcept
+{
+    jassert (samples != Samples::rgb);
+
+    if (transform != nullptr)
+    {
+        cmsDoTransform (static_cast<cmsHTRANSFORM> (transform), in, out, (cmsUInt32Number) width);
+        return;
+    }
+
+    const auto inverted = samples == Samples::invertedCmyk;
+
+    for (int x = 0; x < width; ++x, in += 4, out += 3)
+    {
+        // Amounts of paper left uncovered, 255 meaning none of that ink.
+        const auto c = inverted ? in[0] : 255 - in[0];
+        const auto m = inverted ? in[1] : 255 - in[1];
+        const auto y = inverted ? in[2] : 255 - in[2];
+        const auto k = inverted ? in[3] : 255 - in[3];
+        out[juce::PixelRGB::indexR] = (juce::uint8) ((c * k + 127) / 255);
+        out[juce::PixelRGB::indexG] = (juce::uint8) ((m * k + 127) / 255);
+        out[juce::PixelRGB::indexB] = (juce::uint8) ((y * k + 127) / 255);
+    }
+}
+
+bool SrgbConversion::convertImage (juce::Image& image, const DecodeOptions& options) const
+{
+    jassert (samples == Samples::rgb);
+
+    if (transform == nullptr || !image.isValid())
+        return true;
+
+    const auto hasAlpha = image.getFormat() == juce::Image::ARGB;
+    auto* chosen = static_cast<cmsHTRANSFORM> (hasAlpha ? alphaTransform : transform);
+
+    if (chosen == nullptr)
+        return true;
+
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+
+    for (int y = 0; y < pixels.height; ++y)
+    {
+        if (y % rowsPerPoll == 0 && options.stopRequested())
+            return false;
+
+        auto* row = pixels.getLinePointer (y);
+        cmsDoTransform (chosen, row, row, (cmsUInt32Number) pixels.width);
+    }
+
+    return true;
+}
+
+bool SrgbConversion::toSrgb (juce::Image& image, const void* profile, size_t profileSize, const DecodeOptions& options)
+{
+    if (profile == nullptr || profileSize == 0)
+        return true;
+
+    const SrgbConversion conversion (profile, profileSize, Samples::rgb);
+    return conversion.convertImage (image, options);
+}

@@ -1,0 +1,376 @@
+#include "resize/TiffCodec.h"
+
+#include "resize/SrgbConversion.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <tiffio.h>
+
+namespace
+{
+constexpr int rowsPerSlice = 32;
+
+// libtiff refuses any single allocation above this: strips and tiles of real files are far smaller.
+constexpr tmsize_t maxSingleAllocation = 256 << 20;
+
+struct Source
+{
+    const juce::uint8* data;
+    toff_t size;
+    toff_t position;
+    char message[256];
+};
+
+tmsize_t readProc (thandle_t handle, void* out, tmsize_t length)
+{
+    auto& source = *static_cast<Source*> (handle);
+
+    if (length <= 0 || source.position >= source.size)
+        return 0;
+
+    const auto count = (tmsize_t) juce::jmin ((toff_t) length, source.size - source.position);
+    std::memcpy (out, source.data + source.position, (size_t) count);
+    source.position += (toff_t) count;
+    return count;
+}
+
+tmsize_t writeProc (thandle_t, void*, tmsize_t)
+{
+    return -1;
+}
+
+toff_t seekProc (thandle_t handle, toff_t offset, int whence)
+{
+    auto& source = *static_cast<Source*> (handle);
+    const auto base = whence == SEEK_CUR ? source.position : (whence == SEEK_END ? source.size : 0);
+
+    // Offsets past the end are allowed to be set; reads there return nothing.
+    if (offset > std::numeric_limits<toff_t>::max() - base)
+        return (toff_t) -1;
+
+    source.position = base + offset;
+    return source.position;
+}
+
+int closeProc (thandle_t)
+{
+    return 0;
+}
+toff_t sizeProc (thandle_t handle)
+{
+    return static_cast<Source*> (handle)->size;
+}
+
+int keepError (TIFF*, void* handle, const char* module, const char* format, va_list args)
+{
+    auto& source = *static_cast<Source*> (handle);
+
+    // The first error is the cause; later ones follow from it.
+    if (source.message[0] == 0)
+    {
+        char text[200];
+        std::vsnprintf (text, sizeof (text), format, args);
+        std::snprintf (source.message, sizeof (source.message), "%s%s%s", module != nullptr ? module : "",
+                       module != nullptr ? ": " : "", text);
+    }
+
+    return 1;
+}
+
+// Unknown tags and the like are common and harmless; nothing is printed.
+int ignoreWarning (TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+struct TiffCloser
+{
+    void operator() (TIFF* tiff) const { TIFFClose (tiff); }
+};
+
+using TiffPointer = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffPointer open (Source& source)
+{
+    auto* options = TIFFOpenOptionsAlloc();
+
+    if (options == nullptr)
+        return nullptr;
+
+    TIFFOpenOptionsSetErrorHandlerExtR (options, keepError, &source);
+    TIFFOpenOptionsSetWarningHandlerExtR (options, ignoreWarning, &source);
+    TIFFOpenOptionsSetMaxSingleMemAlloc (options, maxSingleAllocation);
+
+    // 'm': no memory mapping, the bytes are already in memory and read through the procs above.
+    TiffPointer tiff (TIFFClientOpenExt ("input", "rm", &source, readProc, writeProc, seekProc, closeProc, sizeProc,
+                                         nullptr, nullptr, options));
+    TIFFOpenOptionsFree (options);
+    return tiff;
+}
+
+class Decoding
+{
+public:
+    Decoding (const void* data, size_t size, const DecodeOptions& o)
+        : source{static_cast<const juce::uint8*> (data), (toff_t) size, 0, {}}
+        , options (o)
+    {
+    }
+
+    bool run()
+    {
+        tiff = open (source);
+
+        if (tiff == nullptr)
+            return failFromLibtiff ("the file's header is damaged");
+
+        juce::uint32 w = 0, h = 0;
+        TIFFGetField (tiff.get(), TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField (tiff.get(), TIFFTAG_IMAGELENGTH, &h);
+
+        if (const auto refusal = options.refusalFor (w, h); refusal.isNotEmpty())
+            return fail (refusal);
+
+        width = (int) w;
+        height = (int) h;
+
+        juce::uint16 photometric = 0, samples = 1, bits = 1, planar = PLANARCONFIG_CONTIG, inkSet = INKSET_CMYK;
+        TIFFGetFieldDefaulted (tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted (tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted (tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted (tiff.get(), TIFFTAG_INKSET, &inkSet);
+        TIFFGetField (tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+
+        juce::uint32 profileSize = 0;
+        void* profile = nullptr;
+
+        if (TIFFGetField (tiff.get(), TIFFTAG_ICCPROFILE, &profileSize, &profile) == 0)
+            profile = nullptr;
+
+        // Plain 8-bit CMYK goes through its own profile; the general path below knows only the naive formula.
+        if (photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && samples == 4 && bits == 8 && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled (tiff.get()))
+            return readCmyk (profile, profileSize);
+
+        if (!readRgba())
+            return false;
+
+        if (!SrgbConversion::toSrgb (image, profile, profileSize, options))
+            return fail ("stopped");
+
+        return true;
+    }
+
+    juce::Image image;
+    juce::String reason;
+
+private:
+    bool fail (const juce::String& why)
+    {
+        reason = why;
+        image = {};
+        return false;
+    }
+
+    bool failFromLibtiff (const juce::String& fallback)
+    {
+        return fail (source.message[0] != 0 ? juce::String (source.message) : fallback);
+    }
+
+    bool makeImage (bool hasAlpha)
+    {
+        juce::String refusal;
+
+        if (DecodeOptions::bytesFor (width, height, hasAlpha ? 4 : 3) > std::numeric_limits<int>::max())
+            return fail ("the image is too large (" + juce::String (width) + " x " + juce::String (height) + ")");
+
+        if (!options.admit (width, height, hasAlpha ? 4 : 3, refusal))
+            return fail (refusal);
+
+        image = DecodeOptions::allocate (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, refusal);
+
+        if (!image.isValid())
+            return fail (refusal);
+
+        image.getProperties()->set ("originalImageHadAlpha", hasAlpha);
+        return true;
+    }
+
+    bool readCmyk (const void* profile, juce::uint32 profileSize)
+    {
+        const auto lineSize = TIFFScanlineSize64 (tiff.get());
+
+        if (lineSize < (juce::uint64) width * 4 || lineSize > (juce::uint64) maxSingleAllocation)
+            return fail ("unexpected CMYK row size");
+
+        // Made before the image: Little CMS takes its time over a large profile.
+        const SrgbConversion colours (profile, profileSize, SrgbConversion::Samples::cmyk);
+
+        if (!makeImage (false))
+            return false;
+
+        std::vector<juce::uint8> line;
+
+        try
+        {
+            line.resize ((size_t) lineSize);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return fail ("not enough memory for a row of " + juce::String (width) + " pixels");
+        }
+
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < height; ++y)
+        {
+            if (y % rowsPerSlice == 0 && options.stopRequested())
+                return fail ("stopped");
+
+            if (TIFFReadScanline (tiff.get(), line.data(), (juce::uint32) y, 0) < 0)
+                return failFromLibtiff ("the file ends before its pixels do");
+
+            colours.cmykRowToRgb (line.data(), pixels.getLinePointer (y), width);
+        }
+
+        return true;
+    }
+
+    /** libtiff's RGBA interface covers every other layout: a slice of rows at a time into a
+        small buffer, then into the image in JUCE's byte order. */
+    bool readRgba()
+    {
+        char message[1024] = {};
+
+        if (TIFFRGBAImageOK (tiff.get(), message) == 0)
+            return fail ("unsupported layout: " + juce::String (message));
+
+        TIFFRGBAImage reader{};
+
+        if (TIFFRGBAImageBegin (&reader, tiff.get(), 0, message) == 0)
+            return fail ("unsupported layout: " + juce::String (message));
+
+        const auto ok = readRgbaSlices (reader);
+        TIFFRGBAImageEnd (&reader);
+        return ok;
+    }
+
+    bool readRgbaSlices (TIFFRGBAImage& reader)
+    {
+        const auto hasAlpha = reader.alpha != 0;
+
+        if (!makeImage (hasAlpha))
+            return false;
+
+        // Rows as stored; turning by the Orientation tag is left to the caller.
+        reader.req_orientation = reader.orientation;
+
+        std::vector<juce::uint32> slice;
+
+        try
+        {
+            slice.resize ((size_t) width * rowsPerSlice);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return fail ("not enough memory for a slice of " + juce::String (width) + " pixels");
+        }
+
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+        for (int first = 0; first < height; first += rowsPerSlice)
+        {
+            if (options.stopRequested())
+                return fail ("stopped");
+
+            const auto count = juce::jmin (rowsPerSlice, height - first);
+            reader.row_offset = first;
+            reader.col_offset = 0;
+
+            if (TIFFRGBAImageGet (&reader, slice.data(), (juce::uint32) width, (juce::uint32) count) == 0)
+                return failFromLibtiff ("the file ends before its pixels do");
+
+            for (int i = 0; i < count; ++i)
+            {
+                const auto* in = slice.data() + (size_t) i * (size_t) width;
+                auto* out = pixels.getLinePointer (first + i);
+
+                for (int x = 0; x < width; ++x)
+                {
+                    // Already premultiplied when the file's alpha is not.
+                    const auto value = in[x];
+                    const juce::PixelARGB colour ((juce::uint8) TIFFGetA (value), (juce::uint8) TIFFGetR (value),
+                                                  (juce::uint8) TIFFGetG (value), (juce::uint8) TIFFGetB (value));
+
+                    if (hasAlpha)
+                        reinterpret_cast<juce::PixelARGB*> (out)[x] = colour;
+                    else
+                        reinterpret_cast<juce::PixelRGB*> (out)[x].set (colour);
+                }
+            }
+        }
+
+        return true;
+    }
+
+    Source source;
+    const DecodeOptions& options;
+    TiffPointer tiff;
+    int width = 0, height = 0;
+};
+} // namespace
+
+bool TiffCodec::looksLikeTiff (const void* data, size_t size) noexcept
+{
+    const auto* b = static_cast<const juce::uint8*> (data);
+    return data != nullptr && size >= 4 && ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) || (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43)));
+}
+
+juce::Image TiffCodec::decode (const void* data, size_t size, const DecodeOptions& options, juce::String* error)
+{
+    if (error != nullptr)
+        *error = {};
+
+    if (data == nullptr || size == 0)
+    {
+        if (error != nullptr)
+            *error = "no data";
+
+        return {};
+    }
+
+    Decoding decoding (data, size, options);
+
+    try
+    {
+        if (decoding.run())
+            return decoding.image;
+    }
+    catch (const std::bad_alloc&)
+    {
+        decoding.reason = "not enough memory";
+    }
+
+    if (error != nullptr)
+        *error = decoding.reason;
+
+    return {};
+}
+
+int TiffCodec::readOrientation (const void* data, size_t size)
+{
+    if (!looksLikeTiff (data, size))
+        return 1;
+
+    Source source{static_cast<const juce::uint8*> (data), (toff_t) size, 0, {}};
+    const auto tiff = open (source);
+    juce::uint16 orientation = ORIENTATION_TOPLEFT;
+
+    if (tiff != nullptr)
+        TIFFGetFieldDefaulted (tiff.get(), TIFFTAG_ORIENTATION, &orientation);
+
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}

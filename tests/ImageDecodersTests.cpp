@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include "app/EmbeddedResources.h"
+#include "resize/ImageDecoders.h"
+#include "resize/SourceImageCache.h"
+#include "resize/SrgbConversion.h"
+#include "tests/CodecTestHelpers.h"
+#include "tests/TestHelpers.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace
+{
+struct Rgb
+{
+    int r, g, b;
+};
+
+constexpr Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, yellow{255, 255, 0};
+
+::testing::AssertionResult near (const juce::Image& image, int x, int y, Rgb expected, int tolerance)
+{
+    const auto c = image.getPixelAt (x, y);
+
+    if (std::abs (c.getRed() - expected.r) <= tolerance && std::abs (c.getGreen() - expected.g) <= tolerance && std::abs (c.getBlue() - expected.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << "pixel " << x << ", " << y << " is " << (int) c.getRed() << "," << (int) c.getGreen() << ","
+                                         << (int) c.getBlue() << " instead of about " << expected.r << "," << expected.g << "," << expected.b;
+}
+
+juce::Image decodeFixture (const juce::MemoryBlock& file, juce::String& error)
+{
+    return ImageDecoders::decode (file.getData(), file.getSize(), DecodeOptions(), &error);
+}
+
+/** A CMYK JPEG written by libjpeg: with Adobe's marker the inks are stored inverted, as
+    Adobe's encoder does; without it they are stored as they are. */
+juce::MemoryBlock cmykJpeg (int width, int height, const std::vector<juce::uint8>& inks, bool adobe)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error (&errors);
+    jpeg_create_compress (&info);
+
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest (&info, &out, &size);
+    info.image_width = (JDIMENSION) width;
+    info.image_height = (JDIMENSION) height;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults (&info);
+    jpeg_set_colorspace (&info, JCS_CMYK);
+    info.write_Adobe_marker = adobe ? TRUE : FALSE;
+    jpeg_set_quality (&info, 100, TRUE);
+    jpeg_start_compress (&info, TRUE);
+
+    std::vector<juce::uint8> row ((size_t) width * 4);
+
+    for (int y = 0; y < height; ++y)
+    {
+        for (size_t i = 0; i < row.size(); ++i)
+        {
+            const auto ink = inks[((size_t) y * (size_t) width * 4 + i)];
+            row[i] = adobe ? (juce::uint8) (255 - ink) : ink;
+        }
+
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines (&info, rows, 1);
+    }
+
+    jpeg_finish_compress (&info);
+    jpeg_destroy_compress (&info);
+    juce::MemoryBlock file (out, size);
+    std::free (out);
+    return file;
+}
+} // namespace
+
+TEST (ImageDecoders, EachFormatVariantKeepsItsColoursAndOrientation)
+{
+    // Every fixture but the bilevel one is the same 16 x 16 picture: red, green / blue, yellow quadrants.
+    struct Case
+    {
+        const char* file;
+        const char* reader;
+        int tolerance; // lossy formats shift colours a little
+        bool alpha;
+    };
+
+    const Case cases[] = {
+        {"quad-palette.png", "PNG", 0, false},
+        {"quad-alpha.png", "PNG", 0, true},
+        {"quad-progressive.jpg", "JPEG", 8, false},
+        {"quad-24.bmp", "BMP", 0, false},
+        {"quad-4.bmp", "BMP", 0, false},
+        {"quad-rle8.bmp", "BMP", 0, false},
+        {"quad-32alpha.bmp", "BMP", 0, true},
+        {"quad-lossless.webp", "WebP", 0, false},
+        {"quad-lossy.webp", "WebP", 24, false},
+        {"quad-alpha.webp", "WebP", 0, true},
+        {"quad-8.tif", "TIFF", 0, false},
+        {"quad-cmyk.tif", "TIFF", 1, false},
+        {"quad.heic", "HEIC", 24, false},
+        {"quad.avif", "AVIF", 24, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto file = imageFixture (c.file);
+        ASSERT_GT (file.getSize(), 0u);
+        ASSERT_NE (ImageDecoders::find (file.getData(), file.getSize()), nullptr);
+        EXPECT_STREQ (ImageDecoders::find (file.getData(), file.getSize())->name, c.reader);
+
+        juce::String error;
+        const auto image = decodeFixture (file, error);
+        ASSERT_TRUE (image.isValid()) << error;
+        EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (16, 16));
+        EXPECT_EQ (image.getFormat(), c.alpha ? juce::Image::ARGB : juce::Image::RGB);
+
+        EXPECT_TRUE (near (image, 3, 3, red, c.tolerance));
+        EXPECT_TRUE (near (image, 12, 3, green, c.tolerance));
+        EXPECT_TRUE (near (image, 3, 12, blue, c.tolerance));
+
+        // The alpha fixtures make the yellow quadrant half transparent.
+        if (c.alpha)
+        {
+            EXPECT_NEAR (image.getPixelAt (12, 12).getAlpha(), 128, 1);
+            EXPECT_TRUE (near (image, 12, 12, yellow, 2));
+            EXPECT_EQ (image.getPixelAt (3, 3).getAlpha(), 255);
+        }
+        else
+        {
+            EXPECT_TRUE (near (image, 12, 12, yellow, c.tolerance));
+        }
+    }
+}
+
+TEST (ImageDecoders, GreyBilevelAndDeepSamples)
+{
+    juce::String error;
+
+    // Grey: the left half is red's and blue's grey, the right green's and yellow's.
+    for (const auto* name : {"grey.png", "grey.tif"})
+    {
+        SCOPED_TRACE (name);
+        const auto image = decodeFixture (imageFixture (name), error);
+        ASSERT_TRUE (image.isValid()) << error;
+        const auto c = image.getPixelAt (12, 3);
+        EXPECT_EQ (c.getRed(), c.getGreen());
+        EXPECT_EQ (c.getGreen(), c.getBlue());
+        EXPECT_GT (c.getRed(), image.getPixelAt (3, 3).getRed());
+    }
+
+    const auto bilevel = decodeFixture (imageFixture ("bilevel-1.bmp"), error);
+    ASSERT_TRUE (bilevel.isValid()) << error;
+    EXPECT_TRUE (near (bilevel, 3, 12, {0, 0, 0}, 0));        // blue is dark
+    EXPECT_TRUE (near (bilevel, 12, 12, {255, 255, 255}, 0)); // yellow is light
+
+    // 16-bit samples rounded to the nearest 8-bit value, where the high byte alone would be off by one.
+    const juce::uint16 deep[4][3] = {{0x00ff, 0xff00, 0x8080}, {0xffff, 0x0000, 0x7f80}, {0x0180, 0x017f, 0xfe80}, {0x1234, 0xabcd, 0x5678}};
+
+    for (const auto* name : {"deep16.png", "deep16.tif"})
+    {
+        SCOPED_TRACE (name);
+        const auto image = decodeFixture (imageFixture (name), error);
+        ASSERT_TRUE (image.isValid()) << error;
+
+        for (int x = 0; x < 4; ++x)
+        {
+            const auto rounded = [] (int v)
+            { return (v * 255 + 32895) >> 16; };
+            EXPECT_TRUE (near (image, x, 0, {rounded (deep[x][0]), rounded (deep[x][1]), rounded (deep[x][2])}, 0));
+        }
+    }
+}
+
+TEST (ImageDecoders, EmbeddedProfilesAreConvertedToSrgb)
+{
+    // A green of 40,170,80 in a wide-gamut RGB (Adobe RGB's primaries and gamma) is 0,172,72 in sRGB.
+    const std::pair<const char*, int> cases[] = {
+        {"tagged.png", 1},
+        {"tagged.jpg", 3},
+        {"tagged.webp", 3},
+        {"tagged.tif", 1},
+        {"tagged.heic", 6},
+    };
+
+    for (const auto& [name, tolerance] : cases)
+    {
+        SCOPED_TRACE (name);
+        juce::String error;
+        const auto image = decodeFixture (imageFixture (name), error);
+        ASSERT_TRUE (image.isValid()) << error;
+        EXPECT_TRUE (near (image, 8, 8, {0, 172, 72}, tolerance));
+    }
+
+    // The same picture without its profile is taken as sRGB.
+    const auto profile = imageFixture ("wide-rgb.icc");
+    juce::Image plain (juce::Image::RGB, 1, 1, false);
+    plain.setPixelAt (0, 0, juce::Colour (40, 170, 80));
+    auto converted = plain.createCopy();
+    ASSERT_TRUE (SrgbConversion::toSrgb (plain, nullptr, 0, {}));
+    EXPECT_TRUE (near (plain, 0, 0, {40, 170, 80}, 0));
+    ASSERT_TRUE (SrgbConversion::toSrgb (converted, profile.getData(), profile.getSize(), {}));
+    EXPECT_TRUE (near (converted, 0, 0, {0, 172, 72}, 0));
+
+    // A damaged or foreign profile is ignored rather than failing the picture.
+    auto damaged = profile;
+    damaged.fillWith (0x5a);
+    auto untouched = plain.createCopy();
+    ASSERT_TRUE (SrgbConversion::toSrgb (untouched, damaged.getData(), damaged.getSize(), {}));
+    EXPECT_TRUE (near (untouched, 0, 0, {40, 170, 80}, 0));
+}
+
+TEST (ImageDecoders, CmykJpegsPlainAndAdobeInverted)
+{
+    // Inks per pixel (C, M, Y, K): none, full cyan, full magenta plus half black; blocks of 8 for the DCT.
+    const juce::uint8 inks[3][4] = {{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 255, 0, 128}};
+    const Rgb expected[3] = {{255, 255, 255}, {0, 255, 255}, {127, 0, 127}};
+    std::vector<juce::uint8> pixels;
+
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 24; ++x)
+            pixels.insert (pixels.end(), inks[x / 8], inks[x / 8] + 4);
+
+    for (const auto adobe : {false, true})
+    {
+        SCOPED_TRACE (adobe ? "Adobe, inverted" : "plain");
+        const auto file = cmykJpeg (24, 8, pixels, adobe);
+        juce::String error;
+        const auto image = decodeFixture (file, error);
+        ASSERT_TRUE (image.isValid()) << error;
+        EXPECT_EQ (image.getFormat(), juce::Image::RGB);
+
+        for (int block = 0; block < 3; ++block)
+            EXPECT_TRUE (near (image, block * 8 + 4, 4, expected[block], 3));
+    }
+}
+
+TEST (ImageDecoders, TheRegistryIsTheOneListOfWhatIsRead)
+{
+    const auto pattern = juce::StringArray::fromTokens (ImageDecoders::fileChooserPattern(), ";", {});
+    const auto help = EmbeddedResources::loadText ("help.htm");
+
+    for (const auto* extension : {"jpg", "jpeg", "png", "gif", "bmp", "webp", "tif", "tiff", "heic", "heif", "avif"})
+        EXPECT_TRUE (pattern.contains (juce::String ("*.") + extension)) << extension;
+
+    // The help page lists the same formats as the registry, in the same words and order.
+    EXPECT_TRUE (help.contains (ImageDecoders::describeFormats()));
+    EXPECT_EQ (ImageDecoders::describeFormats(), "PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF");
+}
+
+TEST (ImageDecoders, FoldersAreSortedByContentNotByName)
+{
+    ScopedTempDirectory tmp;
+    const auto write = [&tmp] (const char* name, const juce::MemoryBlock& bytes)
+    {
+        return tmp.dir.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
+    };
+
+    ASSERT_TRUE (write ("photo-without-extension", imageFixture ("quad.heic")));
+    ASSERT_TRUE (write ("b.webp", imageFixture ("quad-lossless.webp")));
+    ASSERT_TRUE (write ("notes.jpg", juce::MemoryBlock ("just text, named like a photo", 29)));
+    ASSERT_TRUE (write (".hidden.png", imageFixture ("quad-palette.png")));
+    ASSERT_TRUE (write ("a.tif", imageFixture ("quad-8.tif")));
+    ASSERT_TRUE (tmp.dir.getChildFile ("sub.png").createDirectory());
+
+    juce::StringArray names;
+
+    for (const auto& file : ImageDecoders::imagesInFolder (tmp.dir))
+        names.add (file.getFileName());
+
+    EXPECT_EQ (names, juce::StringArray ({"a.tif", "b.webp", "photo-without-extension"}));
+}
+
+TEST (ImageDecoders, EveryNewReaderStopsWhenAsked)
+{
+    for (const auto* name : {"quad-24.bmp", "quad-rle8.bmp", "quad-lossy.webp", "quad-8.tif", "quad-cmyk.tif", "quad.heic", "quad.avif", "tagged.png"})
+    {
+        SCOPED_TRACE (name);
+        const auto file = imageFixture (name);
+        DecodeOptions options;
+        options.shouldStop = []
+        { return true; };
+        juce::String error;
+        EXPECT_FALSE (ImageDecoders::decode (file.getData(), file.getSize(), options, &error).isValid());
+        EXPECT_EQ (error, "stopped");
+    }
+}
+
+TEST (ImageDecoders, EveryDamagedByteEndsInAPictureOrAReason)
+{
+    // Each byte of each small file set to 0, 255 and flipped: the readers must neither crash
+    // nor read outside the file, and a failure always says why.
+    for (const auto* name : {"bilevel-1.bmp", "quad-4.bmp", "quad-rle8.bmp", "quad-32alpha.bmp", "quad-lossless.webp",
+                             "quad-lossy.webp", "grey.tif", "deep16.tif", "quad.avif"})
+    {
+        SCOPED_TRACE (name);
+        const auto good = imageFixture (name);
+
+        for (size_t at = 0; at < good.getSize(); ++at)
+        {
+            for (const auto value : {(juce::uint8) 0x00, (juce::uint8) 0xff, (juce::uint8) (good[at] ^ 0x55)})
+            {
+                auto file = good;
+                file[at] = (char) value;
+                DecodeOptions options;
+                options.maxPixels = 1 << 20;
+                juce::String error;
+                const auto image = ImageDecoders::decode (file.getData(), file.getSize(), options, &error);
+
+                if (ImageDecoders::find (file.getData(), file.getSize()) != nullptr)
+                    ASSERT_NE (image.isValid(), error.isNotEmpty()) << "byte " << at << " set to " << (int) value << ": " << error;
+            }
+        }
+    }
+}
+
+TEST (ImageDecoders, RunLengthCodesStayInsideThePicture)
+{
+    // A 4 x 2 RLE8 bitmap of two colours, its codes given per case.
+    const auto rle8 = [] (std::vector<juce::uint8> codes)
+    {
+        std::vector<juce::uint8> file{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 14 + 40 + 8, 0, 0, 0,
+                                      40, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 1, 0, 8, 0, 1, 0, 0, 0};
+        file.resize (14 + 40, 0);
+        file[46] = 2;                                               // two palette entries
+        const juce::uint8 palette[] = {0, 0, 255, 0, 255, 0, 0, 0}; // red, blue (stored as B, G, R)
+        file.insert (file.end(), palette, palette + 8);
+        file.insert (file.end(), codes.begin(), codes.end());
+        return juce::MemoryBlock (file.data(), file.size());
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<juce::uint8> codes;
+        const char* error; // nullptr: decodes
+        Rgb bottomLeft, topRight;
+    };
+
+    const Rgb red{255, 0, 0}, blueish{0, 0, 255}, black{0, 0, 0};
+    const Case cases[] = {
+        {"runs per row", {4, 0, 0, 0, 4, 1, 0, 1}, nullptr, red, blueish},
+        {"a run longer than the row is cut", {200, 1, 0, 0, 0, 1}, nullptr, blueish, black},
+        {"a jump far outside ends the picture", {2, 0, 0, 2, 255, 255, 4, 1, 0, 1}, nullptr, red, black},
+        {"literal indices", {0, 4, 1, 0, 1, 0, 0, 0, 0, 4, 0, 0, 0, 1, 0, 1}, nullptr, blueish, blueish},
+        {"a literal run past the file's end", {0, 200, 1, 0}, "the file ends before its pixels do", black, black},
+        {"no end of picture", {4, 0}, "the file ends before its pixels do", black, black},
+        {"an index beyond the palette is black", {4, 9, 0, 1}, nullptr, black, black},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::String error;
+        const auto file = rle8 (c.codes);
+        const auto image = ImageDecoders::decode (file.getData(), file.getSize(), {}, &error);
+
+        if (c.error != nullptr)
+        {
+            EXPECT_FALSE (image.isValid());
+            EXPECT_EQ (error, c.error);
+            continue;
+        }
+
+        ASSERT_TRUE (image.isValid()) << error;
+        EXPECT_TRUE (near (image, 0, 1, c.bottomLeft, 0));
+        EXPECT_TRUE (near (image, 3, 0, c.topRight, 0));
+    }
+}
