@@ -90,10 +90,21 @@ juce::Array<juce::File> ImageDecoders::imagesInFolder (const juce::File& folder)
     juce::Array<juce::File> images;
 
     for (const auto& child : children)
-        if (! isHidden (child) && isImageFile (child))
+        if (! isHidden (child) && (isImageFile (child) || hasImageExtension (child)))
             images.add (child);
 
     return images;
+}
+
+bool ImageDecoders::hasImageExtension (const juce::File& file)
+{
+    const auto extension = file.getFileExtension().fromFirstOccurrenceOf (".", false, false);
+
+    for (const auto& reader : all())
+        if (extension.isNotEmpty() && juce::StringArray::fromTokens (reader.extensions, ";", {}).contains (extension, true))
+            return true;
+
+    return false;
 }
 
 juce::String ImageDecoders::describeFormats()

@@ -36,8 +36,13 @@ public:
     /** True when a reader recognises the file's content, whatever its name. */
     static bool isImageFile (const juce::File& file) { return findForFile (file) != nullptr; }
 
-    /** The images directly in a folder, by content, sorted by name; hidden files are skipped. */
+    /** The images directly in a folder, sorted by name: files a reader recognises, and files
+        named like an image, so that a damaged photo is reported rather than passed over.
+        Hidden files are skipped. */
     static juce::Array<juce::File> imagesInFolder (const juce::File& folder);
+
+    /** True when the file's extension is one a reader lists, in any case. */
+    static bool hasImageExtension (const juce::File& file);
 
     /** The names of all formats, as "PNG, JPEG or GIF". */
     static juce::String describeFormats();

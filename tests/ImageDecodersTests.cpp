@@ -257,7 +257,9 @@ TEST (ImageDecoders, TheRegistryIsTheOneListOfWhatIsRead)
     EXPECT_EQ (ImageDecoders::describeFormats(), "PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF");
 }
 
-TEST (ImageDecoders, FoldersAreSortedByContentNotByName)
+// Content finds images whatever their names; a name alone still counts, so that a damaged
+// photo in a folder is reported as a failure rather than silently passed over.
+TEST (ImageDecoders, FoldersHoldFilesReadByContentOrNamedLikeImages)
 {
     ScopedTempDirectory tmp;
     const auto write = [&tmp] (const char* name, const juce::MemoryBlock& bytes)
@@ -270,6 +272,7 @@ TEST (ImageDecoders, FoldersAreSortedByContentNotByName)
     ASSERT_TRUE (write ("notes.jpg", juce::MemoryBlock ("just text, named like a photo", 29)));
     ASSERT_TRUE (write (".hidden.png", imageFixture ("quad-palette.png")));
     ASSERT_TRUE (write ("a.tif", imageFixture ("quad-8.tif")));
+    ASSERT_TRUE (write ("readme.txt", juce::MemoryBlock ("not a picture", 13)));
     ASSERT_TRUE (tmp.dir.getChildFile ("sub.png").createDirectory());
 
     juce::StringArray names;
@@ -277,7 +280,7 @@ TEST (ImageDecoders, FoldersAreSortedByContentNotByName)
     for (const auto& file : ImageDecoders::imagesInFolder (tmp.dir))
         names.add (file.getFileName());
 
-    EXPECT_EQ (names, juce::StringArray ({"a.tif", "b.webp", "photo-without-extension"}));
+    EXPECT_EQ (names, juce::StringArray ({"a.tif", "b.webp", "notes.jpg", "photo-without-extension"}));
 }
 
 TEST (ImageDecoders, EveryNewReaderStopsWhenAsked)
