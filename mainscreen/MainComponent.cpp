@@ -3,7 +3,7 @@
 #include "mainscreen/FileListEdits.h"
 
 #include "app/CrashLog.h"
-#include "app/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 #include "resize/JobReport.h"
 #include "uiframework/PluginUI.h"
 #include "widgets/QelHtmlTextEdit.h"

@@ -3,6 +3,8 @@
 
 #include <BinaryData.h>
 
+#include "resources/EmbeddedResources.h"
+
 namespace
 {
 struct ExpectedResource
@@ -98,4 +100,23 @@ TEST (EmbeddedResources, LookupComparesTheNameHashOnly)
     const auto* b = BinaryData::getNamedResource (collision.toRawUTF8(), sizeB);
     EXPECT_EQ (a, b);
     EXPECT_EQ (sizeA, sizeB);
+}
+
+TEST (EmbeddedResources, FileNamesBecomeResourceNames)
+{
+    const std::pair<const char*, const char*> names[] = {
+        { "cancel_w128.png", "cancel_w128_png" }, { "arrow-left.png", "arrowleft_png" },
+        { "My.Font-Bold.ttf", "My_FontBold_ttf" }, { "help.htm", "help_htm" }, { "my-pic.v2.png", "mypic_v2_png" },
+    };
+    for (const auto& [fileName, resourceName] : names)
+        EXPECT_EQ (EmbeddedResources::toResourceName (fileName), resourceName) << fileName;
+}
+
+TEST (EmbeddedResources, ImagesAndTextsByFileName)
+{
+    EXPECT_EQ (EmbeddedResources::loadImage ("cancel_w128.png").getWidth(), 128);
+    EXPECT_FALSE (EmbeddedResources::loadImage ("missing.png").isValid());
+    EXPECT_FALSE (EmbeddedResources::loadImage ("").isValid());
+    EXPECT_TRUE (EmbeddedResources::loadText ("help.htm").isNotEmpty());
+    EXPECT_TRUE (EmbeddedResources::loadText ("nothing.htm").isEmpty());
 }

@@ -1,6 +1,6 @@
 #include "widgets/QelHtmlTextEdit.h"
 
-#include "app/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 
 #include <cmath>
 
