@@ -159,6 +159,7 @@ TEST (DescriptionValues, RestrictionRule)
 
 TEST (DescriptionValues, Fonts)
 {
+    EXPECT_EQ (loadFont ("DejaVuSans-Bold.ttf", 20).getTypefacePtr()->getStyle(), "Bold");   // an embedded face by file name
     EXPECT_FLOAT_EQ (loadFont ({}, 30).getHeight(), 26.0f);
     EXPECT_FLOAT_EQ (loadFont ("no-such-font.ttf", 5).getHeight(), 8.0f);
 }

@@ -10,8 +10,9 @@ namespace
 struct ExpectedResource
 {
     const char* name;
-    int width;   // 0 for text resources
+    int width;   // 0 for text resources and fonts
     int height;
+    const char* family = nullptr;   // for fonts: the family name in the file
 };
 
 const ExpectedResource expectedResources[] = {
@@ -24,6 +25,10 @@ const ExpectedResource expectedResources[] = {
     { "MainUI_xml", 0, 0 },               { "logo_Qel_680x219_png", 680, 219 },
     { "search_w256_png", 256, 256 },      { "menu_png", 128, 128 },
     { "text_w256_png", 256, 256 },        { "text_b256_png", 256, 256 },
+    { "DejaVuSans_ttf", 0, 0, "DejaVu Sans" },             { "DejaVuSansBold_ttf", 0, 0, "DejaVu Sans" },
+    { "DejaVuSansOblique_ttf", 0, 0, "DejaVu Sans" },      { "DejaVuSansBoldOblique_ttf", 0, 0, "DejaVu Sans" },
+    { "DejaVuSansMono_ttf", 0, 0, "DejaVu Sans Mono" },    { "DejaVuSansMonoBold_ttf", 0, 0, "DejaVu Sans Mono" },
+    { "DejaVuSansMonoOblique_ttf", 0, 0, "DejaVu Sans Mono" }, { "DejaVuSansMonoBoldOblique_ttf", 0, 0, "DejaVu Sans Mono" },
 };
 }
 
@@ -38,6 +43,14 @@ TEST (EmbeddedResources, EveryResourceIsFoundZeroTerminatedAndSizedRight)
         ASSERT_NE (data, nullptr) << expected.name;
         ASSERT_GT (size, 0) << expected.name;
         EXPECT_EQ (data[size], 0) << expected.name << ": the byte after the data is a zero not counted in the size";
+
+        if (expected.family != nullptr)
+        {
+            const auto typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+            ASSERT_NE (typeface, nullptr) << expected.name;
+            EXPECT_EQ (typeface->getName(), expected.family) << expected.name;
+            continue;
+        }
 
         if (expected.width == 0)
         {
