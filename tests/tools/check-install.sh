@@ -69,7 +69,8 @@ if [ -f "$manual" ]; then
     options="$("$prefix/bin/pixolune-batch" --help | grep -oE '^  -[-a-z0-9]*(, --[-a-z0-9]+)?' | tr ',' '\n' | tr -d ' ')"
     [ -n "$options" ] || fail "no options found in pixolune-batch --help"
     for option in $options; do
-        grep -qF -- "$option" <<<"$manual_text" || fail "the manual does not name $option"
+        # Whole options only: --shard must not be found in --shards.
+        grep -qE -- "(^|[^-a-z0-9])$option([^-a-z0-9]|\$)" <<<"$manual_text" || fail "the manual does not name $option"
     done
     if command -v man >/dev/null; then
         warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$manual" 2>&1 >/dev/null)"
