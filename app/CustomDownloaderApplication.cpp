@@ -5,6 +5,7 @@
 CustomDownloaderApplication::~CustomDownloaderApplication()
 {
     mainWindow.reset();
+    EmbeddedFontLookAndFeel::makeDefault (nullptr);
 }
 
 const juce::String CustomDownloaderApplication::getApplicationName()    { return "Pixolune"; }
@@ -13,12 +14,15 @@ bool CustomDownloaderApplication::moreThanOneInstanceAllowed()          { return
 
 void CustomDownloaderApplication::initialise (const juce::String&)
 {
+    // Before the first text is measured: the screen is drawn in the embedded faces, the same on every machine.
+    EmbeddedFontLookAndFeel::makeDefault (&lookAndFeel);
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 
 void CustomDownloaderApplication::shutdown()
 {
     mainWindow.reset();
+    EmbeddedFontLookAndFeel::makeDefault (nullptr);
 }
 
 void CustomDownloaderApplication::anotherInstanceStarted (const juce::String&) {}

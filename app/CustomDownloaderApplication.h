@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "widgets/EmbeddedFontLookAndFeel.h"
+
 class MainComponent;
 
 /** The application object: owns the one main window for the life of the message loop. */
@@ -42,6 +44,8 @@ public:
     };
 
 private:
+    // Declared first so that it outlives the window; it is the default only while the window lives.
+    EmbeddedFontLookAndFeel lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomDownloaderApplication)

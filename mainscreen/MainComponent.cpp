@@ -3,8 +3,8 @@
 #include "mainscreen/FileListEdits.h"
 
 #include "app/CrashLog.h"
-#include "app/EmbeddedResources.h"
 #include "resize/ImageDecoders.h"
+#include "resources/EmbeddedResources.h"
 #include "resize/JobReport.h"
 #include "uiframework/PluginUI.h"
 #include "widgets/QelHtmlTextEdit.h"

@@ -14,7 +14,11 @@ PIXOLUNE_PACKAGES=(
     libgtest-dev
     xvfb xauth x11-utils xdotool imagemagick
     parallel
+    desktop-file-utils appstream
 )
+
+# scripts/package: CPack's Debian generator finds the libraries through dpkg-shlibdeps and file.
+PIXOLUNE_PACKAGE_TOOLS=(dpkg-dev file)
 
 # The sanitizer and fuzzer builds use clang, its runtimes and the symbolizer.
 PIXOLUNE_CLANG_PACKAGES=(clang libclang-rt-14-dev llvm-14)

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/EmbeddedResources.h"
 #include "uiframework/DescriptionValues.h"
 
 using namespace DescriptionValues;
@@ -46,15 +45,8 @@ TEST (DescriptionValues, Colours)
         EXPECT_EQ (parseColour (text).getARGB(), expected) << text;
 }
 
-TEST (DescriptionValues, ResourceNamesAndTokens)
+TEST (DescriptionValues, Tokens)
 {
-    const std::pair<const char*, const char*> names[] = {
-        { "cancel_w128.png", "cancel_w128_png" }, { "arrow-left.png", "arrowleft_png" },
-        { "My.Font-Bold.ttf", "My_FontBold_ttf" }, { "help.htm", "help_htm" }, { "my-pic.v2.png", "mypic_v2_png" },
-    };
-    for (const auto& [fileName, resourceName] : names)
-        EXPECT_EQ (EmbeddedResources::toResourceName (fileName), resourceName) << fileName;
-
     EXPECT_EQ (parseTokenList ("Mac  Windows\t\"Standalone Linux\" "), juce::StringArray ({ "Mac", "Windows", "Standalone Linux" }));
     EXPECT_TRUE (parseTokenList ("   ").isEmpty());
 }
@@ -165,13 +157,9 @@ TEST (DescriptionValues, RestrictionRule)
    #endif
 }
 
-TEST (DescriptionValues, EmbeddedLookups)
+TEST (DescriptionValues, Fonts)
 {
-    EXPECT_EQ (EmbeddedResources::loadImage ("cancel_w128.png").getWidth(), 128);
-    EXPECT_FALSE (EmbeddedResources::loadImage ("missing.png").isValid());
-    EXPECT_FALSE (EmbeddedResources::loadImage ("").isValid());
-    EXPECT_TRUE (EmbeddedResources::loadText ("help.htm").isNotEmpty());
-    EXPECT_TRUE (EmbeddedResources::loadText ("nothing.htm").isEmpty());
+    EXPECT_EQ (loadFont ("DejaVuSans-Bold.ttf", 20).getTypefacePtr()->getStyle(), "Bold");   // an embedded face by file name
     EXPECT_FLOAT_EQ (loadFont ({}, 30).getHeight(), 26.0f);
     EXPECT_FLOAT_EQ (loadFont ("no-such-font.ttf", 5).getHeight(), 8.0f);
 }

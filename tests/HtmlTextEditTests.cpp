@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 #include "tests/TestHelpers.h"
 #include "widgets/QelHtmlTextEdit.h"
 
@@ -146,11 +146,19 @@ TEST (HtmlTextEditRules, AttributesColoursSizesAndNames)
     for (const auto& h : headings)
         EXPECT_EQ (QelHtmlTextEdit::headingSize (h.tag), h.size) << h.tag;
 
-    const auto installed = juce::Font::findAllTypefaceNames();
-    ASSERT_FALSE (installed.isEmpty());
-    EXPECT_EQ (QelHtmlTextEdit::installedFaceFor (installed[0]), installed[0]);
-    EXPECT_EQ (QelHtmlTextEdit::installedFaceFor ("No Such Face 123"), juce::Font::getDefaultSansSerifFontName());
-    EXPECT_EQ (QelHtmlTextEdit::installedFaceFor (juce::Font::getDefaultMonospacedFontName()), juce::Font::getDefaultMonospacedFontName());
+    // Every face of the page is one of the two placeholders, which the embedded faces stand for,
+    // whether or not the machine has a font of that name.
+    const struct { const char* face; bool monospaced; } faces[] = {
+        { "Verdana", false }, { "DejaVu Sans", false }, { "No Such Face 123", false }, { "", false },
+        { "<Sans-Serif>", false }, { "<Serif>", false }, { "Times New Roman", false },
+        { "<Monospaced>", true }, { "Courier", true }, { "courier new", true }, { "DejaVu Sans Mono", true },
+        { "monospace", true }, { " Consolas ", true }, { "Fixedsys", true },
+    };
+
+    for (const auto& f : faces)
+        EXPECT_EQ (QelHtmlTextEdit::embeddedFaceFor (f.face),
+                   f.monospaced ? juce::Font::getDefaultMonospacedFontName() : juce::Font::getDefaultSansSerifFontName())
+            << f.face;
 
     const struct { int w, h, widthAttr; juce::Point<int> size; } pictures[] = {
         { 128, 128, 0, { 128, 128 } },      { 128, 128, -5, { 128, 128 } },
@@ -224,31 +232,31 @@ TEST (HtmlTextEditReading, FormattingFollowsTags)
         const char* html;        // appended after the previous row's html, without a reset
         bool bold, italic, underlined;
         float height;
-        const char* face;       // nullptr: the monospaced face
+        bool monospaced;
         juce::uint32 colour;
     };
 
     const Look steps[] = {
-        { "<b>", true, false, false, 18.0f, "Verdana", 0xFFFFFFFF },
-        { "</b>", false, false, false, 18.0f, "Verdana", 0xFFFFFFFF },
-        { "</b>", true, false, false, 18.0f, "Verdana", 0xFFFFFFFF },   // a lone closing tag toggles
-        { "</strong><em>", false, true, false, 18.0f, "Verdana", 0xFFFFFFFF },
-        { "</i><u>", false, false, true, 18.0f, "Verdana", 0xFFFFFFFF },
-        { "</u><h2>", false, false, false, 32.0f, "Verdana", 0xFFFFFFFF },
-        { "</h2><h1>", false, false, false, 36.0f, "Verdana", 0xFFFFFFFF },
-        { "</h1><small>", false, false, false, 13.5f, "Verdana", 0xFFFFFFFF },
-        { "</small><big>", false, false, false, 22.5f, "Verdana", 0xFFFFFFFF },
-        { "</big><pre>", false, false, false, 12.0f, nullptr, 0xFFFFFFFF },
-        { "</pre>", false, false, false, 18.0f, "Verdana", 0xFFFFFFFF },
-        { "<font size=\"24\" color=\"#00ff00\" face=\"Courier\">", false, false, false, 24.0f, "Courier", 0xFF00FF00 },
-        { "</font>", false, false, false, 18.0f, "Verdana", 0xFFFFFFFF },
-        { "<a href=\"x.htm\">", false, false, true, 18.0f, "Verdana", 0xFFFFFF00 },
-        { "</a>", false, false, false, 18.0f, "Verdana", 0xFFFFFFFF },
-        { "<a name=\"top\">", false, false, false, 18.0f, "Verdana", 0xFFFFFFFF },   // no target: no link look
-        { "</a>", false, false, false, 18.0f, "Verdana", 0xFFFFFFFF },
+        { "<b>", true, false, false, 18.0f, false, 0xFFFFFFFF },
+        { "</b>", false, false, false, 18.0f, false, 0xFFFFFFFF },
+        { "</b>", true, false, false, 18.0f, false, 0xFFFFFFFF },   // a lone closing tag toggles
+        { "</strong><em>", false, true, false, 18.0f, false, 0xFFFFFFFF },
+        { "</i><u>", false, false, true, 18.0f, false, 0xFFFFFFFF },
+        { "</u><h2>", false, false, false, 32.0f, false, 0xFFFFFFFF },
+        { "</h2><h1>", false, false, false, 36.0f, false, 0xFFFFFFFF },
+        { "</h1><small>", false, false, false, 13.5f, false, 0xFFFFFFFF },
+        { "</small><big>", false, false, false, 22.5f, false, 0xFFFFFFFF },
+        { "</big><pre>", false, false, false, 12.0f, true, 0xFFFFFFFF },
+        { "</pre>", false, false, false, 18.0f, false, 0xFFFFFFFF },
+        { "<font size=\"24\" color=\"#00ff00\" face=\"Courier\">", false, false, false, 24.0f, true, 0xFF00FF00 },
+        { "</font>", false, false, false, 18.0f, false, 0xFFFFFFFF },
+        { "<a href=\"x.htm\">", false, false, true, 18.0f, false, 0xFFFFFF00 },
+        { "</a>", false, false, false, 18.0f, false, 0xFFFFFFFF },
+        { "<a name=\"top\">", false, false, false, 18.0f, false, 0xFFFFFFFF },   // no target: no link look
+        { "</a>", false, false, false, 18.0f, false, 0xFFFFFFFF },
         { "<span style=\"font-weight: bold; text-decoration: underline; color: #ff0000; font-size: 30px; font-family: 'Mono Face'\">",
-          true, false, true, 30.0f, "Mono Face", 0xFFFF0000 },
-        { "</span>", false, false, false, 18.0f, "Verdana", 0xFFFFFFFF },
+          true, false, true, 30.0f, true, 0xFFFF0000 },
+        { "</span>", false, false, false, 18.0f, false, 0xFFFFFFFF },
     };
 
     TestHtmlView view;
@@ -258,8 +266,7 @@ TEST (HtmlTextEditReading, FormattingFollowsTags)
     {
         view.appendHtml (step.html);
         const auto font = view.getTextEditor()->getFont();
-        const auto face = step.face != nullptr ? QelHtmlTextEdit::installedFaceFor (step.face)
-                                               : juce::Font::getDefaultMonospacedFontName();
+        const auto face = step.monospaced ? juce::Font::getDefaultMonospacedFontName() : juce::Font::getDefaultSansSerifFontName();
         EXPECT_EQ (font.isBold(), step.bold) << step.html;
         EXPECT_EQ (font.isItalic(), step.italic) << step.html;
         EXPECT_EQ (font.isUnderlined(), step.underlined) << step.html;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 #include "tests/TestHelpers.h"
 #include "uiframework/PluginUI.h"
 #include "uiframework/WidgetFactory.h"

@@ -264,3 +264,58 @@ TEST (RealWindowJob, ErrorDialogAndReportNameTheUnreadableInputWhileTheGoodPhoto
     ASSERT_TRUE (app.process.waitForProcessToFinish (30000)) << "the program did not quit when its window was closed";
     EXPECT_EQ (app.process.getExitCode(), 0u);
 }
+
+TEST (RealWindowFonts, TheScreenIsLegibleWhenJuceFindsNoFontOnTheMachine)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display; run the tests through scripts/test";
+
+    ASSERT_TRUE (isOnPath ("import")) << "ImageMagick's import is missing; scripts/test installs it";
+
+    // JUCE looks for fonts only in the folders of JUCE_FONT_PATH when it is set: an empty one
+    // hides every font of the machine, so text can only come from the embedded faces.
+    ScopedTempDirectory temp;
+    const auto home = temp.dir.getChildFile ("home");
+    const auto noFonts = temp.dir.getChildFile ("no-fonts");
+    ASSERT_TRUE (home.createDirectory() && noFonts.createDirectory());
+
+    KilledOnExit atoms;
+    ASSERT_TRUE (atoms.process.start (juce::StringArray { PIXOLUNE_XPROBE_PATH, "atoms" }, juce::ChildProcess::wantStdOut));
+    char ready[6] = {};
+    atoms.process.readProcessOutput (ready, 5);
+
+    KilledOnExit app;
+    ASSERT_TRUE (app.process.start (juce::StringArray { "env", "-C", temp.dir.getFullPathName(),
+                                                        "HOME=" + home.getFullPathName(),
+                                                        "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
+                                                        "JUCE_FONT_PATH=" + noFonts.getFullPathName(),
+                                                        PIXOLUNE_APP_PATH },
+                                    0));
+    ScreenshotOnFailure failureShot;
+
+    const auto window = waitForWindow ("Qel Pixolune");
+    ASSERT_TRUE (window.has_value()) << "the program's window did not appear";
+
+    // The caption of the red START! button (at 890, 25, 120 x 40 in the window) is white text.
+    const auto button = juce::Rectangle<int> (890, 25, 120, 40) + window->bounds.getPosition();
+    int textPixels = 0;
+    waitUntil ([&]
+               {
+                   const auto shot = screenshot (temp.dir.getChildFile ("screen.png"));
+                   textPixels = 0;
+
+                   for (int y = button.getY(); y < button.getBottom(); ++y)
+                       for (int x = button.getX(); x < button.getRight(); ++x)
+                       {
+                           const auto c = shot.getPixelAt (x, y);
+                           textPixels += c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 200 ? 1 : 0;
+                       }
+
+                   return textPixels > 40;
+               },
+               15000);
+    EXPECT_GT (textPixels, 40) << "START! shows no text: the screen's text came from the machine's fonts";
+
+    probe ({ "close", window->id });
+    EXPECT_TRUE (app.process.waitForProcessToFinish (15000));
+}

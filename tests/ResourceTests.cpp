@@ -3,13 +3,16 @@
 
 #include <BinaryData.h>
 
+#include "resources/EmbeddedResources.h"
+
 namespace
 {
 struct ExpectedResource
 {
     const char* name;
-    int width;   // 0 for text resources
+    int width;   // 0 for text resources and fonts
     int height;
+    const char* family = nullptr;   // for fonts: the family name in the file
 };
 
 const ExpectedResource expectedResources[] = {
@@ -22,6 +25,10 @@ const ExpectedResource expectedResources[] = {
     { "MainUI_xml", 0, 0 },               { "logo_Qel_680x219_png", 680, 219 },
     { "search_w256_png", 256, 256 },      { "menu_png", 128, 128 },
     { "text_w256_png", 256, 256 },        { "text_b256_png", 256, 256 },
+    { "DejaVuSans_ttf", 0, 0, "DejaVu Sans" },             { "DejaVuSansBold_ttf", 0, 0, "DejaVu Sans" },
+    { "DejaVuSansOblique_ttf", 0, 0, "DejaVu Sans" },      { "DejaVuSansBoldOblique_ttf", 0, 0, "DejaVu Sans" },
+    { "DejaVuSansMono_ttf", 0, 0, "DejaVu Sans Mono" },    { "DejaVuSansMonoBold_ttf", 0, 0, "DejaVu Sans Mono" },
+    { "DejaVuSansMonoOblique_ttf", 0, 0, "DejaVu Sans Mono" }, { "DejaVuSansMonoBoldOblique_ttf", 0, 0, "DejaVu Sans Mono" },
 };
 }
 
@@ -36,6 +43,14 @@ TEST (EmbeddedResources, EveryResourceIsFoundZeroTerminatedAndSizedRight)
         ASSERT_NE (data, nullptr) << expected.name;
         ASSERT_GT (size, 0) << expected.name;
         EXPECT_EQ (data[size], 0) << expected.name << ": the byte after the data is a zero not counted in the size";
+
+        if (expected.family != nullptr)
+        {
+            const auto typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+            ASSERT_NE (typeface, nullptr) << expected.name;
+            EXPECT_EQ (typeface->getName(), expected.family) << expected.name;
+            continue;
+        }
 
         if (expected.width == 0)
         {
@@ -98,4 +113,23 @@ TEST (EmbeddedResources, LookupComparesTheNameHashOnly)
     const auto* b = BinaryData::getNamedResource (collision.toRawUTF8(), sizeB);
     EXPECT_EQ (a, b);
     EXPECT_EQ (sizeA, sizeB);
+}
+
+TEST (EmbeddedResources, FileNamesBecomeResourceNames)
+{
+    const std::pair<const char*, const char*> names[] = {
+        { "cancel_w128.png", "cancel_w128_png" }, { "arrow-left.png", "arrowleft_png" },
+        { "My.Font-Bold.ttf", "My_FontBold_ttf" }, { "help.htm", "help_htm" }, { "my-pic.v2.png", "mypic_v2_png" },
+    };
+    for (const auto& [fileName, resourceName] : names)
+        EXPECT_EQ (EmbeddedResources::toResourceName (fileName), resourceName) << fileName;
+}
+
+TEST (EmbeddedResources, ImagesAndTextsByFileName)
+{
+    EXPECT_EQ (EmbeddedResources::loadImage ("cancel_w128.png").getWidth(), 128);
+    EXPECT_FALSE (EmbeddedResources::loadImage ("missing.png").isValid());
+    EXPECT_FALSE (EmbeddedResources::loadImage ("").isValid());
+    EXPECT_TRUE (EmbeddedResources::loadText ("help.htm").isNotEmpty());
+    EXPECT_TRUE (EmbeddedResources::loadText ("nothing.htm").isEmpty());
 }

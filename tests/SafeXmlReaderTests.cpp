@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 #include "core/SafeXmlReader.h"
 #include "resize/BatchCommand.h"
 #include "tests/TestHelpers.h"

@@ -1,6 +1,6 @@
 #include "uiframework/ControlRecipes.h"
 
-#include "app/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 #include "uiframework/WidgetFactory.h"
 
 using namespace DescriptionValues;

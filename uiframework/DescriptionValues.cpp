@@ -1,6 +1,6 @@
 #include "uiframework/DescriptionValues.h"
 
-#include "app/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 
 namespace DescriptionValues
 {

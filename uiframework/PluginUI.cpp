@@ -82,7 +82,7 @@ PluginUI::~PluginUI()
 void PluginUI::loadDescription (const juce::String& descriptionText)
 {
     if (const auto root = SafeXmlReader::parse (descriptionText, lastError))
-        WidgetFactory::getInstance().build (*this, *root);
+        WidgetFactory::getInstance().build (*this, *root, [this] (const juce::String& parameterId, double value) { reportValue (parameterId, value); });
 }
 
 void PluginUI::setParameterValue (const juce::String& parameterId, double value)

@@ -87,9 +87,6 @@ public:
 
     void showPanel (const juce::String& tabName);
 
-    /** Reports a value event to the owner, when it listens. */
-    void reportValue (const juce::String& parameterId, double value);
-
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -145,6 +142,9 @@ public:
 
 private:
     juce::String lastError;
+
+    /** Reports a value event to the owner, when it listens. */
+    void reportValue (const juce::String& parameterId, double value);
 
     static juce::MidiMessage makeNoteMessage (int status, int midiChannel, int noteNumber, float velocity);
 

@@ -1,6 +1,6 @@
 #include "uiframework/StockRecipes.h"
 
-#include "app/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 #include "uiframework/ControlRecipes.h"
 #include "uiframework/WidgetFactory.h"
 

@@ -1,6 +1,6 @@
 #include "uiframework/WidgetFactory.h"
 
-#include "app/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 
 using namespace DescriptionValues;
 
@@ -63,9 +63,12 @@ juce::Array<const juce::XmlElement*> ParameterContext::listEntries (const juce::
 
 std::function<void (double)> ParameterContext::valueReporter (const juce::String& parameterId) const
 {
-    // The container outlives its widgets, so the callback may hold it by reference.
-    auto* container = &ui;
-    return [container, parameterId] (double value) { container->reportValue (parameterId, value); };
+    // A copy: the widgets keep their callbacks after the build is over.
+    return [sink = report, parameterId] (double value)
+    {
+        if (sink)
+            sink (parameterId, value);
+    };
 }
 
 std::function<void()> ParameterContext::reporter (double value) const
@@ -94,7 +97,7 @@ bool WidgetFactory::registerType (const juce::String& typeName, Recipe recipe)
     return true;
 }
 
-void WidgetFactory::build (PluginUI& ui, const juce::XmlElement& root) const
+void WidgetFactory::build (PluginUI& ui, const juce::XmlElement& root, ValueReport report) const
 {
     if (root.getTagName() != "Product")
         return;
@@ -113,13 +116,13 @@ void WidgetFactory::build (PluginUI& ui, const juce::XmlElement& root) const
 
     for (const auto* child : mainWindow->getChildIterator())
         if (child->getTagName() == "Panel")
-            buildPanel (ui, *child, platform);
+            buildPanel (ui, report, *child, platform);
 
     if (ui.panels.size() == 1)
         ui.tabs->setTabBarDepth (0);
 }
 
-void WidgetFactory::buildPanel (PluginUI& ui, const juce::XmlElement& panel, const juce::String& platform) const
+void WidgetFactory::buildPanel (PluginUI& ui, const ValueReport& report, const juce::XmlElement& panel, const juce::String& platform) const
 {
     // Audio/MIDI settings panels exist only in stand-alone programs, which this always is.
     const auto name = panel.getStringAttribute ("Name");
@@ -154,10 +157,10 @@ void WidgetFactory::buildPanel (PluginUI& ui, const juce::XmlElement& panel, con
 
     for (const auto* child : panel.getChildIterator())
         if (child->getTagName() == "Parameter")
-            buildParameter (ui, *page, *child, platform);
+            buildParameter (ui, report, *page, *child, platform);
 }
 
-void WidgetFactory::buildParameter (PluginUI& ui, juce::Component& page, const juce::XmlElement& parameter, const juce::String& platform) const
+void WidgetFactory::buildParameter (PluginUI& ui, const ValueReport& report, juce::Component& page, const juce::XmlElement& parameter, const juce::String& platform) const
 {
     if (isHiddenByRestriction (parameter.getChildByName ("Restriction"), platform))
         return;
@@ -171,7 +174,7 @@ void WidgetFactory::buildParameter (PluginUI& ui, juce::Component& page, const j
     const juce::XmlElement emptyElement (type);
     const auto* element = parameter.getChildByName (type);
 
-    ParameterContext context { ui, page, parameter, element != nullptr ? *element : emptyElement };
+    ParameterContext context { ui, report, page, parameter, element != nullptr ? *element : emptyElement };
     context.id = parameter.getStringAttribute ("ID");
     context.label = parameter.getStringAttribute ("Label");
     context.labelColour = parameter.getStringAttribute ("LabelColor", "0xFFFFFFFF");

@@ -3,18 +3,24 @@
 #include "uiframework/DescriptionValues.h"
 #include "uiframework/PluginUI.h"
 
+#include <functional>
 #include <map>
+
+/** Where the widgets' value events go: a parameter ID and its new value. The factory owns
+    this type, so it never calls the container it fills. */
+using ValueReport = std::function<void (const juce::String& parameterId, double value)>;
 
 /** What a recipe knows while it builds one Parameter, and the steps recipes share. */
 struct ParameterContext
 {
-    ParameterContext (PluginUI& container, juce::Component& pageComponent,
+    ParameterContext (PluginUI& container, const ValueReport& valueReport, juce::Component& pageComponent,
                       const juce::XmlElement& parameterElement, const juce::XmlElement& typeElement)
-        : ui (container), page (pageComponent), parameter (parameterElement), element (typeElement)
+        : ui (container), report (valueReport), page (pageComponent), parameter (parameterElement), element (typeElement)
     {
     }
 
     PluginUI& ui;
+    const ValueReport& report;
     juce::Component& page;
     const juce::XmlElement& parameter;
     const juce::XmlElement& element;   // the per-type child, or an empty element
@@ -91,13 +97,14 @@ public:
 
     bool knowsType (const juce::String& typeName) const { return recipes.count (typeName) != 0; }
 
-    void build (PluginUI& ui, const juce::XmlElement& root) const;
+    /** Fills the container from a description; the widgets' value events go to `report`. */
+    void build (PluginUI& ui, const juce::XmlElement& root, ValueReport report) const;
 
 private:
     WidgetFactory();
 
-    void buildPanel (PluginUI& ui, const juce::XmlElement& panel, const juce::String& platform) const;
-    void buildParameter (PluginUI& ui, juce::Component& page, const juce::XmlElement& parameter, const juce::String& platform) const;
+    void buildPanel (PluginUI& ui, const ValueReport& report, const juce::XmlElement& panel, const juce::String& platform) const;
+    void buildParameter (PluginUI& ui, const ValueReport& report, juce::Component& page, const juce::XmlElement& parameter, const juce::String& platform) const;
 
     std::map<juce::String, Recipe> recipes;
 

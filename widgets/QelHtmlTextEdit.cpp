@@ -1,6 +1,7 @@
 #include "widgets/QelHtmlTextEdit.h"
 
-#include "app/EmbeddedResources.h"
+#include "resources/EmbeddedFonts.h"
+#include "resources/EmbeddedResources.h"
 
 #include <cmath>
 
@@ -250,19 +251,15 @@ const QelHtmlTextEdit::HtmlLink* QelHtmlTextEdit::findLinkAt (int characterIndex
 }
 
 //==============================================================================
-juce::String QelHtmlTextEdit::installedFaceFor (const juce::String& face)
+juce::String QelHtmlTextEdit::embeddedFaceFor (const juce::String& face)
 {
-    // Placeholder names such as the monospaced one are resolved by the look-and-feel.
-    if (face.startsWithChar ('<'))
-        return face;
-
-    static const auto installed = juce::Font::findAllTypefaceNames();
-    return installed.contains (face, true) ? face : juce::Font::getDefaultSansSerifFontName();
+    return EmbeddedFonts::isMonospacedName (face) ? juce::Font::getDefaultMonospacedFontName()
+                                                  : juce::Font::getDefaultSansSerifFontName();
 }
 
 void QelHtmlTextEdit::applyFont()
 {
-    editor->setFont (juce::Font (installedFaceFor (currentFace), currentSize, styleFlags));
+    editor->setFont (juce::Font (embeddedFaceFor (currentFace), currentSize, styleFlags));
 }
 
 void QelHtmlTextEdit::setEditorTextColour (juce::Colour colour)

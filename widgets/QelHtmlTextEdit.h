@@ -74,9 +74,10 @@ public:
     /** The ";"-separated name:value pairs of an inline style, trimmed; single quotes protect separators. */
     static StyleDeclarations parseInlineStyle (const juce::String& style);
 
-    /** The face itself when it is installed (or a placeholder such as the monospaced name), else the
-        default sans-serif face: a missing face would fall back to one plain style and lose bold and italic. */
-    static juce::String installedFaceFor (const juce::String& face);
+    /** The placeholder name a face of the page is drawn with: the monospaced one for fixed-width
+        faces, else the sans-serif one. The look-and-feel gives both in the embedded faces, in every
+        weight and slant, so the page does not depend on what fonts the machine has. */
+    static juce::String embeddedFaceFor (const juce::String& face);
 
     /** The shown size of a picture: its own, or the width attribute (when above 0) with the aspect kept.
         Either side is held to maxPictureSide so a silly width cannot run the page into millions of lines. */
