@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 #include "resize/ImageDecoders.h"
 #include "resize/SourceImageCache.h"
 #include "resize/SrgbConversion.h"
