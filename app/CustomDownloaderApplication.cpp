@@ -5,6 +5,7 @@
 CustomDownloaderApplication::~CustomDownloaderApplication()
 {
     mainWindow.reset();
+    repaintPump.reset();
 }
 
 const juce::String CustomDownloaderApplication::getApplicationName()    { return "Pixolune"; }
@@ -13,12 +14,14 @@ bool CustomDownloaderApplication::moreThanOneInstanceAllowed()          { return
 
 void CustomDownloaderApplication::initialise (const juce::String&)
 {
+    repaintPump = std::make_unique<WineRepaintPump>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 
 void CustomDownloaderApplication::shutdown()
 {
     mainWindow.reset();
+    repaintPump.reset();
 }
 
 void CustomDownloaderApplication::anotherInstanceStarted (const juce::String&) {}

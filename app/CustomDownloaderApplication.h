@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/WineRepaintPump.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class MainComponent;
@@ -42,6 +44,7 @@ public:
     };
 
 private:
+    std::unique_ptr<WineRepaintPump> repaintPump;
     std::unique_ptr<MainWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomDownloaderApplication)
