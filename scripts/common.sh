@@ -20,7 +20,7 @@ PIXOLUNE_PACKAGES=(
 # scripts/build-windows and scripts/windows-smoke: the MinGW-w64 cross compiler, what builds the
 # codecs from Debian's source packages, and Wine on a virtual X server for the smoke test.
 PIXOLUNE_WINDOWS_PACKAGES=(
-    cmake pkg-config ccache make dpkg-dev nasm
+    cmake pkg-config ccache make dpkg-dev nasm fonts-dejavu-core
     juce-modules-source
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
     wine wine64
