@@ -5,6 +5,7 @@
 CustomDownloaderApplication::~CustomDownloaderApplication()
 {
     mainWindow.reset();
+    repaintPump.reset();
     EmbeddedFontLookAndFeel::makeDefault (nullptr);
 }
 
@@ -16,12 +17,14 @@ void CustomDownloaderApplication::initialise (const juce::String&)
 {
     // Before the first text is measured: the screen is drawn in the embedded faces, the same on every machine.
     EmbeddedFontLookAndFeel::makeDefault (&lookAndFeel);
+    repaintPump = std::make_unique<WineRepaintPump>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 
 void CustomDownloaderApplication::shutdown()
 {
     mainWindow.reset();
+    repaintPump.reset();
     EmbeddedFontLookAndFeel::makeDefault (nullptr);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/WineRepaintPump.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "widgets/EmbeddedFontLookAndFeel.h"
@@ -46,6 +48,7 @@ public:
 private:
     // Declared first so that it outlives the window; it is the default only while the window lives.
     EmbeddedFontLookAndFeel lookAndFeel;
+    std::unique_ptr<WineRepaintPump> repaintPump;
     std::unique_ptr<MainWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomDownloaderApplication)

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-ClickableLabelWithProgressBar::ClickableLabelWithProgressBar (const juce::String& componentName,
+ClickableLabelWithProgressBar::ClickableLabelWithProgressBar (const juce::String& labelName,
                                                               const juce::String& labelText)
-    : juce::Label (componentName, labelText),
+    : juce::Label (labelName, labelText),
       pendingText (labelText)
 {
-    setComponentID (componentName);
+    setComponentID (labelName);
     setJustificationType (juce::Justification::centred);
     setColour (juce::Label::backgroundColourId, juce::Colour (0x00FFFFFF));
     addChangeListener (this);

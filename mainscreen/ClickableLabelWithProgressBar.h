@@ -11,7 +11,7 @@ class ClickableLabelWithProgressBar final : public juce::Label,
                                             private juce::ChangeListener
 {
 public:
-    ClickableLabelWithProgressBar (const juce::String& componentName, const juce::String& labelText);
+    ClickableLabelWithProgressBar (const juce::String& labelName, const juce::String& labelText);
     ~ClickableLabelWithProgressBar() override;
 
     /** Callable from any thread. The value is clamped to 0 ... 1 (anything that is not a

@@ -1,6 +1,7 @@
 #include "mainscreen/MainComponent.h"
 
 #include "mainscreen/FileListEdits.h"
+#include "mainscreen/HelpPageText.h"
 
 #include "app/CrashLog.h"
 #include "resize/ImageDecoders.h"
@@ -122,6 +123,7 @@ void MainComponent::buildUserInterface()
 
     if (helpView != nullptr)
     {
+        helpView->pageFilter = [] (const juce::String& page) { return HelpPageText::withFormats (page, ImageDecoders::describeFormats()); };
         showHelpPage ("help.htm");
         helpView->getTextEditor()->setColour (juce::TextEditor::highlightedTextColourId, juce::Colour (0xFF000000));
         helpView->getTextEditor()->setColour (juce::TextEditor::highlightColourId, juce::Colour (0xFFFFFF00));

@@ -1,9 +1,9 @@
 #include "mainscreen/SquareButton.h"
 
-SquareButton::SquareButton (const juce::String& text)
-    : juce::Button (text)
+SquareButton::SquareButton (const juce::String& buttonText)
+    : juce::Button (buttonText)
 {
-    setButtonText (text);
+    setButtonText (buttonText);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 

@@ -9,7 +9,7 @@
 class SquareButton final : public juce::Button
 {
 public:
-    explicit SquareButton (const juce::String& text);
+    explicit SquareButton (const juce::String& buttonText);
 
     /** Called on a release that ends an undragged press on an enabled button. */
     std::function<void (const juce::MouseEvent&)> onMouseClick;

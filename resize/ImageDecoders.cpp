@@ -4,7 +4,9 @@
 #include "resize/BmpCodec.h"
 #include "resize/ExifOrientation.h"
 #include "resize/GifCodec.h"
+#if PIXOLUNE_WITH_HEIF
 #include "resize/HeifCodec.h"
+#endif
 #include "resize/JpegCodec.h"
 #include "resize/PngCodec.h"
 #include "resize/TiffCodec.h"
@@ -52,8 +54,10 @@ const std::vector<ImageDecoders::Reader>& ImageDecoders::all()
         { "BMP", "bmp;dib", BmpCodec::looksLikeBmp, BmpCodec::decode },
         { "WebP", "webp", WebpCodec::looksLikeWebp, WebpCodec::decode },
         { "TIFF", "tif;tiff", TiffCodec::looksLikeTiff, TiffCodec::decode },
+#if PIXOLUNE_WITH_HEIF
         { "HEIC", "heic;heif;hif", HeifCodec::looksLikeHeic, HeifCodec::decode },
         { "AVIF", "avif", HeifCodec::looksLikeAvif, HeifCodec::decode },
+#endif
     };
 
     return readers;

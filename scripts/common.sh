@@ -17,6 +17,16 @@ PIXOLUNE_PACKAGES=(
     desktop-file-utils appstream
 )
 
+# scripts/build-windows and scripts/windows-smoke: the MinGW-w64 cross compiler, what builds the
+# codecs from Debian's source packages, and Wine on a virtual X server for the smoke test.
+PIXOLUNE_WINDOWS_PACKAGES=(
+    cmake pkg-config ccache make dpkg-dev nasm fonts-dejavu-core
+    juce-modules-source
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+    wine wine64
+    xvfb xauth x11-utils xdotool imagemagick
+)
+
 # scripts/package: CPack's Debian generator finds the libraries through dpkg-shlibdeps and file.
 PIXOLUNE_PACKAGE_TOOLS=(dpkg-dev file)
 
@@ -24,6 +34,21 @@ PIXOLUNE_PACKAGE_TOOLS=(dpkg-dev file)
 PIXOLUNE_CLANG_PACKAGES=(clang libclang-rt-14-dev llvm-14)
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
+
+# Whether run_as_root can work: as root, or through sudo (which may ask for the password).
+can_run_as_root() {
+    [ "$(id -u)" -eq 0 ] && return 0
+    command -v sudo >/dev/null 2>&1 || return 1
+    sudo -n true 2>/dev/null || [ -t 0 ]
+}
+
+run_as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    else
+        sudo "$@"
+    fi
+}
 
 # Installs whatever Debian packages of the list (by default the program's own) are missing;
 # quiet when nothing is.
@@ -39,23 +64,26 @@ install_missing_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
 
-    local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-            sudo=(sudo)
-        elif command -v sudo >/dev/null 2>&1 && [ -t 0 ]; then
-            sudo=(sudo)   # sudo will ask for the password
-        else
-            echo "Pixolune needs these Debian packages: ${missing[*]}" >&2
-            echo "Install them as root (apt-get install ${missing[*]}) or give this user sudo rights, then run this again." >&2
-            exit 1
-        fi
+    if ! can_run_as_root; then
+        echo "Pixolune needs these Debian packages: ${missing[*]}" >&2
+        echo "Install them as root (apt-get install ${missing[*]}) or give this user sudo rights, then run this again." >&2
+        exit 1
     fi
 
     say "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    run_as_root apt-get update -qq
+    run_as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Runs a command under the build lock named by PIXOLUNE_BUILD_LOCK, when one is named, so that
+# builds sharing a machine take turns.
+with_build_lock() {
+    if [ -n "${PIXOLUNE_BUILD_LOCK:-}" ]; then
+        flock "$PIXOLUNE_BUILD_LOCK" "$@"
+    else
+        "$@"
+    fi
 }
 
 # Configures (once) and builds the Release tree in build/.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "mainscreen/HelpPageText.h"
 #include "resources/EmbeddedResources.h"
 #include "resize/ImageDecoders.h"
 #include "resize/SourceImageCache.h"
@@ -252,8 +253,10 @@ TEST (ImageDecoders, TheRegistryIsTheOneListOfWhatIsRead)
     for (const auto* extension : {"jpg", "jpeg", "png", "gif", "bmp", "webp", "tif", "tiff", "heic", "heif", "avif"})
         EXPECT_TRUE (pattern.contains (juce::String ("*.") + extension)) << extension;
 
-    // The help page lists the same formats as the registry, in the same words and order.
-    EXPECT_TRUE (help.contains (ImageDecoders::describeFormats()));
+    // Every list of formats on the help page is the registry's, in the same words and order:
+    // as written for this build, and as the screen fills it in for any build.
+    EXPECT_TRUE (help.contains ("<!--formats-->" + ImageDecoders::describeFormats() + "<!--/formats-->"));
+    EXPECT_EQ (HelpPageText::withFormats (help, ImageDecoders::describeFormats()), help);
     EXPECT_EQ (ImageDecoders::describeFormats(), "PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF");
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mainscreen/MainComponent.h"
+#include "resize/ImageDecoders.h"
 #include "tests/TestHelpers.h"
 #include "uiframework/PluginUI.h"
 #include "widgets/QelTableList.h"
@@ -484,6 +485,10 @@ TEST (MainComponent, HelpPanelShowsTheManual)
     auto* help = dynamic_cast<QelHtmlTextEdit*> (screen.ui().findComponent ("text_Help"));
     ASSERT_NE (help, nullptr);
     EXPECT_TRUE (help->getTextEditor()->getText().contains ("Pixolune"));
+    // The lists of formats it shows are the ones this build reads, whatever the file says.
+    EXPECT_TRUE (help->getTextEditor()->getText().contains ("choose one or more pictures: " + ImageDecoders::describeFormats() + "."));
+    ASSERT_NE (help->pageFilter, nullptr);
+    EXPECT_EQ (help->pageFilter ("<!--formats-->HEIC<!--/formats-->"), "<!--formats-->" + ImageDecoders::describeFormats() + "<!--/formats-->");
     screen.press ("btn_Help_close");
     EXPECT_EQ (screen.ui().tabs->getCurrentTabName(), "MAIN");
 }

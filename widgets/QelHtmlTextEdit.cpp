@@ -211,7 +211,7 @@ bool QelHtmlTextEdit::loadPage (const juce::String& fileName, bool resetStyle)
         return false;
 
     reset (resetStyle);
-    appendHtml (text);
+    appendHtml (pageFilter != nullptr ? pageFilter (text) : text);
     editor->moveCaretToTop (false);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,9 @@ public:
 
     /** Shows an embedded HTML file from its top. A name whose text is empty changes nothing and returns false. */
     bool loadPage (const juce::String& fileName, bool resetStyle);
+
+    /** Applied to the text of every page loadPage shows, for what only the program knows. */
+    std::function<juce::String (const juce::String& page)> pageFilter;
 
     void setBackgroundColour (juce::Colour colour);
     void setShowLinkTooltips (bool shouldShow) noexcept     { showLinkTooltips = shouldShow; }
