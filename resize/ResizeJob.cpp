@@ -198,6 +198,11 @@ juce::String ResizeJob::plan()
 
     sources = std::make_shared<SourceImageCache> (inputs, formats.size());
     sources->setMaxPixels (maxPixels);
+
+    std::vector<DecodeScale::Target> targets;
+    for (const auto& format : formats)
+        targets.push_back (DecodeScale::targetOf (format));
+    sources->setTargets (targets);
     progress.assign ((size_t) formats.size(), Progress {});
 
     for (int slot = 0; slot < formats.size(); ++slot)

@@ -141,6 +141,7 @@ juce::Image SourceImageCache::acquire (int index, const ShouldStop& shouldStop, 
     juce::int64 reserved = 0;
     DecodeOptions options;
     options.maxPixels = maxPixels;
+    options.targets = targets;
     options.shouldStop = shouldStop;
     options.reserve = [this, &reserved, &shouldStop] (juce::int64 bytes) { return reserve (bytes, reserved, shouldStop); };
 

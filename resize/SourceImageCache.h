@@ -31,6 +31,9 @@ public:
     void setMaxPixels (juce::int64 pixels) noexcept         { maxPixels = pixels; }
     void setMemoryBudget (juce::int64 bytes) noexcept       { memoryBudget = bytes; }
 
+    /** The canvases of every format of the job, so a picture is decoded no larger than they need. */
+    void setTargets (std::vector<DecodeScale::Target> canvases)  { targets = std::move (canvases); }
+
     /** The decoded image of file `index` (null when it cannot be read), waiting for the
         decode or for the slowest worker when needed. Returns null at once when `shouldStop`
         says so while waiting or decoding; a decode given up that way is left for another
@@ -82,6 +85,7 @@ private:
     const Decoder decoder;
     juce::int64 maxPixels = DecodeOptions::defaultMaxPixels;
     juce::int64 memoryBudget = defaultMemoryBudget;
+    std::vector<DecodeScale::Target> targets;
 
     mutable std::mutex lock;
     std::condition_variable changed;
