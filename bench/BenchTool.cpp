@@ -1,7 +1,9 @@
 // Measurements for bench/compare that need the program's own codecs and drawing code:
 //
-//   pixolune-bench floor FILE...          CPU seconds to decode every input once and encode
-//                                         every output of the catalog once (no resizing)
+//   pixolune-bench floor [--formats N,N,...] FILE...
+//                                         CPU seconds to decode every input once (in full) and
+//                                         encode every output of the catalog, or of the formats
+//                                         numbered as in pixolune-batch --list, once (no resizing)
 //   pixolune-bench resample FILE [N]      CPU milliseconds of each format's resize of FILE,
 //                                         beside JUCE's own drawing (the best of N runs)
 //   pixolune-bench bilinear W H IN OUT    IN fitted onto a W x H canvas the way JUCE's drawing
@@ -226,10 +228,25 @@ int floorCommand (const juce::StringArray& args)
         return 2;
     }
 
+    // "--formats 6,7,8" counts only those formats' outputs (numbered as pixolune-batch --list).
+    auto files = args;
+    juce::Array<OutputFormat> formats = catalog.getFormats();
+
+    if (files[0] == "--formats" && files.size() > 2)
+    {
+        formats.clear();
+
+        for (const auto& number : juce::StringArray::fromTokens (files[1], ",", {}))
+            if (juce::isPositiveAndNotGreaterThan (number.getIntValue(), catalog.getFormats().size()))
+                formats.add (catalog.getFormats()[number.getIntValue() - 1]);
+
+        files.removeRange (0, 2);
+    }
+
     double decoding = 0.0, encoding = 0.0;
     int outputs = 0;
 
-    for (const auto& path : args)
+    for (const auto& path : files)
     {
         auto start = cpuSeconds();
         const auto source = SourceImageCache::decodeFile (juce::File::getCurrentWorkingDirectory().getChildFile (path));
@@ -241,7 +258,7 @@ int floorCommand (const juce::StringArray& args)
             return 1;
         }
 
-        for (const auto& format : catalog.getFormats())
+        for (const auto& format : formats)
         {
             // What the worker writes, but only its encoding is counted.
             const auto canvas = ImageResampler::fitCentredOnBlack (source, format.width, format.height);
@@ -254,7 +271,7 @@ int floorCommand (const juce::StringArray& args)
         }
     }
 
-    std::cout << "inputs " << args.size() << " outputs " << outputs << "\n"
+    std::cout << "inputs " << files.size() << " outputs " << outputs << "\n"
               << "decode " << decoding << "\n"
               << "encode " << encoding << "\n"
               << "floor " << decoding + encoding << "\n";
@@ -363,6 +380,6 @@ int main (int argc, char* argv[])
     if (command == "ssim" && args.size() == 2)
         return ssimCommand (args);
 
-    std::cerr << "usage: pixolune-bench floor FILE... | resample FILE [N] | bilinear W H IN OUT | ssim A B\n";
+    std::cerr << "usage: pixolune-bench floor [--formats N,N,...] FILE... | resample FILE [N] | bilinear W H IN OUT | ssim A B\n";
     return 2;
 }

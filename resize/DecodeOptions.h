@@ -1,5 +1,7 @@
 #pragma once
 
+#include "resize/DecodeScale.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
@@ -17,6 +19,11 @@ struct DecodeOptions
     static constexpr juce::int64 defaultMaxPixels = 200'000'000;
 
     juce::int64 maxPixels = defaultMaxPixels;
+
+    /** Every canvas the picture goes to, upright: a reader that can shrink while decoding
+        stops at the smallest size that still serves them all. Empty means full size. */
+    std::vector<DecodeScale::Target> targets;
+
     ShouldStop shouldStop;
     Reserve reserve;
 

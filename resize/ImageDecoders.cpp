@@ -154,6 +154,10 @@ juce::Image ImageDecoders::decode (const void* data, size_t size, const DecodeOp
 
     auto readerOptions = options;
 
+    // Orientations 5 to 8 store the picture a quarter turned: its canvases lie the other way.
+    if (orientation >= 5 && orientation <= 8)
+        readerOptions.targets = DecodeScale::transposed (options.targets);
+
     if (copies > 1 && options.reserve != nullptr)
         readerOptions.reserve = [&options, copies] (juce::int64 bytes) { return options.reserve (bytes * copies); };
 

@@ -142,6 +142,7 @@ void ImgProcessorThread::run()
         for (const auto& task : tasks)
             inputs.add (task.input);
         sources = std::make_shared<SourceImageCache> (inputs, 1);
+        sources->setTargets ({ DecodeScale::targetOf (format) });
     }
 
     const auto aborted = [this] { return isAbortRequested(); };

@@ -157,6 +157,33 @@ bool refuseSize (Decoding& job)
     return true;
 }
 
+/** A progressive picture keeps all its coefficients, at full size whatever the scale, so the
+    pixel limit holds for its stored size too; a sequential one needs only a few full rows. */
+bool refuseProgressiveSize (Decoding& job)
+{
+    if (! job.info.progressive_mode || job.info.scale_num >= 8)
+        return false;
+
+    job.refusal = job.options->refusalFor (job.info.image_width, job.info.image_height);
+    return job.refusal.isNotEmpty();
+}
+
+/** Huffman codes take at least a bit per block of the first scan, so a file shorter than its
+    picture's blocks cannot hold them. A scaled decode checks this, as the pixel limit, judging
+    the scaled size, lets through a few bytes claiming a huge picture. Arithmetic coding can go
+    below a bit and is not judged. */
+bool refuseTooShort (Decoding& job)
+{
+    const auto blocks = (((juce::int64) job.info.image_width + 7) / 8) * (((juce::int64) job.info.image_height + 7) / 8);
+
+    if (job.info.scale_num >= 8 || job.info.arith_code || (juce::int64) job.size >= blocks / 8)
+        return false;
+
+    job.refusal = "the file is too short for a " + juce::String ((int) job.info.image_width) + " x "
+                + juce::String ((int) job.info.image_height) + " picture";
+    return true;
+}
+
 bool isCmyk (const Decoding& job)
 {
     return job.info.jpeg_color_space == JCS_CMYK || job.info.jpeg_color_space == JCS_YCCK;
@@ -232,10 +259,14 @@ bool runDecoding (Decoding& job)
 
     // JUCE's loader asks for RGB and leaves the rest (DCT method, upsampling) at libjpeg's defaults.
     job.info.out_color_space = isCmyk (job) ? JCS_CMYK : pixelRgbSpace;
+    job.info.scale_num = (unsigned int) DecodeScale::jpegEighths ((int) job.info.image_width, (int) job.info.image_height,
+                                                                  job.options->targets);
+    job.info.scale_denom = 8;
     jpeg_calc_output_dimensions (&job.info);
 
     // Before libjpeg allocates anything in proportion to the picture, let alone the image.
-    if (refuseSize (job) || ! job.options->admit ((int) job.info.output_width, (int) job.info.output_height, 3, job.refusal))
+    if (refuseSize (job) || refuseProgressiveSize (job) || refuseTooShort (job)
+        || ! job.options->admit ((int) job.info.output_width, (int) job.info.output_height, 3, job.refusal))
         return false;
 
     jpeg_start_decompress (&job.info);

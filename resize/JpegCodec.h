@@ -23,7 +23,10 @@ public:
     static juce::Image decode (const void* data, size_t size, const ShouldStop& shouldStop = {},
                                juce::String* error = nullptr);
 
-    /** The same, within the options' pixel limit, reserving the pixels' memory before allocating it. */
+    /** The same, within the options' pixel limit, reserving the pixels' memory before allocating it.
+        With targets in the options the picture is decoded at the smallest DCT scale (1/8 to 8/8)
+        that serves them all; the limit and the reservation count the scaled pixels (and a
+        progressive picture's stored size, whose coefficients are all held). */
     static juce::Image decode (const void* data, size_t size, const DecodeOptions& options, juce::String* error = nullptr);
 
     /** Encodes an image of any pixel format as a baseline JPEG (taking the unpremultiplied RGB

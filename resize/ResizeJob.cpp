@@ -196,8 +196,15 @@ juce::String ResizeJob::plan()
         plans.push_back (tasks);
     }
 
-    sources = std::make_shared<SourceImageCache> (inputs, formats.size());
+    // Room for every core's decode ahead of the workers; the memory budget bounds it as well.
+    const auto cores = juce::SystemStats::getNumCpus();
+    sources = std::make_shared<SourceImageCache> (inputs, formats.size(), juce::jmax (4, cores * 2));
     sources->setMaxPixels (maxPixels);
+
+    std::vector<DecodeScale::Target> targets;
+    for (const auto& format : formats)
+        targets.push_back (DecodeScale::targetOf (format));
+    sources->setTargets (targets);
     progress.assign ((size_t) formats.size(), Progress {});
 
     for (int slot = 0; slot < formats.size(); ++slot)
@@ -237,6 +244,10 @@ juce::String ResizeJob::plan()
 
 void ResizeJob::start()
 {
+    // One decoding thread per core, so the workers find their sources ready.
+    if (sources != nullptr && ! workers.isEmpty())
+        sources->startDecodingAhead (juce::SystemStats::getNumCpus());
+
     for (auto* worker : workers)
         worker->startThread();
 }
@@ -244,6 +255,9 @@ void ResizeJob::start()
 void ResizeJob::requestStop()
 {
     stopRequested.store (true);
+
+    if (sources != nullptr)
+        sources->stopDecodingAhead();
 
     for (auto* worker : workers)
         worker->requestAbort();

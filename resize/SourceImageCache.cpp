@@ -6,10 +6,68 @@ SourceImageCache::SourceImageCache (const juce::StringArray& fileList, int numWo
     : files (fileList),
       window (juce::jmax (1, windowSize)),
       decoder (decode != nullptr ? std::move (decode) : Decoder (readFile)),
-      entries ((size_t) fileList.size())
+      entries ((size_t) fileList.size()),
+      unwanted (std::make_unique<std::atomic<bool>[]> ((size_t) fileList.size()))
 {
     for (auto& entry : entries)
         entry.remaining = juce::jmax (1, numWorkers);
+}
+
+SourceImageCache::~SourceImageCache()
+{
+    stopDecodingAhead();
+
+    for (auto& thread : decodingThreads)
+        thread.join();
+}
+
+void SourceImageCache::startDecodingAhead (int numThreads)
+{
+    for (int i = 0; i < numThreads; ++i)
+        decodingThreads.emplace_back ([this] { decodeAhead(); });
+}
+
+void SourceImageCache::stopDecodingAhead()
+{
+    {
+        // Under the lock, so no decoding thread can miss the wake-up between its check and its wait.
+        const std::lock_guard<std::mutex> guard (lock);
+        stopping.store (true);
+    }
+
+    changed.notify_all();
+}
+
+int SourceImageCache::nextToDecodeAhead() const
+{
+    const auto end = juce::jmin ((int) entries.size(), lowWater + window);
+
+    for (auto index = lowWater; index < end; ++index)
+        if (entries[(size_t) index].state == State::waiting && entries[(size_t) index].remaining > 0)
+            return index;
+
+    return -1;
+}
+
+void SourceImageCache::decodeAhead()
+{
+    std::unique_lock<std::mutex> guard (lock);
+
+    while (! stopping.load() && lowWater < (int) entries.size())
+    {
+        const auto index = nextToDecodeAhead();
+
+        if (index < 0)
+        {
+            changed.wait (guard);
+            continue;
+        }
+
+        const auto shouldStop = [this, index] { return stopping.load() || unwanted[(size_t) index].load(); };
+
+        if (decodeEntry (index, guard, shouldStop))
+            ++numDecodedAhead;
+    }
 }
 
 juce::Image SourceImageCache::decodeFile (const juce::File& file)
@@ -77,12 +135,26 @@ juce::Image SourceImageCache::readFile (const juce::File& file, const DecodeOpti
     return image;
 }
 
-bool SourceImageCache::reserve (juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop)
+bool SourceImageCache::mustWaitForMemory (int index, juce::int64 bytes) const
+{
+    // Every worker waits for the slowest one's file, and nothing before it is held: it goes now.
+    if (index == lowWater)
+        return false;
+
+    // Memory goes in list order, or a later file could take what an earlier one is waiting for.
+    for (auto earlier = lowWater; earlier < index; ++earlier)
+        if (entries[(size_t) earlier].state == State::decoding && entries[(size_t) earlier].awaitingMemory)
+            return true;
+
+    // Nothing held means nothing will be freed by waiting: the picture is decoded alone.
+    return bytesInUse > 0 && bytesInUse + bytes > memoryBudget;
+}
+
+bool SourceImageCache::reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop)
 {
     std::unique_lock<std::mutex> guard (lock);
 
-    // Nothing held means nothing will be freed by waiting: the picture is decoded alone.
-    while (bytesInUse > 0 && bytesInUse + bytes > memoryBudget)
+    while (mustWaitForMemory (index, bytes))
     {
         if (shouldStop != nullptr && shouldStop())
             return false;
@@ -90,9 +162,14 @@ bool SourceImageCache::reserve (juce::int64 bytes, juce::int64& reservedSoFar, c
         changed.wait_for (guard, std::chrono::milliseconds (50));
     }
 
+    entries[(size_t) index].awaitingMemory = false;
     bytesInUse += bytes;
     reservedSoFar += bytes;
     noteBytes();
+    guard.unlock();
+
+    // A later file may have waited for this one's turn.
+    changed.notify_all();
     return true;
 }
 
@@ -113,11 +190,9 @@ juce::Image SourceImageCache::acquire (int index, const ShouldStop& shouldStop, 
     std::unique_lock<std::mutex> guard (lock);
     auto& entry = entries[(size_t) index];
 
-    const auto stopRequested = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
-
     for (;;)
     {
-        if (stopRequested())
+        if (shouldStop != nullptr && shouldStop())
             return {};
 
         if (entry.state == State::ready)
@@ -128,35 +203,49 @@ juce::Image SourceImageCache::acquire (int index, const ShouldStop& shouldStop, 
         }
 
         if (entry.state == State::waiting && index < lowWater + window)
-            break;
+        {
+            if (! decodeEntry (index, guard, shouldStop))
+                return {};
 
-        // Waiting for another worker's decode, or for the slowest worker to catch up;
+            continue;
+        }
+
+        // Waiting for another decode, or for the slowest worker to catch up;
         // woken by every change, and now and then to look at the stop request.
         changed.wait_for (guard, std::chrono::milliseconds (50));
     }
+}
 
+bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& guard, const ShouldStop& shouldStop)
+{
+    auto& entry = entries[(size_t) index];
     entry.state = State::decoding;
+    entry.awaitingMemory = true;
     guard.unlock();
 
     juce::int64 reserved = 0;
     DecodeOptions options;
     options.maxPixels = maxPixels;
+    options.targets = targets;
     options.shouldStop = shouldStop;
-    options.reserve = [this, &reserved, &shouldStop] (juce::int64 bytes) { return reserve (bytes, reserved, shouldStop); };
+    options.reserve = [this, index, &reserved, &shouldStop] (juce::int64 bytes) { return reserve (index, bytes, reserved, shouldStop); };
 
     juce::String reason;
     auto image = decoder (juce::File (files[index]), options, reason);
 
     guard.lock();
     bytesInUse -= reserved;
+    entry.awaitingMemory = false;
 
-    if (! image.isValid() && stopRequested())
+    const auto givenUp = ! image.isValid() && shouldStop != nullptr && shouldStop();
+
+    if (givenUp || entry.remaining == 0)
     {
-        // Not this file's fault: another worker may still want it.
-        entry.state = State::waiting;
-        guard.unlock();
+        // Not this file's fault when given up: a worker may still want it. Nobody wants it any
+        // more once every worker has passed it (the decoding threads race the workers' aborts).
+        entry.state = entry.remaining == 0 ? State::released : State::waiting;
         changed.notify_all();
-        return {};
+        return ! givenUp;
     }
 
     ++numDecodes;
@@ -173,14 +262,8 @@ juce::Image SourceImageCache::acquire (int index, const ShouldStop& shouldStop, 
     }
 
     peakAlive.store (juce::jmax (peakAlive.load(), ++alive));
-    guard.unlock();
-
     changed.notify_all();
-
-    if (error != nullptr)
-        *error = reason;
-
-    return image;
+    return true;
 }
 
 void SourceImageCache::release (int index)
@@ -194,13 +277,18 @@ void SourceImageCache::release (int index)
 
         if (--entry.remaining == 0)
         {
+            unwanted[(size_t) index].store (true);
+
             if (entry.state == State::ready)
                 --alive;
+
+            // A decode still running drops its picture itself when it ends.
+            if (entry.state != State::decoding)
+                entry.state = State::released;
 
             bytesInUse -= entry.bytes;
             entry.bytes = 0;
             entry.image = {};
-            entry.state = State::released;
             advanceLowWater();
         }
     }

@@ -5,15 +5,18 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 /** The decoded input images of one job, shared by all its workers. Every worker walks the
-    list in order: the first to need a file decodes it, the others wait for that decode and
-    reuse it, and the image is dropped once every worker has passed it. A worker may run
-    at most `window` files ahead of the slowest one, and a decode starts only when the decoded
-    images in memory leave room for its pixels (or none are left), which bounds memory
-    whatever the batch. */
+    list in order: decoding threads, once started, decode the files ahead of the workers in
+    list order; a worker that reaches a file nobody decodes yet decodes it itself, others wait
+    for that decode and reuse it, and the image is dropped once every worker has passed it.
+    No decode runs more than `window` files ahead of the slowest worker, and a decode takes
+    its pixels' memory only when the decoded images leave room for them (or the slowest
+    worker waits for it), in list order, which bounds memory whatever the batch. */
 class SourceImageCache final
 {
 public:
@@ -27,9 +30,22 @@ public:
 
     SourceImageCache (const juce::StringArray& files, int numWorkers, int window = 4, Decoder decoder = {});
 
+    /** Ends the decoding threads, giving up their decodes. */
+    ~SourceImageCache();
+
+    /** Starts threads that decode files ahead of the workers; they end once every worker has
+        passed every file, or on a stop. Call once, before or while the workers run. */
+    void startDecodingAhead (int numThreads);
+
+    /** Makes the decoding threads give up at once, without waiting for them. Safe from any thread. */
+    void stopDecodingAhead();
+
     /** Set before any worker starts. */
     void setMaxPixels (juce::int64 pixels) noexcept         { maxPixels = pixels; }
     void setMemoryBudget (juce::int64 bytes) noexcept       { memoryBudget = bytes; }
+
+    /** The canvases of every format of the job, so a picture is decoded no larger than they need. */
+    void setTargets (std::vector<DecodeScale::Target> canvases)  { targets = std::move (canvases); }
 
     /** The decoded image of file `index` (null when it cannot be read), waiting for the
         decode or for the slowest worker when needed. Returns null at once when `shouldStop`
@@ -45,6 +61,7 @@ public:
     void releaseFrom (int index);
 
     int getNumDecodes() const noexcept        { return numDecodes.load(); }
+    int getNumDecodedAhead() const noexcept   { return numDecodedAhead.load(); }
     int getNumAliveImages() const;
     int getPeakAliveImages() const noexcept   { return peakAlive.load(); }
 
@@ -71,17 +88,25 @@ private:
         juce::String error;
         juce::int64 bytes = 0;
         int remaining = 0;
+        bool awaitingMemory = false;   // decoding and not yet given its pixels' memory
     };
 
     void advanceLowWater();
-    bool reserve (juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop);
+    bool reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop);
+    bool mustWaitForMemory (int index, juce::int64 bytes) const;
     void noteBytes();
+
+    /** Decodes a waiting file, unlocking while it runs; false when the decode was given up. */
+    bool decodeEntry (int index, std::unique_lock<std::mutex>& guard, const ShouldStop& shouldStop);
+    int nextToDecodeAhead() const;
+    void decodeAhead();
 
     const juce::StringArray files;
     const int window;
     const Decoder decoder;
     juce::int64 maxPixels = DecodeOptions::defaultMaxPixels;
     juce::int64 memoryBudget = defaultMemoryBudget;
+    std::vector<DecodeScale::Target> targets;
 
     mutable std::mutex lock;
     std::condition_variable changed;
@@ -90,6 +115,10 @@ private:
     int alive = 0;
     juce::int64 bytesInUse = 0;   // decoded pictures held plus the running decode's reservation
     std::atomic<int> numDecodes { 0 };
+    std::atomic<int> numDecodedAhead { 0 };
+    std::atomic<bool> stopping { false };
+    std::unique_ptr<std::atomic<bool>[]> unwanted;   // every worker passed it: a decode of it may give up
+    std::vector<std::thread> decodingThreads;
     std::atomic<int> peakAlive { 0 };
     std::atomic<juce::int64> peakBytes { 0 };
 

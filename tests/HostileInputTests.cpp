@@ -70,7 +70,8 @@ TEST (HostileInput, EachBadFileIsNamedWithItsReasonWhileTheGoodOnesAreWritten)
         { "bomb-bmp.bmp", fixtureClaiming ("quad-24.bmp", 20000, 20000), "(the image is 20000 x 20000 pixels, more than the limit" },
         { "bomb-tiff.tif", fixtureClaiming ("quad-8.tif", 20000, 20000), "(the image is 20000 x 20000 pixels, more than the limit" },
         { "bomb-heic.heic", fixtureClaiming ("quad.heic", 20000, 20000), "(the image is 20000 x 20000 pixels, more than the limit" },
-        { "bomb.jpg", smallFileClaiming ("jpeg", 20000, 20000), "(the image is 20000 x 20000 pixels, more than the limit of 200000000 pixels)" },
+        // Small canvases let the pixel limit pass an eighth of each side; the few bytes cannot hold the picture.
+        { "bomb.jpg", smallFileClaiming ("jpeg", 20000, 20000), "(the file is too short for a 20000 x 20000 picture)" },
         { "bomb.png", smallFileClaiming ("png", 60000, 60000), "(the image is too large (60000 x 60000))" },
         { "list.jpg", juce::MemoryBlock ("milk, eggs, bread\n", 18), "not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF image" },
     };

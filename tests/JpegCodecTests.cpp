@@ -449,3 +449,45 @@ TEST (JpegCodec, SourceFilesStopWhileDecodingJpegs)
     EXPECT_FALSE (SourceImageCache::decodeFile (jpeg, stop.check()).isValid());
     EXPECT_EQ (stop.polls, 1);
 }
+
+TEST (JpegCodec, ShrinksOnLoadAndCountsTheScaledPixels)
+{
+    // 800 x 600 for a 100 x 100 canvas: 1/8 gives exactly the fitted 100 x 75.
+    const auto sequential = writtenByLibjpeg (800, 600, JCS_RGB, JCS_YCbCr);
+    const auto progressive = writtenByLibjpeg (800, 600, JCS_RGB, JCS_YCbCr, true);
+
+    juce::int64 reserved = 0;
+    DecodeOptions options;
+    options.targets = { { 100, 100, OutputFormat::Fit::contain } };
+    options.maxPixels = 100 * 75;
+    options.reserve = [&reserved] (juce::int64 bytes) { reserved += bytes; return true; };
+
+    juce::String error;
+    const auto shrunk = JpegCodec::decode (sequential.getData(), sequential.getSize(), options, &error);
+    ASSERT_TRUE (shrunk.isValid()) << error;
+    EXPECT_EQ (shrunk.getBounds(), juce::Rectangle<int> (100, 75));
+    EXPECT_EQ (reserved, DecodeOptions::bytesFor (100, 75, 3));
+
+    // The scaled picture is the full one reduced, not a corner of it.
+    const auto full = decode (sequential).image;
+    for (const auto& [x, y] : { std::pair { 10, 10 }, std::pair { 90, 60 } })
+    {
+        const auto a = shrunk.getPixelAt (x, y), b = full.getPixelAt (x * 8 + 4, y * 8 + 4);
+        EXPECT_NEAR (a.getRed(), b.getRed(), 40) << x << ", " << y;
+        EXPECT_NEAR (a.getBlue(), b.getBlue(), 40) << x << ", " << y;
+    }
+
+    // A progressive picture holds every coefficient of its stored size: that size meets the limit.
+    const auto refused = JpegCodec::decode (progressive.getData(), progressive.getSize(), options, &error);
+    EXPECT_FALSE (refused.isValid());
+    EXPECT_EQ (error, "the image is 800 x 600 pixels, more than the limit of 7500 pixels");
+
+    options.maxPixels = 800 * 600;
+    const auto progressiveShrunk = JpegCodec::decode (progressive.getData(), progressive.getSize(), options, &error);
+    ASSERT_TRUE (progressiveShrunk.isValid()) << error;
+    EXPECT_EQ (progressiveShrunk.getBounds(), juce::Rectangle<int> (100, 75));
+
+    // A canvas as large as the picture gets it whole.
+    options.targets = { { 100, 100, OutputFormat::Fit::contain }, { 800, 800, OutputFormat::Fit::cover } };
+    EXPECT_EQ (JpegCodec::decode (sequential.getData(), sequential.getSize(), options).getBounds(), juce::Rectangle<int> (800, 600));
+}

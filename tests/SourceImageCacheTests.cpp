@@ -3,13 +3,17 @@
 #include "resize/ImgProcessorThread.h"
 #include "tests/TestHelpers.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace
 {
 /** Runs one worker per canvas size over the files, all sharing one cache. */
-void runJob (const juce::StringArray& files, const juce::File& out, std::vector<int> sizes, std::shared_ptr<SourceImageCache> shared)
+void runJob (const juce::StringArray& files, const juce::File& out, std::vector<int> sizes, std::shared_ptr<SourceImageCache> shared,
+             int decodingThreads = 0)
 {
+    shared->startDecodingAhead (decodingThreads);
+
     juce::OwnedArray<ImgProcessorThread> workers;
     for (auto size : sizes)
     {
@@ -144,36 +148,43 @@ juce::Image reservingDecoder (const juce::File& file, const DecodeOptions& optio
 TEST (SourceImageCache, DecodedPicturesStayWithinTheMemoryBudget)
 {
     ScopedTempDirectory tmp;
-    juce::StringArray files;
 
-    // Small pictures, one far larger than the budget on its own, and small ones again.
-    for (const auto side : { 100, 100, 100, 100, 100, 400, 100, 100, 100, 100 })
-        files.add ("/in/" + juce::String (side) + "-" + juce::String (files.size()) + ".png");
+    // Workers alone, and with threads decoding ahead of them.
+    for (const auto decodingThreads : { 0, 2 })
+    {
+        SCOPED_TRACE ("decoding threads: " + std::to_string (decodingThreads));
+        const auto out = tmp.dir.getChildFile (juce::String (decodingThreads));
+        juce::StringArray files;
 
-    const auto small = DecodeOptions::bytesFor (100, 100, 3);
-    const auto large = DecodeOptions::bytesFor (400, 400, 3);
-    const auto budget = small * 3;
+        // Small pictures, one far larger than the budget on its own, and small ones again.
+        for (const auto side : { 100, 100, 100, 100, 100, 400, 100, 100, 100, 100 })
+            files.add ("/in/" + juce::String (side) + "-" + juce::String (files.size()) + ".png");
 
-    auto cache = std::make_shared<SourceImageCache> (files, 3, 8, reservingDecoder);
-    cache->setMemoryBudget (budget);
-    runJob (files, tmp.dir, { 20, 30, 40 }, cache);
+        const auto small = DecodeOptions::bytesFor (100, 100, 3);
+        const auto large = DecodeOptions::bytesFor (400, 400, 3);
+        const auto budget = small * 3;
 
-    EXPECT_EQ (cache->getNumDecodes(), files.size());
-    EXPECT_EQ (cache->getNumAliveImages(), 0);
-    // The large one is decoded only once nothing else is held.
-    EXPECT_EQ (cache->getPeakBytes(), large);
+        auto cache = std::make_shared<SourceImageCache> (files, 3, 8, reservingDecoder);
+        cache->setMemoryBudget (budget);
+        runJob (files, out, { 20, 30, 40 }, cache, decodingThreads);
 
-    for (const auto size : { "20", "30", "40" })
-        EXPECT_EQ (tmp.dir.getChildFile (size).getNumberOfChildFiles (juce::File::findFiles), files.size()) << size;
+        EXPECT_EQ (cache->getNumDecodes(), files.size());
+        EXPECT_EQ (cache->getNumAliveImages(), 0);
+        // The large one is decoded only once nothing else is held.
+        EXPECT_EQ (cache->getPeakBytes(), large);
 
-    // Without the large one, the peak is within the budget although the window would allow eight files.
-    files.removeRange (5, 1);
-    auto smallOnly = std::make_shared<SourceImageCache> (files, 3, 8, reservingDecoder);
-    smallOnly->setMemoryBudget (budget);
-    runJob (files, tmp.dir.getChildFile ("again"), { 20, 30, 40 }, smallOnly);
+        for (const auto size : { "20", "30", "40" })
+            EXPECT_EQ (out.getChildFile (size).getNumberOfChildFiles (juce::File::findFiles), files.size()) << size;
 
-    EXPECT_LE (smallOnly->getPeakBytes(), budget);
-    EXPECT_GE (smallOnly->getPeakBytes(), small);
+        // Without the large one, the peak is within the budget although the window would allow eight files.
+        files.removeRange (5, 1);
+        auto smallOnly = std::make_shared<SourceImageCache> (files, 3, 8, reservingDecoder);
+        smallOnly->setMemoryBudget (budget);
+        runJob (files, out.getChildFile ("again"), { 20, 30, 40 }, smallOnly, decodingThreads);
+
+        EXPECT_LE (smallOnly->getPeakBytes(), budget);
+        EXPECT_GE (smallOnly->getPeakBytes(), small);
+    }
 }
 
 TEST (SourceImageCache, PixelLimitReachesTheDecoderAndAWaitForMemoryEndsOnStop)
@@ -200,4 +211,98 @@ TEST (SourceImageCache, PixelLimitReachesTheDecoderAndAWaitForMemoryEndsOnStop)
     EXPECT_FALSE (cache.acquire (2, {}, &error).isValid());
     EXPECT_EQ (error, "the image is 300 x 300 pixels, more than the limit of 10000 pixels");
     EXPECT_EQ (cache.getPeakBytes(), DecodeOptions::bytesFor (100, 100, 3));
+}
+
+TEST (SourceImageCache, DecodingThreadsWorkAheadWithinTheWindow)
+{
+    std::mutex orderLock;
+    std::vector<juce::String> order;
+    const juce::StringArray files { "/0.png", "/1.png", "/2.png", "/3.png", "/4.png", "/5.png" };
+
+    SourceImageCache cache (files, 1, 3, [&] (const juce::File& file, const DecodeOptions&, juce::String&)
+                            {
+                                const std::lock_guard<std::mutex> guard (orderLock);
+                                order.push_back (file.getFileNameWithoutExtension());
+                                return solidImage (2, 2, juce::Colours::white);
+                            });
+    cache.startDecodingAhead (2);
+
+    for (int waited = 0; cache.getNumDecodedAhead() < 3 && waited < 60000; waited += 5)
+        juce::Thread::sleep (5);
+
+    ASSERT_EQ (cache.getNumDecodedAhead(), 3) << "the window's files are decoded before any worker asks";
+    juce::Thread::sleep (50);
+    EXPECT_EQ (cache.getNumDecodes(), 3) << "nothing beyond the window";
+
+    for (int index = 0; index < files.size(); ++index)
+    {
+        EXPECT_TRUE (cache.acquire (index).isValid()) << index;
+        cache.release (index);
+    }
+
+    EXPECT_EQ (cache.getNumDecodes(), files.size()) << "each file once, by whoever came first";
+    EXPECT_EQ (cache.getNumAliveImages(), 0);
+
+    const std::lock_guard<std::mutex> guard (orderLock);
+    std::sort (order.begin(), order.end());
+    EXPECT_EQ (juce::StringArray (order.data(), (int) order.size()).joinIntoString (""), "012345");
+}
+
+TEST (SourceImageCache, DecodesAheadGiveUpOnAStopOrWhenNoWorkerWantsThem)
+{
+    // Decodes that run until they are told to give up, counting who was told.
+    struct Blocking
+    {
+        std::atomic<int> started { 0 }, gaveUp { 0 };
+
+        SourceImageCache::Decoder decoder()
+        {
+            return [this] (const juce::File&, const DecodeOptions& options, juce::String& error)
+            {
+                ++started;
+                for (int i = 0; i < 60000 && ! options.stopRequested(); ++i)
+                    juce::Thread::sleep (1);
+                if (options.stopRequested())
+                    ++gaveUp;
+                error = "stopped";
+                return juce::Image();
+            };
+        }
+
+        void waitForStarts (int count) const
+        {
+            for (int waited = 0; started.load() < count && waited < 60000; waited += 5)
+                juce::Thread::sleep (5);
+        }
+    };
+
+    const juce::StringArray files { "/a.png", "/b.png" };
+
+    {
+        Blocking decodes;
+        {
+            SourceImageCache cache (files, 1, 4, decodes.decoder());
+            cache.startDecodingAhead (2);
+            decodes.waitForStarts (2);
+            cache.stopDecodingAhead();
+        }   // the threads are joined here
+
+        EXPECT_EQ (decodes.gaveUp.load(), 2) << "a stop reaches the running decodes";
+    }
+
+    {
+        Blocking decodes;
+        auto cache = std::make_unique<SourceImageCache> (files, 1, 4, decodes.decoder());
+        cache->startDecodingAhead (2);
+        decodes.waitForStarts (2);
+
+        // The only worker aborts: what is being decoded for it is of no use any more.
+        cache->releaseFrom (0);
+        for (int waited = 0; decodes.gaveUp.load() < 2 && waited < 60000; waited += 5)
+            juce::Thread::sleep (5);
+
+        EXPECT_EQ (decodes.gaveUp.load(), 2);
+        EXPECT_EQ (cache->getNumAliveImages(), 0);
+        EXPECT_EQ (cache->getNumDecodes(), 0);
+    }
 }
