@@ -47,15 +47,18 @@ juce::int64 DecodeOptions::bytesFor (juce::int64 width, juce::int64 height, int 
     return ((width * bytesPerPixel + 3) & ~(juce::int64) 3) * height;
 }
 
-juce::Image DecodeOptions::allocate (juce::Image::PixelFormat format, int width, int height, juce::String& refusal)
+juce::Image DecodeOptions::allocate (bool hasAlpha, int width, int height, juce::String& refusal)
 {
     try
     {
         // Not cleared: the reader writes every pixel, and clearing would touch all the memory at once.
-        juce::Image image (format, width, height, false, juce::SoftwareImageType());
+        juce::Image image (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, false, juce::SoftwareImageType());
 
         if (juce::Image::BitmapData (image, juce::Image::BitmapData::readOnly).data != nullptr)
+        {
+            image.getProperties()->set ("originalImageHadAlpha", hasAlpha);
             return image;
+        }
     }
     catch (const std::bad_alloc&)
     {

@@ -44,7 +44,8 @@ struct DecodeOptions
     /** The bytes of a JUCE software image of this size, rows padded as JUCE pads them. */
     static juce::int64 bytesFor (juce::int64 width, juce::int64 height, int bytesPerPixel) noexcept;
 
-    /** An uncleared software image, or null with the reason when memory runs out: an allocation
+    /** An uncleared software image, ARGB when the picture has alpha and RGB otherwise, marked
+        with whether it had alpha; or null with the reason when memory runs out: an allocation
         failure ends one file, not the job. */
-    static juce::Image allocate (juce::Image::PixelFormat format, int width, int height, juce::String& refusal);
+    static juce::Image allocate (bool hasAlpha, int width, int height, juce::String& refusal);
 };

@@ -158,12 +158,11 @@ struct Decoding
             return fail ("libheif returned no pixels");
 
         juce::String refusal;
-        image = DecodeOptions::allocate (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, refusal);
+        image = DecodeOptions::allocate (hasAlpha, width, height, refusal);
 
         if (!image.isValid())
             return fail (refusal);
 
-        image.getProperties()->set ("originalImageHadAlpha", hasAlpha);
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
 
         for (int y = 0; y < height; ++y)

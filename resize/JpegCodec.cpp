@@ -134,12 +134,11 @@ bool makeImage (Decoding& job)
     const auto width = (int) job.info.output_width;
     const auto height = (int) job.info.output_height;
 
-    job.image = DecodeOptions::allocate (juce::Image::RGB, width, height, job.refusal);
+    job.image = DecodeOptions::allocate (false, width, height, job.refusal);
 
     if (! job.image.isValid())
         return false;
 
-    job.image.getProperties()->set ("originalImageHadAlpha", false);
     job.pixels = std::make_unique<juce::Image::BitmapData> (job.image, juce::Image::BitmapData::writeOnly);
     return true;
 }

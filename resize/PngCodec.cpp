@@ -161,12 +161,11 @@ bool makeImage (Decoding& job)
     const auto width = (int) png_get_image_width (job.png, job.info);
     const auto height = (int) png_get_image_height (job.png, job.info);
 
-    job.image = DecodeOptions::allocate (job.hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, job.refusal);
+    job.image = DecodeOptions::allocate (job.hasAlpha, width, height, job.refusal);
 
     if (! job.image.isValid())
         return false;
 
-    job.image.getProperties()->set ("originalImageHadAlpha", job.hasAlpha);
     job.pixels = std::make_unique<juce::Image::BitmapData> (job.image, juce::Image::BitmapData::writeOnly);
     return true;
 }

@@ -190,13 +190,8 @@ private:
         if (!options.admit (width, height, hasAlpha ? 4 : 3, refusal))
             return fail (refusal);
 
-        image = DecodeOptions::allocate (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, refusal);
-
-        if (!image.isValid())
-            return fail (refusal);
-
-        image.getProperties()->set ("originalImageHadAlpha", hasAlpha);
-        return true;
+        image = DecodeOptions::allocate (hasAlpha, width, height, refusal);
+        return image.isValid() || fail (refusal);
     }
 
     bool readCmyk (const void* profile, juce::uint32 profileSize)

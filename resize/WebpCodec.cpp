@@ -102,12 +102,10 @@ struct Decoding
         if (!options.admit (width, height, hasAlpha ? 4 : 3, refusal))
             return fail (refusal);
 
-        image = DecodeOptions::allocate (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, refusal);
+        image = DecodeOptions::allocate (hasAlpha, width, height, refusal);
 
         if (!image.isValid())
             return fail (refusal);
-
-        image.getProperties()->set ("originalImageHadAlpha", hasAlpha);
 
         {
             const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);

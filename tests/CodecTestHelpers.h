@@ -3,10 +3,77 @@
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <vector>
 
+#include <jpeglib.h>
 #include <zlib.h>
+
+/** How libjpegFile stores a picture. */
+struct LibjpegLayout
+{
+    J_COLOR_SPACE input = JCS_RGB;
+    J_COLOR_SPACE stored = JCS_YCbCr;
+    bool progressive = false;
+    std::optional<bool> adobeMarker;   // libjpeg's own choice when unset
+    int quality = 90;
+};
+
+/** A JPEG made with libjpeg directly, for what JUCE's writer cannot make: grey, progressive,
+    CMYK and YCCK files. sample gives component c of pixel (x, y) as handed to libjpeg. */
+inline juce::MemoryBlock libjpegFile (int width, int height, const LibjpegLayout& layout,
+                                     const std::function<juce::uint8 (int x, int y, int c)>& sample)
+{
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error (&errors);
+    jpeg_create_compress (&info);
+
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest (&info, &buffer, &size);
+
+    const auto components = layout.input == JCS_GRAYSCALE ? 1 : (layout.input == JCS_CMYK ? 4 : 3);
+    info.image_width = (JDIMENSION) width;
+    info.image_height = (JDIMENSION) height;
+    info.input_components = components;
+    info.in_color_space = layout.input;
+    jpeg_set_defaults (&info);
+    jpeg_set_colorspace (&info, layout.stored);
+    jpeg_set_quality (&info, layout.quality, TRUE);
+
+    if (layout.adobeMarker.has_value())
+        info.write_Adobe_marker = *layout.adobeMarker ? TRUE : FALSE;
+
+    if (layout.progressive)
+        jpeg_simple_progression (&info);
+
+    jpeg_start_compress (&info, TRUE);
+    std::vector<JSAMPLE> row ((size_t) (width * components));
+
+    while (info.next_scanline < info.image_height)
+    {
+        const auto y = (int) info.next_scanline;
+
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < components; ++c)
+                row[(size_t) (x * components + c)] = (JSAMPLE) sample (x, y, c);
+
+        auto* rows = row.data();
+        jpeg_write_scanlines (&info, &rows, 1);
+    }
+
+    jpeg_finish_compress (&info);
+    jpeg_destroy_compress (&info);
+
+    juce::MemoryBlock file (buffer, (size_t) size);
+    std::free (buffer);
+    return file;
+}
 
 /** A stop check that says yes at its n-th call (never when n is 0) and counts its calls. */
 struct StopAfter

@@ -43,43 +43,12 @@ juce::Image decodeFixture (const juce::MemoryBlock& file, juce::String& error)
     Adobe's encoder does; without it they are stored as they are. */
 juce::MemoryBlock cmykJpeg (int width, int height, const std::vector<juce::uint8>& inks, bool adobe)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error (&errors);
-    jpeg_create_compress (&info);
-
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest (&info, &out, &size);
-    info.image_width = (JDIMENSION) width;
-    info.image_height = (JDIMENSION) height;
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults (&info);
-    jpeg_set_colorspace (&info, JCS_CMYK);
-    info.write_Adobe_marker = adobe ? TRUE : FALSE;
-    jpeg_set_quality (&info, 100, TRUE);
-    jpeg_start_compress (&info, TRUE);
-
-    std::vector<juce::uint8> row ((size_t) width * 4);
-
-    for (int y = 0; y < height; ++y)
-    {
-        for (size_t i = 0; i < row.size(); ++i)
-        {
-            const auto ink = inks[((size_t) y * (size_t) width * 4 + i)];
-            row[i] = adobe ? (juce::uint8) (255 - ink) : ink;
-        }
-
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines (&info, rows, 1);
-    }
-
-    jpeg_finish_compress (&info);
-    jpeg_destroy_compress (&info);
-    juce::MemoryBlock file (out, size);
-    std::free (out);
-    return file;
+    return libjpegFile (width, height, { JCS_CMYK, JCS_CMYK, false, adobe, 100 },
+                        [&] (int x, int y, int c)
+                        {
+                            const auto ink = inks[((size_t) y * (size_t) width + (size_t) x) * 4 + (size_t) c];
+                            return adobe ? (juce::uint8) (255 - ink) : ink;
+                        });
 }
 } // namespace
 

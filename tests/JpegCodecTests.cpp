@@ -45,52 +45,12 @@ juce::MemoryBlock writtenByJuce (const juce::Image& image, float quality = -1.0f
     return out.getMemoryBlock();
 }
 
-/** A JPEG made with libjpeg directly, for what JUCE's writer cannot make: grey, progressive,
-    CMYK and YCCK files. */
+/** A libjpeg file of a pattern with detail in every component. */
 juce::MemoryBlock writtenByLibjpeg (int width, int height, J_COLOR_SPACE input, J_COLOR_SPACE stored, bool progressive = false)
 {
-    jpeg_compress_struct info {};
-    jpeg_error_mgr errors {};
-    info.err = jpeg_std_error (&errors);
-    jpeg_create_compress (&info);
-
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest (&info, &buffer, &size);
-
-    const auto components = input == JCS_GRAYSCALE ? 1 : (input == JCS_CMYK ? 4 : 3);
-    info.image_width = (JDIMENSION) width;
-    info.image_height = (JDIMENSION) height;
-    info.input_components = components;
-    info.in_color_space = input;
-    jpeg_set_defaults (&info);
-    jpeg_set_colorspace (&info, stored);
-    jpeg_set_quality (&info, 90, TRUE);
-
-    if (progressive)
-        jpeg_simple_progression (&info);
-
-    jpeg_start_compress (&info, TRUE);
-    std::vector<JSAMPLE> row ((size_t) (width * components));
-
-    while (info.next_scanline < info.image_height)
-    {
-        const auto y = (int) info.next_scanline;
-
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < components; ++c)
-                row[(size_t) (x * components + c)] = (JSAMPLE) ((x * 255 / width + c * 60 + (x / 8 + y / 8) % 2 * 40 + y) & 0xff);
-
-        auto* rows = row.data();
-        jpeg_write_scanlines (&info, &rows, 1);
-    }
-
-    jpeg_finish_compress (&info);
-    jpeg_destroy_compress (&info);
-
-    juce::MemoryBlock file (buffer, (size_t) size);
-    std::free (buffer);
-    return file;
+    return libjpegFile (width, height, { input, stored, progressive },
+                        [width] (int x, int y, int c)
+                        { return (juce::uint8) ((x * 255 / width + c * 60 + (x / 8 + y / 8) % 2 * 40 + y) & 0xff); });
 }
 
 ::testing::AssertionResult samePixels (const juce::Image& actual, const juce::Image& expected)
