@@ -1,5 +1,6 @@
 #include "resize/DecodeScale.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -62,6 +63,20 @@ int DecodeScale::jpegEighths (int width, int height, const std::vector<Target>& 
     }
 
     return 8;
+}
+
+bool DecodeScale::halfServes (int width, int height, const Target& target) noexcept
+{
+    if (width < 2 || height < 2 || target.width <= 0 || target.height <= 0)
+        return false;
+
+    const auto need = neededSize (width, height, target);
+    return (juce::int64) need.x * 2 <= width && (juce::int64) need.y * 2 <= height;
+}
+
+bool DecodeScale::halfServesAny (int width, int height, const std::vector<Target>& targets) noexcept
+{
+    return std::any_of (targets.begin(), targets.end(), [=] (const Target& t) { return halfServes (width, height, t); });
 }
 
 std::vector<DecodeScale::Target> DecodeScale::transposed (std::vector<Target> targets)

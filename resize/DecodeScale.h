@@ -32,6 +32,13 @@ public:
         target. 8 when there are no targets or the picture has no area. */
     static int jpegEighths (int width, int height, const std::vector<Target>& targets) noexcept;
 
+    /** Whether the target needs at most half of a width x height picture on each axis, so that
+        a copy halved by averaging 2 x 2 blocks still gives it all the detail it can show. */
+    static bool halfServes (int width, int height, const Target& target) noexcept;
+
+    /** Whether halfServes any of the targets. */
+    static bool halfServesAny (int width, int height, const std::vector<Target>& targets) noexcept;
+
     /** The targets for a picture stored turned by a quarter (EXIF orientations 5 to 8): each
         canvas with its axes swapped, so the need is reckoned on the stored axes. */
     static std::vector<Target> transposed (std::vector<Target> targets);

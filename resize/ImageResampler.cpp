@@ -492,6 +492,57 @@ juce::Image ImageResampler::fitCentredOnBlack (const juce::Image& source, int wi
 juce::Image ImageResampler::fit (const juce::Image& source, int width, int height, OutputFormat::Fit mode,
                                  juce::Colour background, const std::function<bool()>& shouldStop)
 {
+    return fitReduced (source, source.getWidth(), source.getHeight(), 1, width, height, mode, background, shouldStop);
+}
+
+juce::Image ImageResampler::fitFromHalf (const juce::Image& halved, int fullWidth, int fullHeight, int width, int height,
+                                         OutputFormat::Fit mode, juce::Colour background,
+                                         const std::function<bool()>& shouldStop)
+{
+    const auto matches = halved.isValid() && halved.getWidth() == (fullWidth + 1) / 2 && halved.getHeight() == (fullHeight + 1) / 2;
+    jassert (matches || ! halved.isValid());
+    return fitReduced (matches ? halved : juce::Image(), fullWidth, fullHeight, 2, width, height, mode, background, shouldStop);
+}
+
+juce::Image ImageResampler::halve (const juce::Image& source, const std::function<bool()>& shouldStop)
+{
+    if (! source.isValid())
+        return {};
+
+    const auto w = source.getWidth(), h = source.getHeight();
+    juce::Image half (source.getFormat(), (w + 1) / 2, (h + 1) / 2, false);
+    const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dst (half, juce::Image::BitmapData::writeOnly);
+    const auto stride = src.pixelStride;
+    const auto pairs = w / 2;
+
+    for (int y = 0; y < half.getHeight(); ++y)
+    {
+        if ((y & 63) == 0 && shouldStop != nullptr && shouldStop())
+            return {};
+
+        const auto* top = src.getLinePointer (2 * y);
+        const auto* bottom = 2 * y + 1 < h ? src.getLinePointer (2 * y + 1) : top;
+        auto* out = dst.getLinePointer (y);
+
+        // Rounded to nearest: the sums of four bytes plus two, over four.
+        for (int x = 0; x < pairs; ++x)
+            for (int c = 0; c < stride; ++c)
+                out[x * stride + c] = (juce::uint8) ((top[2 * x * stride + c] + top[(2 * x + 1) * stride + c]
+                                                      + bottom[2 * x * stride + c] + bottom[(2 * x + 1) * stride + c] + 2) >> 2);
+
+        if ((w & 1) != 0)
+            for (int c = 0; c < stride; ++c)
+                out[pairs * stride + c] = (juce::uint8) ((top[(w - 1) * stride + c] + bottom[(w - 1) * stride + c] + 1) >> 1);
+    }
+
+    return half;
+}
+
+juce::Image ImageResampler::fitReduced (const juce::Image& source, int fullWidth, int fullHeight, int reduction,
+                                        int width, int height, OutputFormat::Fit mode, juce::Colour background,
+                                        const std::function<bool()>& shouldStop)
+{
     if (width <= 0 || height <= 0)
         return {};
 
@@ -520,8 +571,8 @@ juce::Image ImageResampler::fit (const juce::Image& source, int width, int heigh
     if (! source.isValid())
         return blank();
 
-    const auto srcW = source.getWidth();
-    const auto srcH = source.getHeight();
+    const auto srcW = fullWidth;
+    const auto srcH = fullHeight;
     AxisPlacement across, down;
 
     if (mode == OutputFormat::Fit::contain)
@@ -548,13 +599,15 @@ juce::Image ImageResampler::fit (const juce::Image& source, int width, int heigh
         down   = { cover ? (height - srcH * scale) / 2.0 : 0.0, cover ? scale : scaleY, 0.0, (double) height };
     }
 
-    const auto blockWidth = blockSizeFor (across.scale);
-    const auto blockHeight = blockSizeFor (down.scale);
-    const auto blocksW = (srcW + blockWidth - 1) / blockWidth;
-    const auto blocksH = (srcH + blockHeight - 1) / blockHeight;
+    // Blocks are counted in the given picture's pixels; the axes are laid out in the full
+    // picture's, a block of a reduced copy spanning `reduction` times as many.
+    const auto blockWidth = juce::jmax (1, blockSizeFor (across.scale) / reduction);
+    const auto blockHeight = juce::jmax (1, blockSizeFor (down.scale) / reduction);
+    const auto blocksW = (source.getWidth() + blockWidth - 1) / blockWidth;
+    const auto blocksH = (source.getHeight() + blockHeight - 1) / blockHeight;
 
-    const auto columns = makeAxis (across, width, blockWidth, blocksW);
-    const auto rows    = makeAxis (down, height, blockHeight, blocksH);
+    const auto columns = makeAxis (across, width, blockWidth * reduction, blocksW);
+    const auto rows    = makeAxis (down, height, blockHeight * reduction, blocksH);
 
     if (columns.numOutputs == 0 || rows.numOutputs == 0)
         return blank();

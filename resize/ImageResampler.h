@@ -28,6 +28,22 @@ public:
     static juce::Image fit (const juce::Image& source, int width, int height, OutputFormat::Fit mode,
                             juce::Colour background, const std::function<bool()>& shouldStop = {});
 
+    /** The picture at half its size on each axis, every pixel the average of a 2 x 2 block (a
+        last odd row or column averages what it has), in the picture's own pixel format. Formats
+        that need no more than half of a picture share it instead of each reducing the whole
+        picture again. A null image when shouldStop says so part-way. */
+    static juce::Image halve (const juce::Image& source, const std::function<bool()>& shouldStop = {});
+
+    /** fit() for a picture of fullWidth x fullHeight, read from its halved copy: placed exactly
+        where the full picture would be, its pixels taken as 2 x 2 blocks of the full one. */
+    static juce::Image fitFromHalf (const juce::Image& halved, int fullWidth, int fullHeight, int width, int height,
+                                    OutputFormat::Fit mode, juce::Colour background,
+                                    const std::function<bool()>& shouldStop = {});
+
 private:
+    static juce::Image fitReduced (const juce::Image& source, int fullWidth, int fullHeight, int reduction, int width,
+                                   int height, OutputFormat::Fit mode, juce::Colour background,
+                                   const std::function<bool()>& shouldStop);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageResampler)
 };

@@ -108,10 +108,13 @@ void ImgProcessorThread::addFailure (const Task& task, FileFailure::Kind kind, c
     failures.add ({ task.input, format.deviceName, kind, reason });
 }
 
-bool ImgProcessorThread::processFile (const juce::Image& source, const Task& task, juce::String& failure)
+bool ImgProcessorThread::processFile (const juce::Image& source, const juce::Image& half, const Task& task, juce::String& failure)
 {
     const auto shouldStop = [this] { return isAbortRequested(); };
-    const auto canvas = ImageResampler::fit (source, format.width, format.height, format.fit, format.background, shouldStop);
+    const auto fromHalf = half.isValid() && DecodeScale::halfServes (source.getWidth(), source.getHeight(), DecodeScale::targetOf (format));
+    const auto canvas = fromHalf ? ImageResampler::fitFromHalf (half, source.getWidth(), source.getHeight(), format.width,
+                                                                format.height, format.fit, format.background, shouldStop)
+                                 : ImageResampler::fit (source, format.width, format.height, format.fit, format.background, shouldStop);
 
     if (! canvas.isValid())
     {
@@ -167,7 +170,8 @@ void ImgProcessorThread::run()
         else
         {
             juce::String readError;
-            const auto source = sources->acquire (index, aborted, &readError);
+            juce::Image half;
+            const auto source = sources->acquire (index, aborted, &readError, &half);
 
             if (! source.isValid() && ! aborted())
             {
@@ -177,7 +181,7 @@ void ImgProcessorThread::run()
             else
             {
                 juce::String failure;
-                const auto written = source.isValid() && processFile (source, task, failure);
+                const auto written = source.isValid() && processFile (source, half, task, failure);
                 sources->release (index);
 
                 if (written)

@@ -1,6 +1,15 @@
 #include "resize/SourceImageCache.h"
 
 #include "resize/ImageDecoders.h"
+#include "resize/ImageResampler.h"
+
+namespace
+{
+int bytesPerPixelOf (const juce::Image& image) noexcept
+{
+    return image.getFormat() == juce::Image::ARGB ? 4 : (image.getFormat() == juce::Image::RGB ? 3 : 1);
+}
+} // namespace
 
 SourceImageCache::SourceImageCache (const juce::StringArray& fileList, int numWorkers, int windowSize, Decoder decode)
     : files (fileList),
@@ -178,7 +187,7 @@ void SourceImageCache::noteBytes()
     peakBytes.store (juce::jmax (peakBytes.load(), bytesInUse));
 }
 
-juce::Image SourceImageCache::acquire (int index, const ShouldStop& shouldStop, juce::String* error)
+juce::Image SourceImageCache::acquire (int index, const ShouldStop& shouldStop, juce::String* error, juce::Image* half)
 {
     if (! juce::isPositiveAndBelow (index, (int) entries.size()))
     {
@@ -199,6 +208,8 @@ juce::Image SourceImageCache::acquire (int index, const ShouldStop& shouldStop, 
         {
             if (error != nullptr)
                 *error = entry.error;
+            if (half != nullptr)
+                *half = entry.half;
             return entry.image;
         }
 
@@ -232,6 +243,7 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
 
     juce::String reason;
     auto image = decoder (juce::File (files[index]), options, reason);
+    const auto half = halfCopyFor (image, options);
 
     guard.lock();
     bytesInUse -= reserved;
@@ -250,13 +262,13 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
 
     ++numDecodes;
     entry.image = image;
+    entry.half = half;
     entry.error = reason;
     entry.state = State::ready;
 
     if (image.isValid())
     {
-        const auto bytesPerPixel = image.getFormat() == juce::Image::ARGB ? 4 : (image.getFormat() == juce::Image::RGB ? 3 : 1);
-        entry.bytes = DecodeOptions::bytesFor (image.getWidth(), image.getHeight(), bytesPerPixel);
+        entry.bytes = bytesOf (image) + bytesOf (half);
         bytesInUse += entry.bytes;
         noteBytes();
     }
@@ -264,6 +276,31 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
     peakAlive.store (juce::jmax (peakAlive.load(), ++alive));
     changed.notify_all();
     return true;
+}
+
+juce::int64 SourceImageCache::bytesOf (const juce::Image& image)
+{
+    return image.isValid() ? DecodeOptions::bytesFor (image.getWidth(), image.getHeight(), bytesPerPixelOf (image)) : 0;
+}
+
+juce::Image SourceImageCache::halfCopyFor (const juce::Image& image, const DecodeOptions& options) const
+{
+    if (! image.isValid() || ! DecodeScale::halfServesAny (image.getWidth(), image.getHeight(), targets))
+        return {};
+
+    // Made once here, on the decoding thread, and counted like the picture; without memory
+    // for it the formats reduce the full picture as they would anyway.
+    if (! options.reserveBytes (DecodeOptions::bytesFor ((image.getWidth() + 1) / 2, (image.getHeight() + 1) / 2, bytesPerPixelOf (image))))
+        return {};
+
+    try
+    {
+        return ImageResampler::halve (image, options.shouldStop);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
 }
 
 void SourceImageCache::release (int index)
@@ -289,6 +326,7 @@ void SourceImageCache::release (int index)
             bytesInUse -= entry.bytes;
             entry.bytes = 0;
             entry.image = {};
+            entry.half = {};
             advanceLowWater();
         }
     }

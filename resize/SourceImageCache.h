@@ -51,8 +51,10 @@ public:
         decode or for the slowest worker when needed. Returns null at once when `shouldStop`
         says so while waiting or decoding; a decode given up that way is left for another
         worker. Each worker calls release (index) afterwards. `error` gets why a file
-        gave no image. */
-    juce::Image acquire (int index, const ShouldStop& shouldStop = {}, juce::String* error = nullptr);
+        gave no image. `half` gets the picture's halved copy (ImageResampler::halve), made with
+        the decode when it serves some format of the job, or null. */
+    juce::Image acquire (int index, const ShouldStop& shouldStop = {}, juce::String* error = nullptr,
+                         juce::Image* half = nullptr);
 
     /** This worker is done with file `index` (whether or not it acquired it). */
     void release (int index);
@@ -84,13 +86,15 @@ private:
     struct Entry
     {
         State state = State::waiting;
-        juce::Image image;
+        juce::Image image, half;
         juce::String error;
         juce::int64 bytes = 0;
         int remaining = 0;
         bool awaitingMemory = false;   // decoding and not yet given its pixels' memory
     };
 
+    static juce::int64 bytesOf (const juce::Image& image);
+    juce::Image halfCopyFor (const juce::Image& image, const DecodeOptions& options) const;
     void advanceLowWater();
     bool reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop);
     bool mustWaitForMemory (int index, juce::int64 bytes) const;

@@ -90,3 +90,33 @@ TEST (DecodeScale, AQuarterTurnedJpegIsShrunkForItsUprightCanvas)
     const auto image = ImageDecoders::decode (plain.data(), plain.size(), options);
     EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (200, 100));
 }
+
+TEST (DecodeScale, HalfServesFormatsThatNeedNoMoreThanHalf)
+{
+    struct Case
+    {
+        int width, height;
+        Target target;
+        bool served;
+    };
+
+    const Case cases[] {
+        { 3200, 1800, { 1080, 1080, Fit::contain }, true },    // 1080 x 608 of 1600 x 900
+        { 3200, 1800, { 1920, 1080, Fit::contain }, false },   // 1920 wide is more than half
+        { 3200, 1800, { 1600, 900, Fit::contain }, true },     // exactly half
+        { 3201, 1801, { 1601, 901, Fit::contain }, false },    // half rounded down is short by one
+        { 3200, 1800, { 1080, 1080, Fit::cover }, false },     // 1920 x 1080 covers it
+        { 3200, 1800, { 512, 1000, Fit::exact }, false },      // each axis on its own: 1000 of 1800
+        { 3200, 1800, { 4000, 4000, Fit::contain }, false },   // enlarged
+        { 1, 1, { 1, 1, Fit::contain }, false },               // nothing to halve
+        { 3200, 1800, { 0, 100, Fit::contain }, false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (DecodeScale::halfServes (c.width, c.height, c.target), c.served)
+            << c.width << " x " << c.height << " to " << c.target.width << " x " << c.target.height << " fit " << (int) c.target.fit;
+
+    EXPECT_TRUE (DecodeScale::halfServesAny (3200, 1800, { { 1920, 1080, Fit::contain }, { 512, 512, Fit::contain } }));
+    EXPECT_FALSE (DecodeScale::halfServesAny (3200, 1800, { { 1920, 1080, Fit::contain } }));
+    EXPECT_FALSE (DecodeScale::halfServesAny (3200, 1800, {}));
+}

@@ -528,3 +528,87 @@ TEST (ImageResampler, TransparentBackgroundKeepsThePicturesAlphaAndClearsTheRest
         EXPECT_GT (partlyClear, 20) << "the disk's edge is antialiased";
     }
 }
+
+TEST (ImageResampler, HalvingAveragesEachBlockAndKeepsOddEdges)
+{
+    // 3 x 3: a whole 2 x 2 block, a right column and a bottom row of their own, and a corner.
+    juce::Image rgb (juce::Image::RGB, 3, 3, false);
+    const juce::uint8 values[3][3] = { { 10, 20, 200 }, { 31, 40, 100 }, { 7, 8, 255 } };
+
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            rgb.setPixelAt (x, y, juce::Colour (values[y][x], (juce::uint8) (255 - values[y][x]), (juce::uint8) 0));
+
+    const auto half = ImageResampler::halve (rgb);
+    ASSERT_EQ (half.getBounds(), juce::Rectangle<int> (2, 2));
+    ASSERT_EQ (half.getFormat(), juce::Image::RGB);
+
+    const int expected[2][2] = { { 25, 150 },    // (10 + 20 + 31 + 40 + 2) / 4 rounds 25.25 down; (200 + 100) / 2
+                                 { 8, 255 } };   // 7.5 rounds up; the corner alone
+
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+        {
+            EXPECT_EQ (half.getPixelAt (x, y).getRed(), expected[y][x]) << x << ", " << y;
+            EXPECT_EQ (half.getPixelAt (x, y).getGreen(), 255 - expected[y][x] + (x == 0 && y == 1 ? 1 : 0)) << x << ", " << y;
+        }
+
+    // Premultiplied pixels average as they are: a clear and an opaque white pixel give half-clear white.
+    juce::Image argb (juce::Image::ARGB, 2, 1, true);
+    argb.setPixelAt (1, 0, juce::Colours::white);
+    const auto clearHalf = ImageResampler::halve (argb);
+    ASSERT_EQ (clearHalf.getFormat(), juce::Image::ARGB);
+    EXPECT_EQ (rawPixel (clearHalf, 0, 0).getAlpha(), 128);
+    EXPECT_EQ (rawPixel (clearHalf, 0, 0).getRed(), 128);
+
+    EXPECT_FALSE (ImageResampler::halve ({}).isValid());
+    EXPECT_FALSE (ImageResampler::halve (rgb, [] { return true; }).isValid());
+}
+
+TEST (ImageResampler, FittingFromTheHalfPlacesThePictureAsTheFullOneDoes)
+{
+    using Fit = OutputFormat::Fit;
+
+    struct Case
+    {
+        int srcW, srcH, dstW, dstH;
+        Fit fit;
+    };
+
+    const Case cases[] = {
+        { 3200, 1800, 1080, 1080, Fit::contain },   // reduced 2.96 times: Lanczos from the half
+        { 3201, 1799, 800, 600, Fit::contain },     // odd sides
+        { 3000, 2000, 512, 512, Fit::cover },       // blocks averaged in the half
+        { 2001, 1003, 300, 100, Fit::exact },
+        { 1000, 333, 500, 100, Fit::contain },      // fractional edges, exactly half across
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.srcW) + "x" + juce::String (c.srcH) + " -> " + juce::String (c.dstW) + "x"
+                      + juce::String (c.dstH) + " fit " + juce::String ((int) c.fit));
+
+        // Smooth ramps in every channel, so that only the filters differ, not the detail they keep.
+        juce::Image source (juce::Image::RGB, c.srcW, c.srcH, false);
+        {
+            const juce::Image::BitmapData data (source, juce::Image::BitmapData::writeOnly);
+
+            for (int y = 0; y < c.srcH; ++y)
+                for (int x = 0; x < c.srcW; ++x)
+                {
+                    auto* p = data.getPixelPointer (x, y);
+                    p[0] = (juce::uint8) (255 * x / c.srcW);
+                    p[1] = (juce::uint8) (255 * y / c.srcH);
+                    p[2] = (juce::uint8) (128 + 100 * std::sin (x * 0.01) * std::cos (y * 0.013));
+                }
+        }
+
+        const auto full = ImageResampler::fit (source, c.dstW, c.dstH, c.fit, juce::Colours::black);
+        const auto fromHalf = ImageResampler::fitFromHalf (ImageResampler::halve (source), c.srcW, c.srcH, c.dstW, c.dstH,
+                                                           c.fit, juce::Colours::black);
+
+        ASSERT_EQ (fromHalf.getBounds(), full.getBounds());
+        EXPECT_EQ (barsOf (fromHalf, c.dstW / 2, c.dstH / 2), barsOf (full, c.dstW / 2, c.dstH / 2));
+        EXPECT_LE (maxChannelDifference (fromHalf, full), 2);
+    }
+}

@@ -306,3 +306,40 @@ TEST (SourceImageCache, DecodesAheadGiveUpOnAStopOrWhenNoWorkerWantsThem)
         EXPECT_EQ (cache->getNumDecodes(), 0);
     }
 }
+
+TEST (SourceImageCache, AHalvedCopyIsMadeOnceWhenSomeFormatNeedsNoMoreThanHalf)
+{
+    ScopedTempDirectory tmp;
+    const auto file = writeImageFile (tmp.dir.getChildFile ("p.png"), solidImage (65, 48, juce::Colours::teal)).getFullPathName();
+
+    struct Case
+    {
+        std::vector<DecodeScale::Target> targets;
+        juce::Rectangle<int> half;
+    };
+
+    const Case cases[] {
+        { { { 16, 16, OutputFormat::Fit::contain }, { 64, 64, OutputFormat::Fit::contain } }, { 33, 24 } },
+        { { { 48, 48, OutputFormat::Fit::contain } }, {} },   // needs 48 x 36 of 65 x 48
+        { {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SourceImageCache cache ({ file }, 1);
+        cache.setTargets (c.targets);
+        juce::Image half;
+        const auto image = cache.acquire (0, {}, nullptr, &half);
+
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (half.getBounds(), c.half);
+
+        // The copy is held, and counted, with the picture.
+        EXPECT_EQ (cache.getPeakBytes(), DecodeOptions::bytesFor (65, 48, 3) + (half.isValid() ? DecodeOptions::bytesFor (33, 24, 3) : 0));
+
+        if (half.isValid())
+            EXPECT_EQ (half.getPixelAt (32, 23), image.getPixelAt (64, 47));
+
+        cache.release (0);
+    }
+}
