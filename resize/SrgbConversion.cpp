@@ -1,5 +1,6 @@
 #include "resize/SrgbConversion.h"
 
+#include <cmath>
 #include <new>
 
 #include <lcms2.h>
@@ -20,6 +21,41 @@ void ignoreLcmsError (cmsContext, cmsUInt32Number, const char*) {}
 cmsUInt32Number signatureFor (SrgbConversion::Samples samples)
 {
     return samples == SrgbConversion::Samples::rgb ? cmsSigRgbData : cmsSigCmykData;
+}
+
+/** Whether a matrix profile is sRGB under another name (as most cameras and editors tag their
+    pictures): its primaries and tone curves within what no 8-bit sample can show. Converting
+    such a picture would cost time and could only move colours by rounding. */
+bool matchesSrgb (cmsHPROFILE profile, cmsHPROFILE srgb)
+{
+    if (! cmsIsMatrixShaper (profile))
+        return false;
+
+    for (const auto tag : { cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag })
+    {
+        const auto* ours = static_cast<const cmsCIEXYZ*> (cmsReadTag (profile, tag));
+        const auto* reference = static_cast<const cmsCIEXYZ*> (cmsReadTag (srgb, tag));
+
+        if (ours == nullptr || reference == nullptr || std::abs (ours->X - reference->X) > 0.002
+            || std::abs (ours->Y - reference->Y) > 0.002 || std::abs (ours->Z - reference->Z) > 0.002)
+            return false;
+    }
+
+    for (const auto tag : { cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag })
+    {
+        const auto* ours = static_cast<const cmsToneCurve*> (cmsReadTag (profile, tag));
+        const auto* reference = static_cast<const cmsToneCurve*> (cmsReadTag (srgb, tag));
+
+        if (ours == nullptr || reference == nullptr)
+            return false;
+
+        for (int v = 0; v <= 255; ++v)
+            if (std::abs (cmsEvalToneCurveFloat (ours, (float) v / 255.0f) - cmsEvalToneCurveFloat (reference, (float) v / 255.0f))
+                > 0.5f / 255.0f)
+                return false;
+    }
+
+    return true;
 }
 } // namespace
 
@@ -78,7 +114,7 @@ SrgbConversion::SrgbConversion (const void* profile, size_t profileSize, Samples
 
     l.srgb = cmsCreate_sRGBProfileTHR (l.context);
 
-    if (l.srgb == nullptr)
+    if (l.srgb == nullptr || (samples == Samples::rgb && matchesSrgb (l.source, l.srgb)))
         return;
 
     // Perceptual keeps the gradations of colours outside sRGB; matrix profiles map colorimetrically anyway.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
+
 #include "mainscreen/HelpPageText.h"
 #include "resources/EmbeddedResources.h"
 #include "resize/ImageDecoders.h"
@@ -180,6 +182,39 @@ TEST (ImageDecoders, EmbeddedProfilesAreConvertedToSrgb)
     EXPECT_TRUE (near (plain, 0, 0, {40, 170, 80}, 0));
     ASSERT_TRUE (SrgbConversion::toSrgb (converted, profile.getData(), profile.getSize(), {}));
     EXPECT_TRUE (near (converted, 0, 0, {0, 172, 72}, 0));
+
+    // sRGB under another name is left as it is; a profile only a little off sRGB is still applied.
+    const auto savedProfile = [] (cmsHPROFILE profile)
+    {
+        cmsUInt32Number size = 0;
+        cmsSaveProfileToMem (profile, nullptr, &size);
+        juce::MemoryBlock bytes (size);
+        cmsSaveProfileToMem (profile, bytes.getData(), &size);
+        cmsCloseProfile (profile);
+        return bytes;
+    };
+
+    cmsCIExyY d65 {};
+    cmsWhitePointFromTemp (&d65, 6504);
+    const cmsCIExyYTRIPLE srgbPrimaries { { 0.64, 0.33, 1.0 }, { 0.30, 0.60, 1.0 }, { 0.15, 0.06, 1.0 } };
+    cmsToneCurve* gamma22 = cmsBuildGamma (nullptr, 2.2);
+    cmsToneCurve* curves[3] { gamma22, gamma22, gamma22 };
+    const auto srgb = savedProfile (cmsCreate_sRGBProfile());
+    const auto nearSrgb = savedProfile (cmsCreateRGBProfile (&d65, &srgbPrimaries, curves));
+    cmsFreeToneCurve (gamma22);
+
+    juce::Image ramp (juce::Image::RGB, 256, 1, false);
+    for (int x = 0; x < 256; ++x)
+        ramp.setPixelAt (x, 0, juce::Colour ((juce::uint8) x, (juce::uint8) (255 - x), (juce::uint8) (x * 7)));
+
+    auto keptAsSrgb = ramp.createCopy(), gammaApplied = ramp.createCopy();
+    ASSERT_TRUE (SrgbConversion::toSrgb (keptAsSrgb, srgb.getData(), srgb.getSize(), {}));
+    ASSERT_TRUE (SrgbConversion::toSrgb (gammaApplied, nearSrgb.getData(), nearSrgb.getSize(), {}));
+
+    for (int x = 0; x < 256; ++x)
+        ASSERT_EQ (keptAsSrgb.getPixelAt (x, 0), ramp.getPixelAt (x, 0)) << x;
+
+    EXPECT_GT (std::abs (gammaApplied.getPixelAt (40, 0).getRed() - 40), 2);
 
     // A damaged or foreign profile is ignored rather than failing the picture.
     auto damaged = profile;
