@@ -1,5 +1,6 @@
 #include <juce_core/juce_core.h>
 
+#include "core/AllocatorTuning.h"
 #include "resize/BatchCommand.h"
 
 #include <cstdio>
@@ -15,6 +16,8 @@
 
 int main (int argc, char** argv)
 {
+    AllocatorTuning::forLargeImages();
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::CharPointer_UTF8 (argv[i]));

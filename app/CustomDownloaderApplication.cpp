@@ -1,5 +1,6 @@
 #include "app/CustomDownloaderApplication.h"
 
+#include "core/AllocatorTuning.h"
 #include "mainscreen/MainComponent.h"
 
 CustomDownloaderApplication::~CustomDownloaderApplication()
@@ -15,6 +16,8 @@ bool CustomDownloaderApplication::moreThanOneInstanceAllowed()          { return
 
 void CustomDownloaderApplication::initialise (const juce::String&)
 {
+    AllocatorTuning::forLargeImages();
+
     // Before the first text is measured: the screen is drawn in the embedded faces, the same on every machine.
     EmbeddedFontLookAndFeel::makeDefault (&lookAndFeel);
     repaintPump = std::make_unique<WineRepaintPump>();
