@@ -9,6 +9,8 @@
 //   pixolune-bench bilinear W H IN OUT    IN fitted onto a W x H canvas the way JUCE's drawing
 //                                         does it (2 x 2 bilinear), written as JPEG like the worker
 //   pixolune-bench ssim A B               mean SSIM of the luma of two pictures of one size
+//   pixolune-bench decode FILE [N]        wall seconds to read and decode FILE in full the way a
+//                                         job reads its inputs, best and median of N runs
 //
 // Pictures are read by JUCE's decoders, or as binary PPM (8 or 16 bits per channel), so a
 // reference at 16 bits keeps its precision.
@@ -18,6 +20,8 @@
 #include "resize/ImgProcessorThread.h"
 #include "resize/SourceImageCache.h"
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <iostream>
 #include <vector>
@@ -357,6 +361,41 @@ int ssimCommand (const juce::StringArray& args)
     std::cout << juce::String (meanSsim (a, b), 5) << "\n";
     return 0;
 }
+int decodeCommand (const juce::StringArray& args)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
+    const auto runs = args.size() > 1 ? args[1].getIntValue() : 3;
+
+    if (runs <= 0)
+    {
+        std::cerr << "pixolune-bench: the number of runs must be a whole number above zero\n";
+        return 2;
+    }
+
+    std::vector<double> seconds;
+    juce::Image image;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        image = {};   // the previous picture's memory is given back first, as in a job
+        juce::String error;
+        const auto start = std::chrono::steady_clock::now();
+        // What a job's decoding does, with no canvases given, so nothing is shrunk on load.
+        image = SourceImageCache::readFile (file, DecodeOptions(), error);
+        seconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+
+        if (! image.isValid())
+        {
+            std::cerr << "pixolune-bench: " << args[0] << ": " << error << "\n";
+            return 1;
+        }
+    }
+
+    std::sort (seconds.begin(), seconds.end());
+    std::cout << image.getWidth() << " x " << image.getHeight() << " best " << seconds.front()
+              << " median " << seconds[seconds.size() / 2] << "\n";
+    return 0;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -380,6 +419,9 @@ int main (int argc, char* argv[])
     if (command == "ssim" && args.size() == 2)
         return ssimCommand (args);
 
-    std::cerr << "usage: pixolune-bench floor [--formats N,N,...] FILE... | resample FILE [N] | bilinear W H IN OUT | ssim A B\n";
+    if (command == "decode" && (args.size() == 1 || args.size() == 2))
+        return decodeCommand (args);
+
+    std::cerr << "usage: pixolune-bench floor [--formats N,N,...] FILE... | resample FILE [N] | bilinear W H IN OUT | ssim A B | decode FILE [N]\n";
     return 2;
 }
