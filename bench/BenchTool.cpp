@@ -15,6 +15,7 @@
 // Pictures are read by JUCE's decoders, or as binary PPM (8 or 16 bits per channel), so a
 // reference at 16 bits keeps its precision.
 
+#include "core/AllocatorTuning.h"
 #include "resize/FormatCatalog.h"
 #include "resize/ImageResampler.h"
 #include "resize/ImgProcessorThread.h"
@@ -361,6 +362,7 @@ int ssimCommand (const juce::StringArray& args)
     std::cout << juce::String (meanSsim (a, b), 5) << "\n";
     return 0;
 }
+
 int decodeCommand (const juce::StringArray& args)
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
@@ -400,6 +402,9 @@ int decodeCommand (const juce::StringArray& args)
 
 int main (int argc, char* argv[])
 {
+    // The program's own allocator settings, so the floor is measured as the jobs run.
+    AllocatorTuning::forLargeImages();
+
     juce::StringArray args;
 
     for (int i = 2; i < argc; ++i)
