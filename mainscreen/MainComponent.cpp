@@ -532,7 +532,9 @@ void MainComponent::startProcessing()
 
 void MainComponent::showProgressLabel (int slot)
 {
-    auto label = std::make_unique<ClickableLabelWithProgressBar> ("ProgressBar", juce::String());
+    // Named from the start, so that every bar can be told from the others before its first file is done.
+    const auto text = job != nullptr ? job->getProgress (slot).text : juce::String();
+    auto label = std::make_unique<ClickableLabelWithProgressBar> ("ProgressBar", text);
     label->setBounds (10, 410 - 30 * slot, 1004, 30);
     label->setColour (juce::Label::textColourId, juce::Colour (0xFFFFFFFF));
     label->setColour (juce::Label::backgroundWhenEditingColourId, juce::Colour (0xFF000000));

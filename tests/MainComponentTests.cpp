@@ -511,15 +511,20 @@ TEST (MainComponent, AJobWritesEveryFormatAndSucceeds)
     for (int n : { 1, 2, 3 })
         screen.click (n);
 
-    screen.press ("btn_Start");
+    // Each bar names its format, from the start: a worker's first report reaches the bar
+    // only through the message loop, which has not run yet.
+    const char* names[] = { "Full HD", "F1", "../up" };
+    screen.main->handleWidgetEvent ("btn_Start");
     ASSERT_EQ (screen.main->getProgressLabels().size(), 3);
     for (int slot = 0; slot < 3; ++slot)
-        EXPECT_EQ (screen.main->getProgressLabels()[slot]->getBounds(), juce::Rectangle<int> (10, 410 - 30 * slot, 1004, 30));
+    {
+        auto* label = screen.main->getProgressLabels()[slot];
+        EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (10, 410 - 30 * slot, 1004, 30));
+        EXPECT_EQ (label->getText(), juce::String (names[slot]) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 0/11")));
+    }
 
     EXPECT_EQ (screen.waitForResult(), "SUCCESS");
     EXPECT_EQ (screen.dialog().getMessage(), "All files have been converted.");
-    // Each bar names its format.
-    const char* names[] = { "Full HD", "F1", "../up" };
     for (int slot = 0; slot < 3; ++slot)
     {
         auto* label = screen.main->getProgressLabels()[slot];
