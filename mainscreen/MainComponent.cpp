@@ -157,7 +157,13 @@ void MainComponent::nameFormatToggles (bool catalogLoaded)
         if (catalogLoaded && n - 1 < catalog.size())
         {
             const auto& format = catalog[n - 1];
-            toggle->setButtonText (format.deviceName + juce::String::formatted (" (%d x %d)", format.width, format.height));
+
+            // An unusable entry's size may be nothing real ("0 x 400").
+            if (format.isUsable())
+                toggle->setButtonText (format.deviceName + juce::String::formatted (" (%d x %d)", format.width, format.height));
+            else
+                toggle->setButtonText ((format.deviceName.trim().isEmpty() ? "Format " + juce::String (n) : format.deviceName.trim())
+                                       + " (unusable)");
         }
 
         if (! isChoosable (n - 1))
@@ -172,10 +178,8 @@ void MainComponent::nameFormatToggles (bool catalogLoaded)
         return;
     }
 
-    juce::StringArray unusable;
-    for (const auto& problem : catalog.getProblems())
-        if (unusable.size() < numFormatToggles)
-            unusable.add (problem);
+    // Entries after the twelfth have no switch and are ignored.
+    const auto unusable = catalog.getProblems (numFormatToggles);
 
     if (! unusable.isEmpty())
         dialog->showDialog (Kind::error, "FORMAT DEFINITIONS",

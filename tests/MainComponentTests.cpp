@@ -167,12 +167,17 @@ TEST (MainComponent, BrokenFormatFileIsReportedAtStartAndOnStart)
 TEST (MainComponent, UnusableFormatsAreNamedAndStayOff)
 {
     Sandbox sandbox;
+    // Eight usable fillers make the thirteenth entry, which has no switch, unusable as well.
+    juce::String fillers;
+    for (int i = 5; i <= 12; ++i)
+        fillers << "<FORMAT Device=\"F" << i << "\" Width=\"40\" Height=\"30\"/>";
     sandbox.writeFormats ("<FORMATS><FORMAT Device=\"Good\" Width=\"40\" Height=\"30\"/>"
                           "<FORMAT Device=\"Zero\" Width=\"0\" Height=\"400\"/>"
                           "<FORMAT Width=\"40\" Height=\"30\"/>"
-                          "<FORMAT Device=\"Also good\" Width=\"20\" Height=\"20\"/></FORMATS>");
+                          "<FORMAT Device=\"Also good\" Width=\"20\" Height=\"20\"/>"
+                          + fillers + "<FORMAT Device=\"Late\" Width=\"0\" Height=\"30\"/></FORMATS>");
     sandbox.home.dir.getChildFile (".config/Talvorin/Pixolune").createDirectory();
-    sandbox.settingsFile().replaceWithText ("<PROPERTIES><VALUE name=\"FormatSelectionString\" val=\"0,1,2,7,40,x,-1,\"/></PROPERTIES>");
+    sandbox.settingsFile().replaceWithText ("<PROPERTIES><VALUE name=\"FormatSelectionString\" val=\"0,1,2,12,40,x,-1,\"/></PROPERTIES>");
     Screen screen;
 
     EXPECT_TRUE (screen.dialogShows ("FORMAT DEFINITIONS"));
@@ -180,14 +185,20 @@ TEST (MainComponent, UnusableFormatsAreNamedAndStayOff)
     EXPECT_TRUE (message.contains ("Format 2 \"Zero\"")) << message;
     EXPECT_TRUE (message.contains ("Format 3")) << message;
     EXPECT_FALSE (message.contains ("Good")) << message;
+    EXPECT_FALSE (message.contains ("Late")) << message << ": entries after the twelfth are ignored";
     screen.answer (true);
 
     const bool enabled[] = { true, false, false, true };
     for (int n = 1; n <= 12; ++n)
     {
-        EXPECT_EQ (screen.toggle (n)->isEnabled(), n <= 4 && enabled[n - 1]) << n;
+        EXPECT_EQ (screen.toggle (n)->isEnabled(), n > 4 || enabled[n - 1]) << n;
         EXPECT_EQ (screen.toggle (n)->getToggleState(), n == 1) << n << ": only existing, usable formats come back from the settings";
     }
+
+    // An unusable entry has no real size to show.
+    const char* texts[] = { "Good (40 x 30)", "Zero (unusable)", "Format 3 (unusable)", "Also good (20 x 20)" };
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ (screen.toggle (n)->getButtonText(), texts[n - 1]);
 
     // START runs exactly the switches on screen.
     screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 1));
