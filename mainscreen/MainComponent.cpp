@@ -595,6 +595,11 @@ void MainComponent::showResult()
         if (! reportFile.replaceWithText (JobReport::fullText (result)))
             reportFile = juce::File();
     }
+    else
+    {
+        // A report left by an earlier job would read as this one's.
+        getReportFile().deleteFile();
+    }
 
     const auto message = JobReport::dialogMessage (result, reportFile);
 

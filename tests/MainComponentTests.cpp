@@ -578,6 +578,13 @@ TEST (MainComponent, UnreadableFilesOrAMissingFolderEndInError)
     saveArtefact (renderComponent (*screen.main), "error-dialog.png");
     screen.answer (true);
 
+    // Mended and run again: a report of the earlier failure must not stay as if it were this job's.
+    writeImageFile (files[1], solidImage (60, 40, juce::Colours::green));
+    screen.press ("btn_Start");
+    EXPECT_EQ (screen.waitForResult(), "SUCCESS");
+    EXPECT_FALSE (report.exists());
+    screen.answer (true);
+
     // An output "folder" that is a file cannot hold the format folders: the job does not start.
     const auto blocked = sandbox.home.dir.getChildFile ("blocked");
     blocked.replaceWithText ("a file");
