@@ -157,7 +157,13 @@ void MainComponent::nameFormatToggles (bool catalogLoaded)
         if (catalogLoaded && n - 1 < catalog.size())
         {
             const auto& format = catalog[n - 1];
-            toggle->setButtonText (format.deviceName + juce::String::formatted (" (%d x %d)", format.width, format.height));
+
+            // An unusable entry's size may be nothing real ("0 x 400").
+            if (format.isUsable())
+                toggle->setButtonText (format.deviceName + juce::String::formatted (" (%d x %d)", format.width, format.height));
+            else
+                toggle->setButtonText ((format.deviceName.trim().isEmpty() ? "Format " + juce::String (n) : format.deviceName.trim())
+                                       + " (unusable)");
         }
 
         if (! isChoosable (n - 1))
@@ -172,10 +178,8 @@ void MainComponent::nameFormatToggles (bool catalogLoaded)
         return;
     }
 
-    juce::StringArray unusable;
-    for (const auto& problem : catalog.getProblems())
-        if (unusable.size() < numFormatToggles)
-            unusable.add (problem);
+    // Entries after the twelfth have no switch and are ignored.
+    const auto unusable = catalog.getProblems (numFormatToggles);
 
     if (! unusable.isEmpty())
         dialog->showDialog (Kind::error, "FORMAT DEFINITIONS",
@@ -532,7 +536,9 @@ void MainComponent::startProcessing()
 
 void MainComponent::showProgressLabel (int slot)
 {
-    auto label = std::make_unique<ClickableLabelWithProgressBar> ("ProgressBar", juce::String());
+    // Named from the start, so that every bar can be told from the others before its first file is done.
+    const auto text = job != nullptr ? job->getProgress (slot).text : juce::String();
+    auto label = std::make_unique<ClickableLabelWithProgressBar> ("ProgressBar", text);
     label->setBounds (10, 410 - 30 * slot, 1004, 30);
     label->setColour (juce::Label::textColourId, juce::Colour (0xFFFFFFFF));
     label->setColour (juce::Label::backgroundWhenEditingColourId, juce::Colour (0xFF000000));
@@ -588,6 +594,11 @@ void MainComponent::showResult()
 
         if (! reportFile.replaceWithText (JobReport::fullText (result)))
             reportFile = juce::File();
+    }
+    else
+    {
+        // A report left by an earlier job would read as this one's.
+        getReportFile().deleteFile();
     }
 
     const auto message = JobReport::dialogMessage (result, reportFile);

@@ -29,39 +29,78 @@ juce::File temporaryFileBeside (const juce::File& target)
 
 #if JUCE_WINDOWS
 
+namespace
+{
+juce::String systemMessage (DWORD code)
+{
+    wchar_t* text = nullptr;
+    const auto length = FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, MAKELANGID (LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                        reinterpret_cast<LPWSTR> (&text), 0, nullptr);
+
+    auto message = length > 0 ? juce::String (text, (size_t) length).trim() : "system error " + juce::String ((juce::int64) code);
+    LocalFree (text);
+
+    // Reasons follow a file name and a colon, as on Linux: no full stop.
+    return message.trimCharactersAtEnd (".");
+}
+} // namespace
+
 juce::Result AtomicFileWriter::write (const juce::File& target, const void* data, size_t size)
 {
     const auto temp = temporaryFileBeside (target);
+    const auto tempPath = temp.getFullPathName();
 
+    const auto handle = CreateFileW (tempPath.toWideCharPointer(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+
+    if (handle == INVALID_HANDLE_VALUE)
     {
-        juce::FileOutputStream stream (temp);
-
-        if (! stream.openedOk())
-            return juce::Result::fail (stream.getStatus().getErrorMessage());
-
-        const auto ok = stream.write (data, size);
-        stream.flush();
-
-        if (! ok || stream.getStatus().failed())
-        {
-            const auto reason = stream.getStatus().failed() ? stream.getStatus().getErrorMessage() : juce::String ("the disk is full");
-            temp.deleteFile();
-            return juce::Result::fail (reason);
-        }
+        const auto reason = systemMessage (GetLastError());
+        return juce::Result::fail ("cannot write into \"" + target.getParentDirectory().getFullPathName() + "\": " + reason);
     }
 
-    // The stream cannot tell a short write from a whole one, the size on disk can.
-    if (temp.getSize() != (juce::int64) size)
+    const auto fail = [&] (DWORD code)
     {
-        temp.deleteFile();
-        return juce::Result::fail ("the disk is full");
+        CloseHandle (handle);
+        DeleteFileW (tempPath.toWideCharPointer());
+        return juce::Result::fail (systemMessage (code));
+    };
+
+    auto* bytes = static_cast<const char*> (data);
+
+    for (size_t done = 0; done < size;)
+    {
+        const auto chunk = (DWORD) juce::jmin (size - done, (size_t) 1 << 30);
+        DWORD written = 0;
+
+        if (! WriteFile (handle, bytes + done, chunk, &written, nullptr))
+            return fail (GetLastError());
+
+        // Nothing written and no error: the system's words for a full disk.
+        if (written == 0)
+            return fail (ERROR_DISK_FULL);
+
+        done += written;
     }
 
-    if (! MoveFileExW (temp.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+    // Without this a crash or power cut right after the move could leave an empty file
+    // where the old output was.
+    if (! FlushFileBuffers (handle))
+        return fail (GetLastError());
+
+    if (! CloseHandle (handle))
+    {
+        const auto code = GetLastError();
+        DeleteFileW (tempPath.toWideCharPointer());
+        return juce::Result::fail (systemMessage (code));
+    }
+
+    if (! MoveFileExW (tempPath.toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     {
-        temp.deleteFile();
-        return juce::Result::fail ("cannot replace " + target.getFileName());
+        const auto code = GetLastError();
+        DeleteFileW (tempPath.toWideCharPointer());
+        return juce::Result::fail ("cannot replace " + target.getFileName() + ": " + systemMessage (code));
     }
 
     return juce::Result::ok();
@@ -86,7 +125,10 @@ juce::Result AtomicFileWriter::write (const juce::File& target, const void* data
     const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 
     if (fd < 0)
-        return failWithErrno();
+    {
+        const juce::String reason (std::strerror (errno));
+        return juce::Result::fail ("cannot write into \"" + target.getParentDirectory().getFullPathName() + "\": " + reason);
+    }
 
     const auto fail = [&]
     {

@@ -212,6 +212,8 @@ juce::String BatchCommand::helpText()
            "\n"
            "  --formats LIST        comma-separated format numbers (1 is the first format),\n"
            "                        device names (any case), or all (the default)\n"
+           "                        all: every usable format; unusable entries are listed\n"
+           "                        on standard error\n"
            "  --formats-file FILE   read the formats from FILE instead of Formats.xml in the\n"
            "                        working directory (or the built-in list when there is none)\n"
            "  --out DIR             output folder, created when missing\n"

@@ -201,11 +201,11 @@ bool FormatCatalog::loadFrom (const juce::String& xmlText, const juce::String& s
     return true;
 }
 
-juce::StringArray FormatCatalog::getProblems() const
+juce::StringArray FormatCatalog::getProblems (int firstEntries) const
 {
     juce::StringArray lines;
 
-    for (int i = 0; i < formats.size(); ++i)
+    for (int i = 0; i < juce::jmin (firstEntries, formats.size()); ++i)
     {
         const auto& format = formats.getReference (i);
 

@@ -2,6 +2,7 @@
 
 #include "resize/OutputFormat.h"
 
+#include <limits>
 #include <optional>
 
 /** The ordered list of target formats; an entry's position is its format index.
@@ -36,8 +37,9 @@ public:
     /** The full path of the file last loaded, or a phrase for text that came from elsewhere. */
     juce::String getSourceName() const                     { return sourceName; }
 
-    /** One line per unusable entry, e.g. `Format 3 "Foo": width "300px" is not a whole number`. */
-    juce::StringArray getProblems() const;
+    /** One line per unusable entry among the first `firstEntries`, e.g.
+        `Format 3 "Foo": width "300px" is not a whole number`. */
+    juce::StringArray getProblems (int firstEntries = std::numeric_limits<int>::max()) const;
 
     /** Checks the text of a Width or Height attribute (nullopt when it is absent) and returns
         the problem, or an empty string. value receives the number when the text is one

@@ -48,7 +48,7 @@ ImgProcessorThread::~ImgProcessorThread()
 
 juce::String ImgProcessorThread::statusText (const juce::String& deviceName, const juce::String& fileName, int count, int total)
 {
-    const auto counted = fileName + " " + juce::String (count) + "/" + juce::String (total);
+    const auto counted = (fileName.isEmpty() ? juce::String() : fileName + " ") + juce::String (count) + "/" + juce::String (total);
     return deviceName.isEmpty() ? counted : deviceName + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + counted;
 }
 

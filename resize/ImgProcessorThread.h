@@ -77,7 +77,8 @@ public:
     static bool encode (const juce::Image& canvas, const OutputFormat& format, juce::MemoryBlock& encoded,
                         const std::function<bool()>& shouldStop, juce::String& error);
 
-    /** The progress text: "format · file n/total" (no format part when it has no name). */
+    /** The progress text: "format · file n/total" (no format part when it has no name, no
+        file part before the first file: "format · 0/total"). */
     static juce::String statusText (const juce::String& deviceName, const juce::String& fileName, int count, int total);
 
 private:

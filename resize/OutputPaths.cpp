@@ -2,7 +2,10 @@
 
 #include <set>
 
-#if ! JUCE_WINDOWS
+#if JUCE_WINDOWS
+ #include <vector>
+ #include <windows.h>
+#else
  #include <sys/stat.h>
 #endif
 
@@ -96,8 +99,47 @@ juce::File OutputPaths::childOf (const juce::File& folder, const juce::String& n
 juce::String OutputPaths::identityOf (const juce::File& file)
 {
    #if JUCE_WINDOWS
-    // NTFS is case-insensitive; the file index would be better but needs the file opened.
-    return file.getFullPathName().toLowerCase();
+    // Opening resolves links and junctions; the volume and the file index then name the file.
+    const auto open = [] (const juce::File& f)
+    {
+        return CreateFileW (f.getFullPathName().toWideCharPointer(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    };
+
+    if (const auto handle = open (file); handle != INVALID_HANDLE_VALUE)
+    {
+        BY_HANDLE_FILE_INFORMATION info {};
+        const auto known = GetFileInformationByHandle (handle, &info);
+        CloseHandle (handle);
+
+        if (known)
+            return juce::String::toHexString ((juce::int64) info.dwVolumeSerialNumber) + ":"
+                 + juce::String::toHexString ((juce::int64) (((juce::uint64) info.nFileIndexHigh << 32) | info.nFileIndexLow));
+    }
+
+    // Not there yet: the folder's real path, so that a link on the way cannot hide it either.
+    // NTFS compares names without regard to case.
+    auto path = file.getFullPathName();
+
+    if (const auto handle = open (file.getParentDirectory()); handle != INVALID_HANDLE_VALUE)
+    {
+        std::vector<wchar_t> buffer (MAX_PATH);
+        auto length = GetFinalPathNameByHandleW (handle, buffer.data(), (DWORD) buffer.size(), FILE_NAME_NORMALIZED);
+
+        if (length >= buffer.size())
+        {
+            buffer.resize (length + 1);
+            length = GetFinalPathNameByHandleW (handle, buffer.data(), (DWORD) buffer.size(), FILE_NAME_NORMALIZED);
+        }
+
+        CloseHandle (handle);
+
+        if (length > 0 && length < buffer.size())
+            path = juce::String (buffer.data(), (size_t) length) + "\\" + file.getFileName();
+    }
+
+    return path.toLowerCase();
    #else
     struct stat info;
 

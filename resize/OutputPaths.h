@@ -27,7 +27,8 @@ public:
 
     /** A key that is equal for two paths exactly when they name the same existing file
         (symlinks, "..", hard links and letter case of the path all resolved by the system);
-        for a path that does not exist, its absolute path. */
+        for a path that does not exist, its absolute path (on Windows its folder's real path
+        and its name, lower-cased). */
     static juce::String identityOf (const juce::File& file);
 
 private:

@@ -212,6 +212,7 @@ juce::String ResizeJob::plan()
         auto* worker = workers.add (new ImgProcessorThread (formats[slot], plans[(size_t) slot]));
         worker->setSharedSources (sources);
         progress[(size_t) slot].total = inputs.size();
+        progress[(size_t) slot].text = ImgProcessorThread::statusText (formats[slot].deviceName, {}, 0, inputs.size());
 
         worker->progressCallback = [this, slot] (double fraction, const juce::String& text)
         {

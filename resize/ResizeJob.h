@@ -43,7 +43,7 @@ public:
         int done = 0;
         int total = 0;
         juce::String file;
-        juce::String text;
+        juce::String text;   // the status text, from planning on ("Instagram · 0/29")
         bool finished = false;
     };
 

@@ -49,6 +49,11 @@ TEST (ImgProcessorThread, FitsCentredOnBlackWithExactBars)
         juce::Rectangle<int> imageArea;   // where the picture must land
     };
 
+    const auto cannotWriteInto = [] (const juce::File& folder, const char* reason)
+    {
+        return "cannot write into \"" + folder.getFullPathName() + "\": " + reason;
+    };
+
     const Case cases[] = {
         { 4000, 3000, 1024, 1024, { 0, 128, 1024, 768 } },    // reduced, bars above and below
         { 100, 100, 1920, 1080, { 420, 0, 1080, 1080 } },     // enlarged, bars left and right
@@ -145,11 +150,17 @@ TEST (ImgProcessorThread, NamesWhatCannotBeReadOrWrittenAndStillEndsOnce)
         juce::StringArray reasons;
     };
 
+    const auto cannotWriteInto = [] (const juce::File& folder, const char* reason)
+    {
+        return "cannot write into \"" + folder.getFullPathName() + "\": " + reason;
+    };
+
     const Case cases[] = {
         { "bmp and missing files", { bmp.getFullPathName(), good.getFullPathName(), missing.getFullPathName() }, out, 20, 20, 1,
           { "not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF image", "the file does not exist" } },
-        { "output folder missing", { good.getFullPathName() }, tmp.dir.getChildFile ("nowhere"), 20, 20, 0, { "No such file or directory" } },
-        { "output folder is a file", { good.getFullPathName() }, good, 20, 20, 0, { "Not a directory" } },
+        { "output folder missing", { good.getFullPathName() }, tmp.dir.getChildFile ("nowhere"), 20, 20, 0,
+          { cannotWriteInto (tmp.dir.getChildFile ("nowhere"), "No such file or directory") } },
+        { "output folder is a file", { good.getFullPathName() }, good, 20, 20, 0, { cannotWriteInto (good, "Not a directory") } },
         { "zero width", { good.getFullPathName() }, out, 0, 20, 0, { "the format has no area" } },
         { "empty list", {}, out, 20, 20, 0, {} },
     };

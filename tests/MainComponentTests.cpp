@@ -167,12 +167,17 @@ TEST (MainComponent, BrokenFormatFileIsReportedAtStartAndOnStart)
 TEST (MainComponent, UnusableFormatsAreNamedAndStayOff)
 {
     Sandbox sandbox;
+    // Eight usable fillers make the thirteenth entry, which has no switch, unusable as well.
+    juce::String fillers;
+    for (int i = 5; i <= 12; ++i)
+        fillers << "<FORMAT Device=\"F" << i << "\" Width=\"40\" Height=\"30\"/>";
     sandbox.writeFormats ("<FORMATS><FORMAT Device=\"Good\" Width=\"40\" Height=\"30\"/>"
                           "<FORMAT Device=\"Zero\" Width=\"0\" Height=\"400\"/>"
                           "<FORMAT Width=\"40\" Height=\"30\"/>"
-                          "<FORMAT Device=\"Also good\" Width=\"20\" Height=\"20\"/></FORMATS>");
+                          "<FORMAT Device=\"Also good\" Width=\"20\" Height=\"20\"/>"
+                          + fillers + "<FORMAT Device=\"Late\" Width=\"0\" Height=\"30\"/></FORMATS>");
     sandbox.home.dir.getChildFile (".config/Talvorin/Pixolune").createDirectory();
-    sandbox.settingsFile().replaceWithText ("<PROPERTIES><VALUE name=\"FormatSelectionString\" val=\"0,1,2,7,40,x,-1,\"/></PROPERTIES>");
+    sandbox.settingsFile().replaceWithText ("<PROPERTIES><VALUE name=\"FormatSelectionString\" val=\"0,1,2,12,40,x,-1,\"/></PROPERTIES>");
     Screen screen;
 
     EXPECT_TRUE (screen.dialogShows ("FORMAT DEFINITIONS"));
@@ -180,14 +185,20 @@ TEST (MainComponent, UnusableFormatsAreNamedAndStayOff)
     EXPECT_TRUE (message.contains ("Format 2 \"Zero\"")) << message;
     EXPECT_TRUE (message.contains ("Format 3")) << message;
     EXPECT_FALSE (message.contains ("Good")) << message;
+    EXPECT_FALSE (message.contains ("Late")) << message << ": entries after the twelfth are ignored";
     screen.answer (true);
 
     const bool enabled[] = { true, false, false, true };
     for (int n = 1; n <= 12; ++n)
     {
-        EXPECT_EQ (screen.toggle (n)->isEnabled(), n <= 4 && enabled[n - 1]) << n;
+        EXPECT_EQ (screen.toggle (n)->isEnabled(), n > 4 || enabled[n - 1]) << n;
         EXPECT_EQ (screen.toggle (n)->getToggleState(), n == 1) << n << ": only existing, usable formats come back from the settings";
     }
+
+    // An unusable entry has no real size to show.
+    const char* texts[] = { "Good (40 x 30)", "Zero (unusable)", "Format 3 (unusable)", "Also good (20 x 20)" };
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ (screen.toggle (n)->getButtonText(), texts[n - 1]);
 
     // START runs exactly the switches on screen.
     screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 1));
@@ -511,15 +522,20 @@ TEST (MainComponent, AJobWritesEveryFormatAndSucceeds)
     for (int n : { 1, 2, 3 })
         screen.click (n);
 
-    screen.press ("btn_Start");
+    // Each bar names its format, from the start: a worker's first report reaches the bar
+    // only through the message loop, which has not run yet.
+    const char* names[] = { "Full HD", "F1", "../up" };
+    screen.main->handleWidgetEvent ("btn_Start");
     ASSERT_EQ (screen.main->getProgressLabels().size(), 3);
     for (int slot = 0; slot < 3; ++slot)
-        EXPECT_EQ (screen.main->getProgressLabels()[slot]->getBounds(), juce::Rectangle<int> (10, 410 - 30 * slot, 1004, 30));
+    {
+        auto* label = screen.main->getProgressLabels()[slot];
+        EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (10, 410 - 30 * slot, 1004, 30));
+        EXPECT_EQ (label->getText(), juce::String (names[slot]) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 0/11")));
+    }
 
     EXPECT_EQ (screen.waitForResult(), "SUCCESS");
     EXPECT_EQ (screen.dialog().getMessage(), "All files have been converted.");
-    // Each bar names its format.
-    const char* names[] = { "Full HD", "F1", "../up" };
     for (int slot = 0; slot < 3; ++slot)
     {
         auto* label = screen.main->getProgressLabels()[slot];
@@ -560,6 +576,13 @@ TEST (MainComponent, UnreadableFilesOrAMissingFolderEndInError)
     EXPECT_TRUE (report.loadFileAsString().contains (files[1].getFullPathName() + ": not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF image"));
     runMessageLoop (300);   // the dialog fades in
     saveArtefact (renderComponent (*screen.main), "error-dialog.png");
+    screen.answer (true);
+
+    // Mended and run again: a report of the earlier failure must not stay as if it were this job's.
+    writeImageFile (files[1], solidImage (60, 40, juce::Colours::green));
+    screen.press ("btn_Start");
+    EXPECT_EQ (screen.waitForResult(), "SUCCESS");
+    EXPECT_FALSE (report.exists());
     screen.answer (true);
 
     // An output "folder" that is a file cannot hold the format folders: the job does not start.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "mainscreen/MainComponent.h"
 #include "tests/TestHelpers.h"
+#include "widgets/EmbeddedFontLookAndFeel.h"
 
 namespace
 {
@@ -132,6 +134,45 @@ bool isErrorBackground (juce::Colour c)
     return c.getRed() > 160 && c.getRed() < 215 && c.getGreen() < 60 && c.getBlue() < 60;
 }
 
+/** The screen as the program draws it with an ERROR dialog of these words, drawn in this
+    process; `dialogArea` receives where the dialog is. */
+juce::Image screenWithErrorDialog (const juce::String& message, juce::Rectangle<int>& dialogArea)
+{
+    ScopedTempHome home;
+    ScopedTempWorkingDirectory cwd;   // no Formats.xml: the built-in list, as the program has it
+    EmbeddedFontLookAndFeel lookAndFeel;
+    EmbeddedFontLookAndFeel::makeDefault (&lookAndFeel);
+    juce::Image image;
+
+    {
+        MainComponent main;
+        auto& dialog = *main.getDialog();
+        dialog.showDialog (QelDialogWindow::DialogKind::error, "ERROR", message);
+        runMessageLoop (QelDialogWindow::fadeMilliseconds + 350);
+        dialogArea = main.getLocalArea (&dialog, dialog.getLocalBounds());
+        image = renderComponent (main);
+    }
+
+    EmbeddedFontLookAndFeel::makeDefault (nullptr);
+    return image;
+}
+
+/** The pixels of an area of a render that differ clearly from the screenshot, whose window
+    starts at `origin`. The dialog lets a little of what is behind it show through. */
+int differingPixels (const juce::Image& shot, juce::Point<int> origin, const juce::Image& render, juce::Rectangle<int> area)
+{
+    if (! shot.isValid() || ! shot.getBounds().contains (area + origin))
+        return area.getWidth() * area.getHeight();
+
+    int count = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += coloursNear (shot.getPixelAt (x + origin.x, y + origin.y), render.getPixelAt (x, y), 40) ? 0 : 1;
+
+    return count;
+}
+
 void writeSettings (const juce::File& file, const juce::File& outputFolder, const juce::File& inputFolder)
 {
     juce::XmlElement properties ("PROPERTIES");
@@ -158,10 +199,6 @@ TEST (RealWindowJob, ErrorDialogAndReportNameTheUnreadableInputWhileTheGoodPhoto
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no X display; run the tests through scripts/test";
 
-    // With either of these the program would open the desktop's chooser instead of JUCE's own.
-    if (isOnPath ("zenity") || isOnPath ("kdialog"))
-        GTEST_SKIP() << "zenity or kdialog is installed; this test drives JUCE's own file chooser";
-
     ASSERT_TRUE (isOnPath ("xdotool")) << "xdotool is missing; scripts/test installs it";
     ASSERT_TRUE (isOnPath ("import")) << "ImageMagick's import is missing; scripts/test installs it";
 
@@ -172,7 +209,12 @@ TEST (RealWindowJob, ErrorDialogAndReportNameTheUnreadableInputWhileTheGoodPhoto
     const auto outputFolder = temp.dir.getChildFile ("resized");
     const auto workingFolder = temp.dir.getChildFile ("start");  // no Formats.xml: the built-in list
 
-    ASSERT_TRUE (inputFolder.createDirectory() && outputFolder.createDirectory() && workingFolder.createDirectory());
+    // JUCE opens the desktop's chooser through zenity or kdialog when `which` finds either on
+    // PATH; with a PATH that holds nothing, the program shows JUCE's own, which the test drives.
+    const auto emptyPath = temp.dir.getChildFile ("empty-path");
+
+    ASSERT_TRUE (inputFolder.createDirectory() && outputFolder.createDirectory() && workingFolder.createDirectory()
+                 && emptyPath.createDirectory());
     writeSettings (settingsFolder.getChildFile ("Pixolune.globals"), outputFolder, inputFolder);
 
     const juce::Colour wideColour (0xFFE08020), tallColour (0xFF2090C0);
@@ -191,6 +233,7 @@ TEST (RealWindowJob, ErrorDialogAndReportNameTheUnreadableInputWhileTheGoodPhoto
     ASSERT_TRUE (app.process.start (juce::StringArray { "env", "-C", workingFolder.getFullPathName(),
                                                         "HOME=" + home.getFullPathName(),
                                                         "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
+                                                        "PATH=" + emptyPath.getFullPathName(),
                                                         PIXOLUNE_APP_PATH },
                                     0));
     ScreenshotOnFailure failureShot;
@@ -235,6 +278,31 @@ TEST (RealWindowJob, ErrorDialogAndReportNameTheUnreadableInputWhileTheGoodPhoto
                30000);
 
     EXPECT_GE (reddish, enough) << "no red ERROR dialog around the window's centre; see " << shotFile.getFullPathName();
+
+    // The dialog draws its words itself, so they are read off the screen: it must look as the
+    // same dialog with the expected words looks drawn here, and not as one naming another file.
+    const juce::String words ("Some images could not be read:\n"
+                              "broken.jpg: not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF image\n"
+                              "Report: ~/.config/Talvorin/Pixolune/JobReport.txt");
+    juce::Rectangle<int> dialogArea;
+    const auto expected = screenWithErrorDialog (words, dialogArea);
+    const auto otherFile = screenWithErrorDialog (words.replace ("broken.jpg", "tall.jpg"), dialogArea);
+    saveArtefact (expected, "real-window-error-expected.png");
+
+    juce::Image shot;
+    int differing = -1;
+    waitUntil ([&]
+               {
+                   shot = screenshot (shotFile);
+                   differing = differingPixels (shot, origin, expected, dialogArea);
+                   return differing <= 20;
+               },
+               10000);
+
+    const auto differingFromOther = differingPixels (shot, origin, otherFile, dialogArea);
+    EXPECT_LE (differing, 20) << "the dialog's words are not the expected ones; compare " << shotFile.getFullPathName()
+                              << " with real-window-error-expected.png";
+    EXPECT_GT (differingFromOther, 200) << "the comparison cannot tell one file name from another";
 
     const auto reportText = report.loadFileAsString();
     EXPECT_TRUE (reportText.startsWith ("ERROR")) << reportText;

@@ -276,6 +276,35 @@ TEST (ResizeJob, FullDiskKeepsTheOldOutputAndNamesTheFailure)
     EXPECT_EQ (JobReport::blame (result), "Some files could not be written:");
 }
 
+TEST (AtomicFileWriter, AFolderThatTakesNoFileIsNamedWithTheSystemsReason)
+{
+    ScopedTempDirectory tmp;
+    const auto locked = tmp.dir.getChildFile ("locked");
+    const auto previous = locked.getChildFile ("a.jpg");
+    locked.createDirectory();
+    previous.replaceWithText ("the good old output");
+
+    struct Case
+    {
+        juce::File folder;
+        juce::String reason;
+    };
+    std::vector<Case> cases { { tmp.dir.getChildFile ("gone"), "No such file or directory" } };
+
+    // Root writes into any folder.
+    if (geteuid() != 0 && locked.setReadOnly (true))
+        cases.push_back ({ locked, "Permission denied" });
+
+    for (const auto& c : cases)
+    {
+        const auto result = AtomicFileWriter::write (c.folder.getChildFile ("a.jpg"), "new", 3);
+        EXPECT_EQ (result.getErrorMessage(), "cannot write into \"" + c.folder.getFullPathName() + "\": " + c.reason);
+    }
+
+    locked.setReadOnly (false);
+    EXPECT_EQ (previous.loadFileAsString(), "the good old output");
+}
+
 TEST (ResizeJob, StopIsQuickInTheMiddleOfALargeImageAndLeavesNothingBehind)
 {
     ScopedTempDirectory tmp;
