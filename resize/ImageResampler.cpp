@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace
@@ -562,6 +563,9 @@ juce::Image ImageResampler::fitReduced (const juce::Image& source, int fullWidth
     {
         juce::Image canvas (canvasFormat, width, height, true);
 
+        if (juce::Image::BitmapData (canvas, juce::Image::BitmapData::readOnly).data == nullptr)
+            throw std::bad_alloc();
+
         if (! transparent)
             canvas.clear (canvas.getBounds(), background.withAlpha ((juce::uint8) 255));
 
@@ -624,6 +628,10 @@ juce::Image ImageResampler::fitReduced (const juce::Image& source, int fullWidth
     juce::Image canvas (canvasFormat, width, height, false);
     const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dst (canvas, juce::Image::BitmapData::writeOnly);
+
+    // JUCE's pixel memory comes from malloc, which says no with a null pointer rather than a throw.
+    if (dst.data == nullptr)
+        throw std::bad_alloc();
     const auto lastColumn = columns.firstOutput + columns.numOutputs;
     const auto lastRow = rows.firstOutput + rows.numOutputs;
     const auto stride = dst.pixelStride;

@@ -24,7 +24,8 @@ public:
         from both sides; exact stretches each axis to the canvas. Where the picture is not
         opaque (bars, clear source pixels, antialiased edges) an opaque background shows
         through, on an RGB image; a transparent background gives a premultiplied ARGB image in
-        which the picture keeps its own alpha and the rest is clear. Null results as above. */
+        which the picture keeps its own alpha and the rest is clear. Null results as above;
+        std::bad_alloc when there is no memory for the canvas or the filter's rows. */
     static juce::Image fit (const juce::Image& source, int width, int height, OutputFormat::Fit mode,
                             juce::Colour background, const std::function<bool()>& shouldStop = {});
 

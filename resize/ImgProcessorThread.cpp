@@ -112,18 +112,30 @@ bool ImgProcessorThread::processFile (const juce::Image& source, const juce::Ima
 {
     const auto shouldStop = [this] { return isAbortRequested(); };
     const auto fromHalf = half.isValid() && DecodeScale::halfServes (source.getWidth(), source.getHeight(), DecodeScale::targetOf (format));
-    const auto canvas = fromHalf ? ImageResampler::fitFromHalf (half, source.getWidth(), source.getHeight(), format.width,
-                                                                format.height, format.fit, format.background, shouldStop)
-                                 : ImageResampler::fit (source, format.width, format.height, format.fit, format.background, shouldStop);
+    juce::Image canvas;
+    juce::Result written = juce::Result::ok();
 
-    if (! canvas.isValid())
+    // Out of memory for one canvas or its encoding fails that file, not the program.
+    try
     {
-        if (! isAbortRequested())
-            failure = "the format has no area";
+        canvas = fromHalf ? ImageResampler::fitFromHalf (half, source.getWidth(), source.getHeight(), format.width,
+                                                         format.height, format.fit, format.background, shouldStop)
+                          : ImageResampler::fit (source, format.width, format.height, format.fit, format.background, shouldStop);
+
+        if (! canvas.isValid())
+        {
+            if (! isAbortRequested())
+                failure = "the format has no area";
+            return false;
+        }
+
+        written = writeReplacing (canvas, format, task.output, shouldStop);
+    }
+    catch (const std::bad_alloc&)
+    {
+        failure = "not enough memory for its " + juce::String (format.width) + " x " + juce::String (format.height) + " canvas";
         return false;
     }
-
-    const auto written = writeReplacing (canvas, format, task.output, shouldStop);
 
     if (written.failed() && ! isAbortRequested())
         failure = written.getErrorMessage();

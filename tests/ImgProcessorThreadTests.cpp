@@ -187,6 +187,31 @@ TEST (ImgProcessorThread, NamesWhatCannotBeReadOrWrittenAndStillEndsOnce)
     EXPECT_FALSE (tmp.dir.getChildFile ("nowhere").exists());
 }
 
+TEST (ImgProcessorThread, ACanvasThatGetsNoMemoryFailsItsFileNotTheProgram)
+{
+    ScopedTempDirectory tmp;
+    const auto good = writeImageFile (tmp.dir.getChildFile ("good.png"), solidImage (10, 10, juce::Colours::blue));
+    const auto out = tmp.dir.getChildFile ("out");
+    out.createDirectory();
+
+    // The largest canvas a format may ask for: 805 MB that a tight address space cannot give.
+    MainComponent::ImgProcessorThread worker ("Huge", { good.getFullPathName() }, out, 16384, 16384);
+    {
+        ScopedAddressSpaceHeadroom headroom (256u << 20);
+
+        if (! headroom.active)
+            GTEST_SKIP() << "the address space cannot be limited here";
+
+        worker.startThread();
+        ASSERT_TRUE (worker.waitForThreadToExit (60000));
+    }
+
+    ASSERT_EQ (worker.getFailures().size(), 1);
+    EXPECT_EQ (worker.getFailures()[0].reason, "not enough memory for its 16384 x 16384 canvas");
+    EXPECT_EQ (worker.getProcessedCount(), 0);
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
 TEST (ImgProcessorThread, ReplacesExistingOutputAndNamesByInput)
 {
     ScopedTempDirectory tmp;
