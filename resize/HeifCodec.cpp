@@ -140,13 +140,13 @@ struct Decoding
         if (options.stopRequested())
             return fail ("stopped");
 
-        if (!copyOut (picture.get(), hasAlpha, options))
+        if (!copyOut (picture.get(), hasAlpha, storedWidth, storedHeight, options))
             return false;
 
         return SrgbConversion::toSrgb (image, profile.data(), profile.size(), options) || fail ("stopped");
     }
 
-    bool copyOut (const heif_image* picture, bool hasAlpha, const DecodeOptions& options)
+    bool copyOut (const heif_image* picture, bool hasAlpha, int claimedWidth, int claimedHeight, const DecodeOptions& options)
     {
         const auto width = heif_image_get_primary_width (picture);
         const auto height = heif_image_get_primary_height (picture);
@@ -156,6 +156,11 @@ struct Decoding
 
         if (plane == nullptr || width <= 0 || height <= 0 || stride < width * step)
             return fail ("libheif returned no pixels");
+
+        // The limit and the memory were judged by the header's size; a damaged file can decode larger.
+        if (width > claimedWidth || height > claimedHeight)
+            return fail ("the picture decodes to " + juce::String (width) + " x " + juce::String (height) + ", larger than the "
+                         + juce::String (claimedWidth) + " x " + juce::String (claimedHeight) + " its header gives");
 
         juce::String refusal;
         image = DecodeOptions::allocate (hasAlpha, width, height, refusal);
