@@ -70,6 +70,26 @@ struct KilledOnExit
     juce::ChildProcess process;
 };
 
+/** The program as a person starts it, from `folder` with its own home and the extra
+    environment given, after the atoms a window manager would have made; the atoms' helper
+    stays up while `atoms` lives. */
+bool startProgram (KilledOnExit& atoms, KilledOnExit& app, const juce::File& folder, const juce::File& home,
+                   const juce::StringArray& environment)
+{
+    // A window manager would have created these atoms; the program only uses atoms that exist.
+    if (! atoms.process.start (juce::StringArray { PIXOLUNE_XPROBE_PATH, "atoms" }, juce::ChildProcess::wantStdOut))
+        return false;
+
+    char ready[6] = {};
+    atoms.process.readProcessOutput (ready, 5);
+
+    juce::StringArray command { "env", "-C", folder.getFullPathName(), "HOME=" + home.getFullPathName(),
+                                "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName() };
+    command.addArray (environment);
+    command.add (PIXOLUNE_APP_PATH);
+    return app.process.start (command, 0);
+}
+
 /** Shows a person what the screen looked like when the test failed; made before the program is killed. */
 struct ScreenshotOnFailure
 {
@@ -223,19 +243,8 @@ TEST (RealWindowJob, ErrorDialogAndReportNameTheUnreadableInputWhileTheGoodPhoto
     const auto broken = inputFolder.getChildFile ("broken.jpg");
     ASSERT_TRUE (broken.replaceWithText ("this is a shopping list, not a photo\n"));
 
-    // A window manager would have created these atoms; the program only uses atoms that exist.
-    KilledOnExit atoms;
-    ASSERT_TRUE (atoms.process.start (juce::StringArray { PIXOLUNE_XPROBE_PATH, "atoms" }, juce::ChildProcess::wantStdOut));
-    char ready[6] = {};
-    atoms.process.readProcessOutput (ready, 5);
-
-    KilledOnExit app;
-    ASSERT_TRUE (app.process.start (juce::StringArray { "env", "-C", workingFolder.getFullPathName(),
-                                                        "HOME=" + home.getFullPathName(),
-                                                        "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
-                                                        "PATH=" + emptyPath.getFullPathName(),
-                                                        PIXOLUNE_APP_PATH },
-                                    0));
+    KilledOnExit atoms, app;
+    ASSERT_TRUE (startProgram (atoms, app, workingFolder, home, { "PATH=" + emptyPath.getFullPathName() }));
     ScreenshotOnFailure failureShot;
 
     const auto window = waitForWindow ("Qel Pixolune");
@@ -347,18 +356,8 @@ TEST (RealWindowFonts, TheScreenIsLegibleWhenJuceFindsNoFontOnTheMachine)
     const auto noFonts = temp.dir.getChildFile ("no-fonts");
     ASSERT_TRUE (home.createDirectory() && noFonts.createDirectory());
 
-    KilledOnExit atoms;
-    ASSERT_TRUE (atoms.process.start (juce::StringArray { PIXOLUNE_XPROBE_PATH, "atoms" }, juce::ChildProcess::wantStdOut));
-    char ready[6] = {};
-    atoms.process.readProcessOutput (ready, 5);
-
-    KilledOnExit app;
-    ASSERT_TRUE (app.process.start (juce::StringArray { "env", "-C", temp.dir.getFullPathName(),
-                                                        "HOME=" + home.getFullPathName(),
-                                                        "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
-                                                        "JUCE_FONT_PATH=" + noFonts.getFullPathName(),
-                                                        PIXOLUNE_APP_PATH },
-                                    0));
+    KilledOnExit atoms, app;
+    ASSERT_TRUE (startProgram (atoms, app, temp.dir, home, { "JUCE_FONT_PATH=" + noFonts.getFullPathName() }));
     ScreenshotOnFailure failureShot;
 
     const auto window = waitForWindow ("Qel Pixolune");
