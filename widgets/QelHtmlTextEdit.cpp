@@ -289,7 +289,9 @@ void QelHtmlTextEdit::insertDirect (const juce::String& text, ReadState& state, 
 
 void QelHtmlTextEdit::appendHtml (const juce::String& html)
 {
-    const auto text = html.replace ("\r\n", "\n");
+    // Every line end becomes one "\n" at once: removing CR LF pairs alone can join a lone CR
+    // to the next pair's LF, which the editor would count as one character and we as two.
+    const auto text = html.replace ("\r\n", "\n").replace ("\r", "\n");
     ReadState state;
 
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
