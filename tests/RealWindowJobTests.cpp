@@ -143,6 +143,44 @@ bool clickAt (juce::Point<int> screenPoint)
     return runTool ({ "xdotool", "mousemove", juce::String (screenPoint.x), juce::String (screenPoint.y), "click", "1" }).succeeded();
 }
 
+/** The caption of the red START! button (at 890, 25, 120 x 40 in the window) is white text. */
+int startCaptionPixels (const juce::Image& shot, juce::Point<int> windowOrigin)
+{
+    const auto button = juce::Rectangle<int> (890, 25, 120, 40) + windowOrigin;
+
+    if (! shot.isValid() || ! shot.getBounds().contains (button))
+        return 0;
+
+    return countPixels (shot, button, [] (juce::Colour c) { return c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 200; });
+}
+
+/** A window can be mapped before its first paint; clicks that early may land before the
+    buttons exist, so the screen is waited for until START! shows its caption. */
+bool waitForScreenDrawn (juce::Point<int> windowOrigin, const juce::File& shotFile, int& captionPixels)
+{
+    return waitUntil ([&]
+                      {
+                          captionPixels = startCaptionPixels (screenshot (shotFile), windowOrigin);
+                          return captionPixels > 40;
+                      },
+                      15000);
+}
+
+/** Clicks until a window with the title appears: a slow machine can drop the first click. */
+std::optional<ScreenRect> clickUntilWindowOpens (juce::Point<int> screenPoint, const juce::String& title)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (! clickAt (screenPoint))
+            return std::nullopt;
+
+        if (probe ({ "find", title, "10" }).succeeded())
+            return waitForWindow (title);
+    }
+
+    return std::nullopt;
+}
+
 bool pressKey (const juce::String& key)
 {
     return runTool ({ "xdotool", "key", key }).succeeded();
@@ -252,14 +290,17 @@ TEST (RealWindowJob, ErrorDialogAndReportNameTheUnreadableInputWhileTheGoodPhoto
     ASSERT_EQ (window->bounds.getWidth(), 1024);
     ASSERT_EQ (window->bounds.getHeight(), 640);
 
-    // Centres of ADD FILES and START! in resources/MainUI.xml; the content fills the window.
     const auto origin = window->bounds.getPosition();
-    ASSERT_TRUE (clickAt (origin + juce::Point<int> (760 + 60, 25 + 20)));
+    int captionPixels = 0;
+    ASSERT_TRUE (waitForScreenDrawn (origin, temp.dir.getChildFile ("screen.png"), captionPixels))
+        << "the window was never drawn (" << captionPixels << " caption pixels)";
 
+    // Centres of ADD FILES and START! in resources/MainUI.xml; the content fills the window.
     // It opens in the remembered input folder. Selecting several files makes its name box
     // read-only, so the files are picked in the list: focus it, select all, confirm.
-    const auto chooser = waitForWindow ("Select file(s) to import");
-    ASSERT_TRUE (chooser.has_value()) << "ADD FILES did not open the file chooser";
+    const auto chooser = clickUntilWindowOpens (origin + juce::Point<int> (760 + 60, 25 + 20), "Select file(s) to import");
+    ASSERT_TRUE (chooser.has_value()) << "ADD FILES did not open the file chooser; windows on screen: "
+                                      << probe ({ "list" }).output;
     ASSERT_TRUE (clickAt (chooser->bounds.getRelativePoint (0.5f, 0.7f)));
     ASSERT_TRUE (pressKey ("ctrl+a"));
     ASSERT_TRUE (pressKey ("Return"));
@@ -363,25 +404,9 @@ TEST (RealWindowFonts, TheScreenIsLegibleWhenJuceFindsNoFontOnTheMachine)
     const auto window = waitForWindow ("Qel Pixolune");
     ASSERT_TRUE (window.has_value()) << "the program's window did not appear";
 
-    // The caption of the red START! button (at 890, 25, 120 x 40 in the window) is white text.
-    const auto button = juce::Rectangle<int> (890, 25, 120, 40) + window->bounds.getPosition();
     int textPixels = 0;
-    waitUntil ([&]
-               {
-                   const auto shot = screenshot (temp.dir.getChildFile ("screen.png"));
-                   textPixels = 0;
-
-                   for (int y = button.getY(); y < button.getBottom(); ++y)
-                       for (int x = button.getX(); x < button.getRight(); ++x)
-                       {
-                           const auto c = shot.getPixelAt (x, y);
-                           textPixels += c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 200 ? 1 : 0;
-                       }
-
-                   return textPixels > 40;
-               },
-               15000);
-    EXPECT_GT (textPixels, 40) << "START! shows no text: the screen's text came from the machine's fonts";
+    EXPECT_TRUE (waitForScreenDrawn (window->bounds.getPosition(), temp.dir.getChildFile ("screen.png"), textPixels))
+        << "START! shows no text (" << textPixels << " caption pixels): the screen's text came from the machine's fonts";
 
     probe ({ "close", window->id });
     EXPECT_TRUE (app.process.waitForProcessToFinish (15000));

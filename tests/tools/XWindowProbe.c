@@ -4,7 +4,8 @@
    xwindowprobe gone TITLE [SECONDS]  waits until no viewable top-level window's title contains TITLE
    xwindowprobe where ID              prints "X Y WIDTH HEIGHT" of the window on the screen
    xwindowprobe close ID              asks the window to close (WM_DELETE_WINDOW)
-   xwindowprobe atoms                 creates the window-manager atoms and keeps them alive */
+   xwindowprobe atoms                 creates the window-manager atoms and keeps them alive
+   xwindowprobe list                  prints every top-level window: ID, viewable or not, title */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <stdio.h>
@@ -12,7 +13,8 @@
 #include <string.h>
 #include <unistd.h>
 
-static int titleContains (Display* d, Window w, const char* text)
+/* The window's title as a window manager shows it: _NET_WM_NAME, else WM_NAME; free with XFree. */
+static char* titleOf (Display* d, Window w)
 {
     Atom props[2] = { XInternAtom (d, "_NET_WM_NAME", False), XA_WM_NAME };
     for (int i = 0; i < 2; ++i)
@@ -21,16 +23,22 @@ static int titleContains (Display* d, Window w, const char* text)
         int format;
         unsigned long count, after;
         unsigned char* data = NULL;
-        int found = 0;
         if (XGetWindowProperty (d, w, props[i], 0, 1024, False, AnyPropertyType, &type, &format, &count, &after, &data) == Success
             && data != NULL && format == 8)
-            found = strstr ((const char*) data, text) != NULL;
+            return (char*) data;
         if (data != NULL)
             XFree (data);
-        if (found)
-            return 1;
     }
-    return 0;
+    return NULL;
+}
+
+static int titleContains (Display* d, Window w, const char* text)
+{
+    char* title = titleOf (d, w);
+    const int found = title != NULL && strstr (title, text) != NULL;
+    if (title != NULL)
+        XFree (title);
+    return found;
 }
 
 static Window findWindow (Display* d, const char* title)
@@ -138,6 +146,27 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    fprintf (stderr, "usage: xwindowprobe find TITLE [SECONDS] | gone TITLE [SECONDS] | where ID | close ID | atoms\n");
+    if (argc >= 2 && strcmp (argv[1], "list") == 0)
+    {
+        Window root = DefaultRootWindow (d), parent, *children = NULL;
+        unsigned int count = 0;
+        if (XQueryTree (d, root, &root, &parent, &children, &count))
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                XWindowAttributes a;
+                if (! XGetWindowAttributes (d, children[i], &a))
+                    continue;
+                char* name = titleOf (d, children[i]);
+                printf ("%lu %s %dx%d+%d+%d \"%s\"\n", (unsigned long) children[i], a.map_state == IsViewable ? "viewable" : "hidden",
+                        a.width, a.height, a.x, a.y, name != NULL ? name : "");
+                if (name != NULL)
+                    XFree (name);
+            }
+        if (children != NULL)
+            XFree (children);
+        return 0;
+    }
+
+    fprintf (stderr, "usage: xwindowprobe find TITLE [SECONDS] | gone TITLE [SECONDS] | where ID | close ID | atoms | list\n");
     return 2;
 }
