@@ -1,7 +1,10 @@
 #include "resize/ImageResampler.h"
 
+#include "resize/FixedPointFilter.h"
+
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -483,6 +486,70 @@ bool resampleRows (const juce::Image::BitmapData& src, int blockWidth, int block
 
     return true;
 }
+
+/** The axis's weights in 1/16384ths, `stride` apart with zeros after each pixel's taps. Each
+    pixel's rounding is settled on its largest weight so that the weights keep its coverage
+    exactly: a flat colour stays that colour to the bit. */
+std::vector<juce::int16> toFixedPoint (const AxisWeights& axis, int stride)
+{
+    constexpr auto one = (float) (1 << FixedPointFilter::weightBits);
+    std::vector<juce::int16> fixed ((size_t) axis.numOutputs * (size_t) stride, 0);
+
+    for (int i = 0; i < axis.numOutputs; ++i)
+    {
+        const auto* w = axis.weightsFor (i);
+        auto* out = fixed.data() + (size_t) i * (size_t) stride;
+        auto total = 0, largest = 0;
+
+        for (int t = 0; t < axis.numTaps[(size_t) i]; ++t)
+        {
+            // Taps folded at the picture's edges stay well within two.
+            jassert (std::abs (w[t]) < 1.9f);
+            out[t] = (juce::int16) juce::roundToInt (w[t] * one);
+            total += out[t];
+            largest = std::abs (w[t]) > std::abs (w[largest]) ? t : largest;
+        }
+
+        out[largest] = (juce::int16) (out[largest] + juce::roundToInt (axis.coverage[(size_t) i] * one) - total);
+    }
+
+    return fixed;
+}
+
+/** resampleRows for the common case, a picture of three or four bytes a pixel taken as it is
+    and put on black, in whole numbers: about twice as fast, and the same bytes on every
+    processor. */
+bool resampleRowsFixed (const juce::Image::BitmapData& src, const AxisWeights& rows, const AxisWeights& columns,
+                        const juce::Image::BitmapData& dst, const std::function<bool()>& shouldStop)
+{
+    const auto channels = src.pixelStride;
+    const auto rowLength = src.width * channels;
+    const auto columnStride = (columns.stride + 3) & ~3;
+    const auto down = toFixedPoint (rows, rows.stride);
+    FixedPointFilter across (channels, src.width, columns.firstTap, columns.numTaps, toFixedPoint (columns, columnStride),
+                             columnStride);
+    std::vector<juce::int16> filtered ((size_t) (rowLength + FixedPointFilter::rowPadding), 0);
+    std::vector<const juce::uint8*> lines ((size_t) rows.stride);
+
+    for (int i = 0; i < rows.numOutputs; ++i)
+    {
+        // A large picture takes long enough that a stop must not wait for it.
+        if ((i & 15) == 0 && shouldStop != nullptr && shouldStop())
+            return false;
+
+        const auto first = rows.firstTap[(size_t) i];
+        const auto numTaps = rows.numTaps[(size_t) i];
+
+        for (int t = 0; t < numTaps; ++t)
+            lines[(size_t) t] = src.getLinePointer (first + t);
+
+        FixedPointFilter::filterDown (lines.data(), down.data() + (size_t) i * (size_t) rows.stride, numTaps,
+                                      filtered.data(), rowLength);
+        across.filterAcross (filtered.data(), dst.getPixelPointer (columns.firstOutput, rows.firstOutput + i), dst.pixelStride);
+    }
+
+    return true;
+}
 } // namespace
 
 juce::Image ImageResampler::fitCentredOnBlack (const juce::Image& source, int width, int height, const std::function<bool()>& shouldStop)
@@ -636,10 +703,16 @@ juce::Image ImageResampler::fitReduced (const juce::Image& source, int fullWidth
     const auto lastRow = rows.firstOutput + rows.numOutputs;
     const auto stride = dst.pixelStride;
 
+    // A whole row of the background, copied into the bars in one go rather than pixel by pixel.
+    std::vector<juce::uint8> backgroundRow ((size_t) (width * stride));
+
+    for (size_t n = 0; n < backgroundRow.size(); ++n)
+        backgroundRow[n] = fill[n % (size_t) stride];
+
     const auto fillPixels = [&] (juce::uint8* line, int from, int to)
     {
-        for (int x = from; x < to; ++x)
-            std::copy (fill.begin(), fill.begin() + stride, line + x * stride);
+        if (to > from)
+            std::memcpy (line + from * stride, backgroundRow.data(), (size_t) ((to - from) * stride));
     };
 
     for (int y = 0; y < height; ++y)
@@ -656,8 +729,14 @@ juce::Image ImageResampler::fitReduced (const juce::Image& source, int fullWidth
         fillPixels (line, lastColumn, width);
     }
 
-    if (! resampleRows (src, blockWidth, blockHeight, rows, columns, spreadOverLanes (columns),
-                        channelOffsets (source.getFormat()), finish, dst, shouldStop))
+    const auto offsets = channelOffsets (source.getFormat());
+    const auto wholeNumbers = blockWidth == 1 && blockHeight == 1 && finish.mode == Finish::Mode::onBlack
+                              && (src.pixelStride == 3 || src.pixelStride == 4) && stride == numChannels
+                              && offsets[0] == 0 && offsets[1] == 1 && offsets[2] == 2;
+
+    if (wholeNumbers ? ! resampleRowsFixed (src, rows, columns, dst, shouldStop)
+                     : ! resampleRows (src, blockWidth, blockHeight, rows, columns, spreadOverLanes (columns), offsets,
+                                       finish, dst, shouldStop))
         return {};
 
     return canvas;

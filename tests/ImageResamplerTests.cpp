@@ -356,13 +356,6 @@ juce::Image whiteDisk (int size)
     return image;
 }
 
-/** The raw, premultiplied pixel of an ARGB image. */
-juce::PixelARGB rawPixel (const juce::Image& image, int x, int y)
-{
-    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
-    return *reinterpret_cast<const juce::PixelARGB*> (data.getPixelPointer (x, y));
-}
-
 int channelDistance (juce::Colour a, juce::Colour b)
 {
     return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()));

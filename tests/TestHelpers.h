@@ -140,6 +140,13 @@ inline juce::Image solidImage (int w, int h, juce::Colour colour, juce::Image::P
     return image;
 }
 
+/** The raw, premultiplied pixel of an ARGB image. */
+inline juce::PixelARGB rawPixel (const juce::Image& image, int x, int y)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    return *reinterpret_cast<const juce::PixelARGB*> (data.getPixelPointer (x, y));
+}
+
 /** Opaque random pixels: they compress badly, so their JPEG is large for its size. */
 inline juce::Image noiseImage (int w, int h, juce::int64 seed)
 {

@@ -1,0 +1,295 @@
+#include "resize/FixedPointFilter.h"
+
+#include <atomic>
+#include <cstring>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+ #define PIXOLUNE_AVX2_FILTER 1
+ #include <immintrin.h>
+#else
+ #define PIXOLUNE_AVX2_FILTER 0
+#endif
+
+namespace
+{
+std::atomic<bool> vectorUnitsAllowed { true };
+
+constexpr int downRounding = 1 << (FixedPointFilter::weightBits - FixedPointFilter::fractionBits - 1);
+constexpr int downShift = FixedPointFilter::weightBits - FixedPointFilter::fractionBits;
+constexpr int acrossShift = FixedPointFilter::weightBits + FixedPointFilter::fractionBits;
+constexpr int acrossRounding = 1 << (acrossShift - 1);
+
+juce::int16 toSample (int sum) noexcept
+{
+    return (juce::int16) juce::jlimit (-32768, 32767, (sum + downRounding) >> downShift);
+}
+
+juce::uint8 toByte (int sum) noexcept
+{
+    return (juce::uint8) juce::jlimit (0, 255, (sum + acrossRounding) >> acrossShift);
+}
+
+// Blocks small enough for the stack; the loop over a block's samples is vectorised.
+void filterDownPlain (const juce::uint8* const* rows, const juce::int16* weights, int numTaps,
+                      juce::int16* out, int from, int length) noexcept
+{
+    constexpr int blockSize = 256;
+    int sums[blockSize];
+
+    for (int start = from; start < length; start += blockSize)
+    {
+        const auto count = juce::jmin (blockSize, length - start);
+        std::fill (sums, sums + count, 0);
+
+        for (int t = 0; t < numTaps; ++t)
+        {
+            const auto w = (int) weights[t];
+            const auto* in = rows[t] + start;
+
+            for (int n = 0; n < count; ++n)
+                sums[n] += w * (int) in[n];
+        }
+
+        for (int n = 0; n < count; ++n)
+            out[start + n] = toSample (sums[n]);
+    }
+}
+
+void filterAcrossPlain (const juce::int16* row, int channels, const int* firstTap, const int* numTaps, int numOutputs,
+                        const juce::int16* weights, int weightStride, juce::uint8* out, int outStride) noexcept
+{
+    for (int x = 0; x < numOutputs; ++x, out += outStride)
+    {
+        const auto* p = row + firstTap[x] * channels;
+        const auto* w = weights + (size_t) x * (size_t) weightStride;
+        int sums[3] = {};
+
+        for (int t = 0; t < numTaps[x]; ++t)
+            for (int c = 0; c < 3; ++c)
+                sums[c] += (int) w[t] * (int) p[t * channels + c];
+
+        for (int c = 0; c < 3; ++c)
+            out[c] = toByte (sums[c]);
+    }
+}
+
+#if PIXOLUNE_AVX2_FILTER
+bool processorHasAvx2() noexcept
+{
+    static const bool has = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+
+    return has;
+}
+
+/** Two rows at a time: their bytes interleaved and widened, so that one multiply-add takes a
+    pair of taps for eight samples. Returns how many samples it did (whole blocks of 32). */
+__attribute__ ((target ("avx2"))) int filterDownAvx2 (const juce::uint8* const* rows, const juce::int16* weights,
+                                                      int numTaps, juce::int16* out, int length) noexcept
+{
+    const auto zero = _mm256_setzero_si256();
+    const auto rounding = _mm256_set1_epi32 (downRounding);
+    int n = 0;
+
+    for (; n + 32 <= length; n += 32)
+    {
+        auto s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+
+        for (int t = 0; t < numTaps; t += 2)
+        {
+            const auto paired = t + 1 < numTaps;
+            const auto r0 = _mm256_loadu_si256 ((const __m256i*) (rows[t] + n));
+            const auto r1 = paired ? _mm256_loadu_si256 ((const __m256i*) (rows[t + 1] + n)) : zero;
+            const auto w = _mm256_set1_epi32 ((int) ((juce::uint32) (juce::uint16) weights[t]
+                                                     | ((juce::uint32) (paired ? (juce::uint16) weights[t + 1] : 0u) << 16)));
+            const auto lo = _mm256_unpacklo_epi8 (r0, r1);
+            const auto hi = _mm256_unpackhi_epi8 (r0, r1);
+
+            s0 = _mm256_add_epi32 (s0, _mm256_madd_epi16 (_mm256_unpacklo_epi8 (lo, zero), w));
+            s1 = _mm256_add_epi32 (s1, _mm256_madd_epi16 (_mm256_unpackhi_epi8 (lo, zero), w));
+            s2 = _mm256_add_epi32 (s2, _mm256_madd_epi16 (_mm256_unpacklo_epi8 (hi, zero), w));
+            s3 = _mm256_add_epi32 (s3, _mm256_madd_epi16 (_mm256_unpackhi_epi8 (hi, zero), w));
+        }
+
+        // The unpacking works within each 128-bit half: s0 holds samples 0-3 and 16-19,
+        // s1 4-7 and 20-23, s2 8-11 and 24-27, s3 12-15 and 28-31.
+        s0 = _mm256_srai_epi32 (_mm256_add_epi32 (s0, rounding), downShift);
+        s1 = _mm256_srai_epi32 (_mm256_add_epi32 (s1, rounding), downShift);
+        s2 = _mm256_srai_epi32 (_mm256_add_epi32 (s2, rounding), downShift);
+        s3 = _mm256_srai_epi32 (_mm256_add_epi32 (s3, rounding), downShift);
+        const auto first = _mm256_packs_epi32 (s0, s1);
+        const auto second = _mm256_packs_epi32 (s2, s3);
+
+        _mm256_storeu_si256 ((__m256i*) (out + n), _mm256_permute2x128_si256 (first, second, 0x20));
+        _mm256_storeu_si256 ((__m256i*) (out + n + 16), _mm256_permute2x128_si256 (first, second, 0x31));
+    }
+
+    return n;
+}
+
+/** The row's pixels as pairs (2k, 2k + 1) from `from` = 0 and (2k + 1, 2k + 2) from
+    `from` = 1, each pair eight samples: channel 0 of both pixels, channel 1 of both, and so on
+    (a fourth channel of zeros for three). Two pairs a step; reads stay within the padding. */
+__attribute__ ((target ("avx2"))) void pairUpAvx2 (const juce::int16* row, int channels, int from, int numPairs,
+                                                   juce::int16* pairs) noexcept
+{
+    // Within each half of the register: sample bytes of the first pixel and the second interleaved.
+    const auto mask = channels == 3 ? _mm256_setr_epi8 (0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -128, -128, -128, -128,
+                                                        0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -128, -128, -128, -128)
+                                    : _mm256_setr_epi8 (0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
+                                                        0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const auto* p = row + from * channels;
+
+    for (int k = 0; k < numPairs; k += 2, p += 4 * channels, pairs += 16)
+    {
+        const auto pixels = channels == 4
+                              ? _mm256_loadu_si256 ((const __m256i*) p)
+                              : _mm256_inserti128_si256 (_mm256_castsi128_si256 (_mm_loadu_si128 ((const __m128i*) p)),
+                                                         _mm_loadu_si128 ((const __m128i*) (p + 6)), 1);
+        _mm256_storeu_si256 ((__m256i*) pairs, _mm256_shuffle_epi8 (pixels, mask));
+    }
+}
+
+/** The sum of one output pixel's taps, four channels in 32-bit lanes: four taps a load, a pair
+    of pixels for taps t and t + 1 in one half of the register, t + 2 and t + 3 in the other,
+    each half multiplied by its two weights. */
+__attribute__ ((target ("avx2"))) inline __m128i sumTaps (const juce::int16* evenPairs, const juce::int16* oddPairs,
+                                                          int first, int numTaps, const juce::int32* w) noexcept
+{
+    const auto* p = ((first & 1) != 0 ? oddPairs : evenPairs) + (first >> 1) * 8;
+    auto sums = _mm256_setzero_si256();
+
+    for (int t = 0; t < numTaps; t += 4, p += 16, w += 8)
+        sums = _mm256_add_epi32 (sums, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i*) p),
+                                                          _mm256_loadu_si256 ((const __m256i*) w)));
+
+    return _mm_add_epi32 (_mm256_castsi256_si128 (sums), _mm256_extracti128_si256 (sums, 1));
+}
+
+__attribute__ ((target ("avx2"))) void filterAcrossAvx2 (const juce::int16* evenPairs, const juce::int16* oddPairs,
+                                                         const int* firstTap, const int* numTaps, int numOutputs,
+                                                         const juce::int32* spreadWeights, int weightStride,
+                                                         juce::uint8* out, int outStride) noexcept
+{
+    const auto rounding = _mm_set1_epi32 (acrossRounding);
+    const auto weightsPerPixel = (size_t) weightStride * 2;
+    const auto toBytes = [rounding] (__m128i sums) { return _mm_srai_epi32 (_mm_add_epi32 (sums, rounding), acrossShift); };
+    int x = 0;
+
+    // Four pixels finished together: one pack to bytes and two stores instead of twelve.
+    if (outStride == 3)
+    {
+        const auto threeOfFour = _mm_setr_epi8 (0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+
+        for (; x + 4 <= numOutputs; x += 4, out += 12)
+        {
+            const auto* w = spreadWeights + (size_t) x * weightsPerPixel;
+            const auto s0 = toBytes (sumTaps (evenPairs, oddPairs, firstTap[x], numTaps[x], w));
+            const auto s1 = toBytes (sumTaps (evenPairs, oddPairs, firstTap[x + 1], numTaps[x + 1], w + weightsPerPixel));
+            const auto s2 = toBytes (sumTaps (evenPairs, oddPairs, firstTap[x + 2], numTaps[x + 2], w + 2 * weightsPerPixel));
+            const auto s3 = toBytes (sumTaps (evenPairs, oddPairs, firstTap[x + 3], numTaps[x + 3], w + 3 * weightsPerPixel));
+            const auto bytes = _mm_shuffle_epi8 (_mm_packus_epi16 (_mm_packs_epi32 (s0, s1), _mm_packs_epi32 (s2, s3)), threeOfFour);
+
+            _mm_storel_epi64 ((__m128i*) out, bytes);
+            const auto last = (juce::uint32) _mm_extract_epi32 (bytes, 2);
+            std::memcpy (out + 8, &last, sizeof (last));
+        }
+    }
+
+    for (; x < numOutputs; ++x, out += outStride)
+    {
+        auto total = toBytes (sumTaps (evenPairs, oddPairs, firstTap[x], numTaps[x], spreadWeights + (size_t) x * weightsPerPixel));
+        total = _mm_packs_epi32 (total, total);
+        const auto packed = (juce::uint32) _mm_cvtsi128_si32 (_mm_packus_epi16 (total, total));
+
+        out[0] = (juce::uint8) packed;
+        out[1] = (juce::uint8) (packed >> 8);
+        out[2] = (juce::uint8) (packed >> 16);
+    }
+}
+#endif
+} // namespace
+
+void FixedPointFilter::filterDown (const juce::uint8* const* rows, const juce::int16* weights, int numTaps,
+                                   juce::int16* out, int length) noexcept
+{
+    auto done = 0;
+
+   #if PIXOLUNE_AVX2_FILTER
+    if (usesVectorUnits())
+        done = filterDownAvx2 (rows, weights, numTaps, out, length);
+   #endif
+
+    filterDownPlain (rows, weights, numTaps, out, done, length);
+}
+
+FixedPointFilter::FixedPointFilter (int channelsToUse, int numSourcePixels, const std::vector<int>& firstTaps,
+                                    const std::vector<int>& tapCounts, const std::vector<juce::int16>& tapWeights,
+                                    int weightStrideToUse)
+    : channels (channelsToUse),
+      numSource (numSourcePixels),
+      weightStride (weightStrideToUse),
+      vector (usesVectorUnits()),
+      firstTap (firstTaps),
+      numTaps (tapCounts),
+      weights (tapWeights)
+{
+    jassert (channels == 3 || channels == 4);
+    jassert (weightStride % 4 == 0 && firstTap.size() == numTaps.size());
+    jassert (weights.size() == firstTap.size() * (size_t) weightStride);
+
+    if (! vector)
+        return;
+
+    // Pairs as far as a pixel's last group of four taps reaches, zeros past the row.
+    const auto numPairs = (numSource + weightStride) / 2 + 4;
+    evenPairs.assign ((size_t) numPairs * 8, 0);
+    oddPairs.assign ((size_t) numPairs * 8, 0);
+
+    spreadWeights.assign (weights.size() * 2, 0);
+
+    for (size_t i = 0; i + 1 < weights.size(); i += 2)
+    {
+        const auto pair = (juce::int32) ((juce::uint32) (juce::uint16) weights[i] | ((juce::uint32) (juce::uint16) weights[i + 1] << 16));
+        const auto group = i / 4, half = (i / 2) % 2;
+
+        for (size_t lane = 0; lane < 4; ++lane)
+            spreadWeights[group * 8 + half * 4 + lane] = pair;
+    }
+}
+
+void FixedPointFilter::filterAcross (const juce::int16* row, juce::uint8* out, int outStride) noexcept
+{
+    const auto numOutputs = (int) firstTap.size();
+
+   #if PIXOLUNE_AVX2_FILTER
+    if (vector)
+    {
+        // Up to the pair holding the pixel just past the row, which reads as zeros.
+        const auto numPairs = (numSource / 2 + 2) & ~1;
+        pairUpAvx2 (row, channels, 0, numPairs, evenPairs.data());
+        pairUpAvx2 (row, channels, 1, numPairs, oddPairs.data());
+        return filterAcrossAvx2 (evenPairs.data(), oddPairs.data(), firstTap.data(), numTaps.data(), numOutputs,
+                                 spreadWeights.data(), weightStride, out, outStride);
+    }
+   #endif
+
+    filterAcrossPlain (row, channels, firstTap.data(), numTaps.data(), numOutputs, weights.data(), weightStride, out, outStride);
+}
+
+void FixedPointFilter::allowVectorUnits (bool allowed) noexcept
+{
+    vectorUnitsAllowed = allowed;
+}
+
+bool FixedPointFilter::usesVectorUnits() noexcept
+{
+   #if PIXOLUNE_AVX2_FILTER
+    return vectorUnitsAllowed && processorHasAvx2();
+   #else
+    return false;
+   #endif
+}
