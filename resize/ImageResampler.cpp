@@ -487,6 +487,32 @@ bool resampleRows (const juce::Image::BitmapData& src, int blockWidth, int block
     return true;
 }
 
+/** One row of the halved copy from two of the picture, rounded to nearest: the sums of four
+    bytes plus two, over four. A constant stride lets the compiler vectorise it. */
+template <typename Stride>
+forcedinline void halveRowOf (Stride stride, const juce::uint8* top, const juce::uint8* bottom, int pairs, juce::uint8* out) noexcept
+{
+    for (int x = 0; x < pairs; ++x)
+        for (int c = 0; c < stride; ++c)
+            out[x * stride + c] = (juce::uint8) ((top[2 * x * stride + c] + top[(2 * x + 1) * stride + c]
+                                                  + bottom[2 * x * stride + c] + bottom[(2 * x + 1) * stride + c] + 2) >> 2);
+}
+
+PIXOLUNE_VECTOR_CLONES void halveRow (std::integral_constant<int, 3> s, const juce::uint8* top, const juce::uint8* bottom, int pairs, juce::uint8* out) noexcept
+{
+    halveRowOf (s, top, bottom, pairs, out);
+}
+
+PIXOLUNE_VECTOR_CLONES void halveRow (std::integral_constant<int, 4> s, const juce::uint8* top, const juce::uint8* bottom, int pairs, juce::uint8* out) noexcept
+{
+    halveRowOf (s, top, bottom, pairs, out);
+}
+
+void halveRow (int stride, const juce::uint8* top, const juce::uint8* bottom, int pairs, juce::uint8* out) noexcept
+{
+    halveRowOf (stride, top, bottom, pairs, out);
+}
+
 /** The axis's weights in 1/16384ths, `stride` apart with zeros after each pixel's taps. Each
     pixel's rounding is settled on its largest weight so that the weights keep its coverage
     exactly: a flat colour stays that colour to the bit. */
@@ -593,11 +619,12 @@ juce::Image ImageResampler::halve (const juce::Image& source, const std::functio
         const auto* bottom = 2 * y + 1 < h ? src.getLinePointer (2 * y + 1) : top;
         auto* out = dst.getLinePointer (y);
 
-        // Rounded to nearest: the sums of four bytes plus two, over four.
-        for (int x = 0; x < pairs; ++x)
-            for (int c = 0; c < stride; ++c)
-                out[x * stride + c] = (juce::uint8) ((top[2 * x * stride + c] + top[(2 * x + 1) * stride + c]
-                                                      + bottom[2 * x * stride + c] + bottom[(2 * x + 1) * stride + c] + 2) >> 2);
+        if (stride == 3)
+            halveRow (std::integral_constant<int, 3>(), top, bottom, pairs, out);
+        else if (stride == 4)
+            halveRow (std::integral_constant<int, 4>(), top, bottom, pairs, out);
+        else
+            halveRow (stride, top, bottom, pairs, out);
 
         if ((w & 1) != 0)
             for (int c = 0; c < stride; ++c)
