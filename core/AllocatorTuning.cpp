@@ -1,20 +1,62 @@
 #include "core/AllocatorTuning.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>   // defines __GLIBC__ where the C library is glibc
 
 #if defined(__GLIBC__)
  #include <malloc.h>
+ #include <sys/mman.h>
 #endif
+
+namespace
+{
+#if defined(__GLIBC__)
+std::atomic<bool> tuned { false };
+constexpr size_t heapKept = 512 * 1024 * 1024;
+
+/** A job touches a few hundred megabytes of pictures page by page. In the kernel's 2 MB pages
+    that is hundreds of faults instead of tens of thousands: the heap is grown once, that
+    stretch marked for them, and handed back to malloc, which keeps it below the trim
+    threshold. Only address space until the pictures use it. */
+void reserveHugePages() noexcept
+{
+    constexpr size_t reserve = heapKept - 64 * 1024 * 1024, hugePage = 2 * 1024 * 1024;
+
+    if (auto* block = static_cast<char*> (std::malloc (reserve)))
+    {
+        const auto first = reinterpret_cast<std::uintptr_t> (block);
+        const auto start = (first + hugePage - 1) & ~(std::uintptr_t) (hugePage - 1);
+        const auto end = (first + reserve) & ~(std::uintptr_t) (hugePage - 1);
+        madvise (reinterpret_cast<void*> (start), end - start, MADV_HUGEPAGE);
+        std::free (block);
+    }
+}
+#endif
+} // namespace
 
 void AllocatorTuning::forLargeImages() noexcept
 {
 #if defined(__GLIBC__)
     // Above glibc's mapping threshold every picture and canvas would come fresh from the kernel,
-    // each of its pages faulted in and zeroed again; kept in the heap they are reused. 32 MB is
-    // the most glibc allows. One arena, since blocks this large are mapped afresh in the
-    // per-thread ones whatever the threshold, and one heap holds less at its peak than several.
-    mallopt (M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt (M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    // each of its pages faulted in and zeroed again; kept in the heap they are reused. One
+    // arena, since blocks this large are mapped afresh in the per-thread ones whatever the
+    // threshold, and one heap holds less at its peak than several.
+    mallopt (M_MMAP_MAX, 0);
+    mallopt (M_TRIM_THRESHOLD, (int) heapKept);
     mallopt (M_ARENA_MAX, 1);
+    reserveHugePages();
+    tuned = true;
+#endif
+}
+
+void AllocatorTuning::giveBackFreeMemory() noexcept
+{
+#if defined(__GLIBC__)
+    if (! tuned)
+        return;
+
+    malloc_trim (0);
+    reserveHugePages();
 #endif
 }

@@ -9,4 +9,8 @@ struct AllocatorTuning final
     /** Call once, early in main or the application's start. Does nothing where the C library
         is not glibc. */
     static void forLargeImages() noexcept;
+
+    /** Returns the heap's free memory to the system, as after a job: the heap otherwise keeps
+        what the job's pictures used for the next one. Only after forLargeImages(). */
+    static void giveBackFreeMemory() noexcept;
 };

@@ -210,6 +210,63 @@ __attribute__ ((target ("avx2"))) void filterAcrossAvx2 (const juce::int16* even
         out[2] = (juce::uint8) (packed >> 16);
     }
 }
+/** Four rows at once: each group of four taps' weights is loaded once for all of them, and
+    their sums are finished together. Stores of four bytes write one byte ahead into the next
+    pixel, which comes after; the last pixel of a row gets three. */
+__attribute__ ((target ("avx2"))) void filterAcrossFourRowsAvx2 (const juce::int16* const* even, const juce::int16* const* odd,
+                                                                 const int* firstTap, const int* numTaps, int numOutputs,
+                                                                 const juce::int32* spreadWeights, int weightStride,
+                                                                 juce::uint8* const* outs) noexcept
+{
+    const auto rounding = _mm256_set1_epi32 (acrossRounding);
+    const auto weightsPerPixel = (size_t) weightStride * 2;
+
+    for (int x = 0; x < numOutputs; ++x)
+    {
+        const auto first = firstTap[x];
+        const auto* const* base = (first & 1) != 0 ? odd : even;
+        const auto offset = (first >> 1) * 8;
+        const auto* p0 = base[0] + offset;
+        const auto* p1 = base[1] + offset;
+        const auto* p2 = base[2] + offset;
+        const auto* p3 = base[3] + offset;
+        const auto* w = spreadWeights + (size_t) x * weightsPerPixel;
+        auto s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+
+        for (int t = 0, k = 0; t < numTaps[x]; t += 4, k += 16, w += 8)
+        {
+            const auto weights = _mm256_loadu_si256 ((const __m256i*) w);
+            s0 = _mm256_add_epi32 (s0, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i*) (p0 + k)), weights));
+            s1 = _mm256_add_epi32 (s1, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i*) (p1 + k)), weights));
+            s2 = _mm256_add_epi32 (s2, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i*) (p2 + k)), weights));
+            s3 = _mm256_add_epi32 (s3, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i*) (p3 + k)), weights));
+        }
+
+        // Each row's two halves added: rows 0 and 1 in one register, 2 and 3 in the other.
+        auto a = _mm256_add_epi32 (_mm256_permute2x128_si256 (s0, s1, 0x20), _mm256_permute2x128_si256 (s0, s1, 0x31));
+        auto b = _mm256_add_epi32 (_mm256_permute2x128_si256 (s2, s3, 0x20), _mm256_permute2x128_si256 (s2, s3, 0x31));
+        a = _mm256_srai_epi32 (_mm256_add_epi32 (a, rounding), acrossShift);
+        b = _mm256_srai_epi32 (_mm256_add_epi32 (b, rounding), acrossShift);
+
+        // Within each half: the bytes of rows 0 and 2, then of rows 1 and 3.
+        const auto bytes = _mm256_packus_epi16 (_mm256_packs_epi32 (a, b), _mm256_setzero_si256());
+        const auto low = _mm256_castsi256_si128 (bytes), high = _mm256_extracti128_si256 (bytes, 1);
+        const __m128i pixels[4] = { low, high, _mm_srli_si128 (low, 4), _mm_srli_si128 (high, 4) };
+
+        for (int r = 0; r < 4; ++r)
+        {
+            if (x + 1 < numOutputs)
+            {
+                _mm_storeu_si32 (outs[r] + x * 3, pixels[r]);
+            }
+            else
+            {
+                const auto last = (juce::uint32) _mm_cvtsi128_si32 (pixels[r]);
+                std::memcpy (outs[r] + x * 3, &last, 3);
+            }
+        }
+    }
+}
 #endif
 } // namespace
 
@@ -245,9 +302,8 @@ FixedPointFilter::FixedPointFilter (int channelsToUse, int numSourcePixels, cons
         return;
 
     // Pairs as far as a pixel's last group of four taps reaches, zeros past the row.
-    const auto numPairs = (numSource + weightStride) / 2 + 4;
-    evenPairs.assign ((size_t) numPairs * 8, 0);
-    oddPairs.assign ((size_t) numPairs * 8, 0);
+    pairsLength = (size_t) ((numSource + weightStride) / 2 + 4) * 8;
+    pairs.assign (pairsLength * 2 * maxRows, 0);
 
     spreadWeights.assign (weights.size() * 2, 0);
 
@@ -261,23 +317,45 @@ FixedPointFilter::FixedPointFilter (int channelsToUse, int numSourcePixels, cons
     }
 }
 
-void FixedPointFilter::filterAcross (const juce::int16* row, juce::uint8* out, int outStride) noexcept
+void FixedPointFilter::filterAcross (const juce::int16* const* rows, juce::uint8* const* outs, int numRows,
+                                     int outStride) noexcept
 {
+    jassert (numRows >= 1 && numRows <= maxRows);
     const auto numOutputs = (int) firstTap.size();
 
    #if PIXOLUNE_AVX2_FILTER
     if (vector)
     {
+        const juce::int16* even[maxRows] = {};
+        const juce::int16* odd[maxRows] = {};
+
         // Up to the pair holding the pixel just past the row, which reads as zeros.
         const auto numPairs = (numSource / 2 + 2) & ~1;
-        pairUpAvx2 (row, channels, 0, numPairs, evenPairs.data());
-        pairUpAvx2 (row, channels, 1, numPairs, oddPairs.data());
-        return filterAcrossAvx2 (evenPairs.data(), oddPairs.data(), firstTap.data(), numTaps.data(), numOutputs,
-                                 spreadWeights.data(), weightStride, out, outStride);
+
+        for (int r = 0; r < numRows; ++r)
+        {
+            auto* own = pairs.data() + (size_t) r * 2 * pairsLength;
+            pairUpAvx2 (rows[r], channels, 0, numPairs, own);
+            pairUpAvx2 (rows[r], channels, 1, numPairs, own + pairsLength);
+            even[r] = own;
+            odd[r] = own + pairsLength;
+        }
+
+        if (numRows == 4 && outStride == 3)
+            return filterAcrossFourRowsAvx2 (even, odd, firstTap.data(), numTaps.data(), numOutputs, spreadWeights.data(),
+                                             weightStride, outs);
+
+        for (int r = 0; r < numRows; ++r)
+            filterAcrossAvx2 (even[r], odd[r], firstTap.data(), numTaps.data(), numOutputs, spreadWeights.data(),
+                              weightStride, outs[r], outStride);
+
+        return;
     }
    #endif
 
-    filterAcrossPlain (row, channels, firstTap.data(), numTaps.data(), numOutputs, weights.data(), weightStride, out, outStride);
+    for (int r = 0; r < numRows; ++r)
+        filterAcrossPlain (rows[r], channels, firstTap.data(), numTaps.data(), numOutputs, weights.data(), weightStride,
+                           outs[r], outStride);
 }
 
 void FixedPointFilter::allowVectorUnits (bool allowed) noexcept

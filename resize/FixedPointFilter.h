@@ -23,9 +23,13 @@ public:
     FixedPointFilter (int channels, int numSource, const std::vector<int>& firstTap, const std::vector<int>& numTaps,
                       const std::vector<juce::int16>& weights, int weightStride);
 
-    /** One row of output pixels, as bytes; the first three channels are written, outStride
-        bytes apart. */
-    void filterAcross (const juce::int16* row, juce::uint8* out, int outStride) noexcept;
+    /** The most rows filterAcross takes at once. */
+    static constexpr int maxRows = 4;
+
+    /** Rows of output pixels, as bytes, from up to maxRows rows: they share each pixel's taps
+        and weights, so together they go faster. The first three channels are written,
+        outStride bytes apart. */
+    void filterAcross (const juce::int16* const* rows, juce::uint8* const* outs, int numRows, int outStride) noexcept;
 
     /** out[n] = the sum over the taps of weights[t] * rows[t][n], in 1/64ths of a level. */
     static void filterDown (const juce::uint8* const* rows, const juce::int16* weights, int numTaps,
@@ -47,7 +51,8 @@ private:
     // For the vector code: the row's pixels as neighbouring pairs with their channels side by
     // side, from even and from odd pixels, so four taps are one load; and each pixel's
     // weights spread to match, two taps to a 32-bit lane.
-    std::vector<juce::int16> evenPairs, oddPairs;
+    std::vector<juce::int16> pairs;   // per row: the even pairs, then the odd ones
+    size_t pairsLength = 0;
     std::vector<juce::int32> spreadWeights;
 
     JUCE_DECLARE_NON_COPYABLE (FixedPointFilter)

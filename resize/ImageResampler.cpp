@@ -75,13 +75,55 @@ struct AxisPlacement
     double coverEnd = 0.0;
 };
 
+/** The picture's visible edges on a canvas axis, in 1/256ths of a pixel. The rasteriser puts
+    edges on that grid; doing the same keeps the bars (rows and columns of pure background)
+    identical to what drawImage leaves. */
+juce::Range<int> edgesOf (const AxisPlacement& place, int canvasSize) noexcept
+{
+    return { juce::jlimit (0, canvasSize * 256, juce::roundToInt (place.coverStart * 256.0)),
+             juce::jlimit (0, canvasSize * 256, juce::roundToInt (place.coverEnd * 256.0)) };
+}
+
+/** The canvas pixels a picture with these edges touches, partly covered ones included. */
+juce::Range<int> pixelsOf (juce::Range<int> edges) noexcept
+{
+    return edges.isEmpty() ? juce::Range<int>() : juce::Range<int> (edges.getStart() >> 8, (edges.getEnd() + 255) >> 8);
+}
+
+/** How a picture of srcW x srcH is placed on a width x height canvas, across and down. */
+void placePicture (int srcW, int srcH, int width, int height, OutputFormat::Fit mode, AxisPlacement& across,
+                   AxisPlacement& down) noexcept
+{
+    if (mode == OutputFormat::Fit::contain)
+    {
+        // The same float arithmetic as RectanglePlacement::getTransformToFit, so the picture
+        // lands exactly where drawImage with RectanglePlacement::centred put it.
+        const auto scale = juce::jmin ((float) width / (float) srcW, (float) height / (float) srcH);
+        const auto left = ((float) width - (float) srcW * scale) / 2.0f;
+        const auto top  = ((float) height - (float) srcH * scale) / 2.0f;
+
+        across = { left, scale, left, scale * (float) srcW + left };
+        down   = { top, scale, top, scale * (float) srcH + top };
+    }
+    else
+    {
+        // The picture covers the whole canvas by construction, so no edge is left to
+        // rounding; cover centres the overflow, exact stretches each axis on its own.
+        const auto scaleX = (double) width / srcW;
+        const auto scaleY = (double) height / srcH;
+        const auto scale = juce::jmax (scaleX, scaleY);
+        const auto cover = mode == OutputFormat::Fit::cover;
+
+        across = { cover ? (width - srcW * scale) / 2.0 : 0.0, cover ? scale : scaleX, 0.0, (double) width };
+        down   = { cover ? (height - srcH * scale) / 2.0 : 0.0, cover ? scale : scaleY, 0.0, (double) height };
+    }
+}
+
 /** numSource: source pixels after averaging blocks of blockSize. */
 AxisWeights makeAxis (const AxisPlacement& place, int canvasSize, int blockSize, int numSource)
 {
-    // The rasteriser puts edges on a 1/256 pixel grid; doing the same keeps the bars
-    // (rows and columns of pure background) identical to what drawImage leaves.
-    const auto start = juce::jlimit (0, canvasSize * 256, juce::roundToInt (place.coverStart * 256.0));
-    const auto end   = juce::jlimit (0, canvasSize * 256, juce::roundToInt (place.coverEnd * 256.0));
+    const auto edges = edgesOf (place, canvasSize);
+    const auto start = edges.getStart(), end = edges.getEnd();
     const auto scale = place.scale;
 
     AxisWeights axis;
@@ -513,6 +555,53 @@ void halveRow (int stride, const juce::uint8* top, const juce::uint8* bottom, in
     halveRowOf (stride, top, bottom, pairs, out);
 }
 
+/** Paints every pixel of the canvas outside the picture's area with the fill bytes. */
+void fillAround (const juce::Image::BitmapData& dst, juce::Rectangle<int> picture, const std::array<juce::uint8, 4>& fill)
+{
+    const auto stride = dst.pixelStride;
+
+    // A whole row of the background, copied into the bars in one go rather than pixel by pixel.
+    std::vector<juce::uint8> backgroundRow ((size_t) (dst.width * stride));
+
+    for (size_t n = 0; n < backgroundRow.size(); ++n)
+        backgroundRow[n] = fill[n % (size_t) stride];
+
+    const auto fillPixels = [&] (juce::uint8* line, int from, int to)
+    {
+        if (to > from)
+            std::memcpy (line + from * stride, backgroundRow.data(), (size_t) ((to - from) * stride));
+    };
+
+    for (int y = 0; y < dst.height; ++y)
+    {
+        auto* line = dst.getLinePointer (y);
+
+        if (y < picture.getY() || y >= picture.getBottom())
+        {
+            fillPixels (line, 0, dst.width);
+            continue;
+        }
+
+        fillPixels (line, 0, picture.getX());
+        fillPixels (line, picture.getRight(), dst.width);
+    }
+}
+
+/** The background as canvas bytes: an opaque colour as it is, a clear one as zeros. */
+std::array<juce::uint8, 4> fillFor (juce::Colour background) noexcept
+{
+    std::array<juce::uint8, 4> fill {};
+
+    if (! background.isTransparent())
+    {
+        fill[juce::PixelRGB::indexR] = background.getRed();
+        fill[juce::PixelRGB::indexG] = background.getGreen();
+        fill[juce::PixelRGB::indexB] = background.getBlue();
+    }
+
+    return fill;
+}
+
 /** The axis's weights in 1/16384ths, `stride` apart with zeros after each pixel's taps. Each
     pixel's rounding is settled on its largest weight so that the weights keep its coverage
     exactly: a flat colour stays that colour to the bit. */
@@ -554,24 +643,36 @@ bool resampleRowsFixed (const juce::Image::BitmapData& src, const AxisWeights& r
     const auto down = toFixedPoint (rows, rows.stride);
     FixedPointFilter across (channels, src.width, columns.firstTap, columns.numTaps, toFixedPoint (columns, columnStride),
                              columnStride);
-    std::vector<juce::int16> filtered ((size_t) (rowLength + FixedPointFilter::rowPadding), 0);
+    const auto paddedLength = (size_t) (rowLength + FixedPointFilter::rowPadding);
+    std::vector<juce::int16> filtered (paddedLength * FixedPointFilter::maxRows, 0);
     std::vector<const juce::uint8*> lines ((size_t) rows.stride);
+    const juce::int16* filteredRows[FixedPointFilter::maxRows] = {};
+    juce::uint8* outs[FixedPointFilter::maxRows] = {};
 
-    for (int i = 0; i < rows.numOutputs; ++i)
+    for (int i = 0; i < rows.numOutputs; i += FixedPointFilter::maxRows)
     {
         // A large picture takes long enough that a stop must not wait for it.
         if ((i & 15) == 0 && shouldStop != nullptr && shouldStop())
             return false;
 
-        const auto first = rows.firstTap[(size_t) i];
-        const auto numTaps = rows.numTaps[(size_t) i];
+        const auto numRows = juce::jmin (FixedPointFilter::maxRows, rows.numOutputs - i);
 
-        for (int t = 0; t < numTaps; ++t)
-            lines[(size_t) t] = src.getLinePointer (first + t);
+        for (int r = 0; r < numRows; ++r)
+        {
+            const auto first = rows.firstTap[(size_t) (i + r)];
+            const auto numTaps = rows.numTaps[(size_t) (i + r)];
 
-        FixedPointFilter::filterDown (lines.data(), down.data() + (size_t) i * (size_t) rows.stride, numTaps,
-                                      filtered.data(), rowLength);
-        across.filterAcross (filtered.data(), dst.getPixelPointer (columns.firstOutput, rows.firstOutput + i), dst.pixelStride);
+            for (int t = 0; t < numTaps; ++t)
+                lines[(size_t) t] = src.getLinePointer (first + t);
+
+            auto* out = filtered.data() + (size_t) r * paddedLength;
+            FixedPointFilter::filterDown (lines.data(), down.data() + (size_t) (i + r) * (size_t) rows.stride, numTaps,
+                                          out, rowLength);
+            filteredRows[r] = out;
+            outs[r] = dst.getPixelPointer (columns.firstOutput, rows.firstOutput + i + r);
+        }
+
+        across.filterAcross (filteredRows, outs, numRows, dst.pixelStride);
     }
 
     return true;
@@ -645,13 +746,7 @@ juce::Image ImageResampler::fitReduced (const juce::Image& source, int fullWidth
     const auto canvasFormat = transparent ? juce::Image::ARGB : juce::Image::RGB;
 
     // An opaque background is taken as it is; only a clear one needs an alpha channel.
-    std::array<juce::uint8, 4> fill {};
-    fill[juce::PixelRGB::indexR] = background.getRed();
-    fill[juce::PixelRGB::indexG] = background.getGreen();
-    fill[juce::PixelRGB::indexB] = background.getBlue();
-
-    if (transparent)
-        fill = {};
+    const auto fill = fillFor (background);
 
     const auto blank = [&]
     {
@@ -669,33 +764,8 @@ juce::Image ImageResampler::fitReduced (const juce::Image& source, int fullWidth
     if (! source.isValid())
         return blank();
 
-    const auto srcW = fullWidth;
-    const auto srcH = fullHeight;
     AxisPlacement across, down;
-
-    if (mode == OutputFormat::Fit::contain)
-    {
-        // The same float arithmetic as RectanglePlacement::getTransformToFit, so the picture
-        // lands exactly where drawImage with RectanglePlacement::centred put it.
-        const auto scale = juce::jmin ((float) width / (float) srcW, (float) height / (float) srcH);
-        const auto left = ((float) width - (float) srcW * scale) / 2.0f;
-        const auto top  = ((float) height - (float) srcH * scale) / 2.0f;
-
-        across = { left, scale, left, scale * (float) srcW + left };
-        down   = { top, scale, top, scale * (float) srcH + top };
-    }
-    else
-    {
-        // The picture covers the whole canvas by construction, so no edge is left to
-        // rounding; cover centres the overflow, exact stretches each axis on its own.
-        const auto scaleX = (double) width / srcW;
-        const auto scaleY = (double) height / srcH;
-        const auto scale = juce::jmax (scaleX, scaleY);
-        const auto cover = mode == OutputFormat::Fit::cover;
-
-        across = { cover ? (width - srcW * scale) / 2.0 : 0.0, cover ? scale : scaleX, 0.0, (double) width };
-        down   = { cover ? (height - srcH * scale) / 2.0 : 0.0, cover ? scale : scaleY, 0.0, (double) height };
-    }
+    placePicture (fullWidth, fullHeight, width, height, mode, across, down);
 
     // Blocks are counted in the given picture's pixels; the axes are laid out in the full
     // picture's, a block of a reduced copy spanning `reduction` times as many.
@@ -726,35 +796,9 @@ juce::Image ImageResampler::fitReduced (const juce::Image& source, int fullWidth
     // JUCE's pixel memory comes from malloc, which says no with a null pointer rather than a throw.
     if (dst.data == nullptr)
         throw std::bad_alloc();
-    const auto lastColumn = columns.firstOutput + columns.numOutputs;
-    const auto lastRow = rows.firstOutput + rows.numOutputs;
+
     const auto stride = dst.pixelStride;
-
-    // A whole row of the background, copied into the bars in one go rather than pixel by pixel.
-    std::vector<juce::uint8> backgroundRow ((size_t) (width * stride));
-
-    for (size_t n = 0; n < backgroundRow.size(); ++n)
-        backgroundRow[n] = fill[n % (size_t) stride];
-
-    const auto fillPixels = [&] (juce::uint8* line, int from, int to)
-    {
-        if (to > from)
-            std::memcpy (line + from * stride, backgroundRow.data(), (size_t) ((to - from) * stride));
-    };
-
-    for (int y = 0; y < height; ++y)
-    {
-        auto* line = dst.getLinePointer (y);
-
-        if (y < rows.firstOutput || y >= lastRow)
-        {
-            fillPixels (line, 0, width);
-            continue;
-        }
-
-        fillPixels (line, 0, columns.firstOutput);
-        fillPixels (line, lastColumn, width);
-    }
+    fillAround (dst, { columns.firstOutput, rows.firstOutput, columns.numOutputs, rows.numOutputs }, fill);
 
     const auto offsets = channelOffsets (source.getFormat());
     const auto wholeNumbers = blockWidth == 1 && blockHeight == 1 && finish.mode == Finish::Mode::onBlack
@@ -767,4 +811,66 @@ juce::Image ImageResampler::fitReduced (const juce::Image& source, int fullWidth
         return {};
 
     return canvas;
+}
+
+ImageResampler::Layout ImageResampler::layoutOf (int fullWidth, int fullHeight, int reduction, int width, int height,
+                                                 OutputFormat::Fit mode, juce::Colour background)
+{
+    if (width <= 0 || height <= 0 || fullWidth <= 0 || fullHeight <= 0)
+        return {};
+
+    AxisPlacement across, down;
+    placePicture (fullWidth, fullHeight, width, height, mode, across, down);
+    const auto columns = edgesOf (across, width), rows = edgesOf (down, height);
+
+    if (columns.isEmpty() || rows.isEmpty())
+        return {};
+
+    // Everything the filter's weights and the edges' blending come from, but where on the canvas
+    // the picture sits: the same scale, the same edges within their pixels, the same size.
+    const auto bits = [] (double v)
+    {
+        juce::int64 b;
+        std::memcpy (&b, &v, sizeof (b));
+        return juce::String::toHexString (b);
+    };
+
+    Layout layout;
+    const auto x = pixelsOf (columns), y = pixelsOf (rows);
+    layout.picture = { x.getStart(), y.getStart(), x.getLength(), y.getLength() };
+    layout.key = juce::StringArray { juce::String (fullWidth), juce::String (fullHeight), juce::String (reduction),
+                                     juce::String ((int) mode), background.toString(), bits (across.scale), bits (down.scale),
+                                     juce::String (columns.getStart() & 255), juce::String (columns.getLength()),
+                                     juce::String (rows.getStart() & 255), juce::String (rows.getLength()) }
+                     .joinIntoString (" ");
+    return layout;
+}
+
+juce::Image ImageResampler::reframe (const juce::Image& canvas, juce::Rectangle<int> picture, int width, int height,
+                                     juce::Point<int> to, juce::Colour background)
+{
+    const auto target = picture.withPosition (to);
+
+    if (! canvas.isValid() || width <= 0 || height <= 0 || ! canvas.getBounds().contains (picture)
+        || ! juce::Rectangle<int> (width, height).contains (target))
+    {
+        jassertfalse;
+        return {};
+    }
+
+    juce::Image framed (canvas.getFormat(), width, height, false);
+    const juce::Image::BitmapData src (canvas, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dst (framed, juce::Image::BitmapData::writeOnly);
+
+    if (dst.data == nullptr)
+        throw std::bad_alloc();
+
+    fillAround (dst, target, fillFor (background));
+
+    for (int y = 0; y < picture.getHeight(); ++y)
+        std::memcpy (dst.getPixelPointer (target.getX(), target.getY() + y),
+                     src.getPixelPointer (picture.getX(), picture.getY() + y),
+                     (size_t) (picture.getWidth() * dst.pixelStride));
+
+    return framed;
 }

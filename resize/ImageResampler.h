@@ -41,6 +41,26 @@ public:
                                     OutputFormat::Fit mode, juce::Colour background,
                                     const std::function<bool()>& shouldStop = {});
 
+    /** Where fit() puts a picture of fullWidth x fullHeight, read from a copy reduced
+        `reduction` times (1, or 2 for fitFromHalf), on a width x height canvas: the pixels it
+        touches, edges included, and a key of everything its pixels depend on except where
+        it sits. Fits of one picture with the same key draw the same pixels there, so one can
+        be moved onto the other's canvas with reframe() instead of being filtered again. An
+        empty key when the picture covers no pixel. */
+    struct Layout
+    {
+        juce::Rectangle<int> picture;
+        juce::String key;
+    };
+
+    static Layout layoutOf (int fullWidth, int fullHeight, int reduction, int width, int height,
+                            OutputFormat::Fit mode, juce::Colour background);
+
+    /** A width x height canvas of the background with the picture area of another canvas drawn
+        with the same key copied to `to`. std::bad_alloc as fit(). */
+    static juce::Image reframe (const juce::Image& canvas, juce::Rectangle<int> picture, int width, int height,
+                                juce::Point<int> to, juce::Colour background);
+
 private:
     static juce::Image fitReduced (const juce::Image& source, int fullWidth, int fullHeight, int reduction, int width,
                                    int height, OutputFormat::Fit mode, juce::Colour background,

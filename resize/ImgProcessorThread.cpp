@@ -108,19 +108,41 @@ void ImgProcessorThread::addFailure (const Task& task, FileFailure::Kind kind, c
     failures.add ({ task.input, format.deviceName, kind, reason });
 }
 
-bool ImgProcessorThread::processFile (const juce::Image& source, const juce::Image& half, const Task& task, juce::String& failure)
+bool ImgProcessorThread::processFile (int index, const juce::Image& source, const juce::Image& half, const Task& task,
+                                      juce::String& failure)
 {
     const auto shouldStop = [this] { return isAbortRequested(); };
     const auto fromHalf = half.isValid() && DecodeScale::halfServes (source.getWidth(), source.getHeight(), DecodeScale::targetOf (format));
-    juce::Image canvas;
+    const auto layout = ImageResampler::layoutOf (source.getWidth(), source.getHeight(), fromHalf ? 2 : 1, format.width,
+                                                  format.height, format.fit, format.background);
+    juce::Image canvas, shared;
+    juce::Rectangle<int> sharedArea;
     juce::Result written = juce::Result::ok();
+
+    // Formats that draw the same picture (the same size of screen in another frame) filter it once.
+    const auto role = sources->pictureRole (index, layout.key, shared, sharedArea, shouldStop);
+    auto handedOver = role != SourceImageCache::PictureRole::make;
+    const auto handOver = [&]
+    {
+        if (! handedOver)
+            sources->sharePicture (index, layout.key, canvas, layout.picture);
+
+        handedOver = true;
+    };
 
     // Out of memory for one canvas or its encoding fails that file, not the program.
     try
     {
-        canvas = fromHalf ? ImageResampler::fitFromHalf (half, source.getWidth(), source.getHeight(), format.width,
-                                                         format.height, format.fit, format.background, shouldStop)
-                          : ImageResampler::fit (source, format.width, format.height, format.fit, format.background, shouldStop);
+        if (role == SourceImageCache::PictureRole::take)
+            canvas = ImageResampler::reframe (shared, sharedArea, format.width, format.height, layout.picture.getPosition(),
+                                              format.background);
+        else
+            canvas = fromHalf ? ImageResampler::fitFromHalf (half, source.getWidth(), source.getHeight(), format.width,
+                                                             format.height, format.fit, format.background, shouldStop)
+                              : ImageResampler::fit (source, format.width, format.height, format.fit, format.background, shouldStop);
+
+        shared = {};
+        handOver();
 
         if (! canvas.isValid())
         {
@@ -133,6 +155,8 @@ bool ImgProcessorThread::processFile (const juce::Image& source, const juce::Ima
     }
     catch (const std::bad_alloc&)
     {
+        canvas = {};
+        handOver();
         failure = "not enough memory for its " + juce::String (format.width) + " x " + juce::String (format.height) + " canvas";
         return false;
     }
@@ -193,7 +217,7 @@ void ImgProcessorThread::run()
             else
             {
                 juce::String failure;
-                const auto written = source.isValid() && processFile (source, half, task, failure);
+                const auto written = source.isValid() && processFile (index, source, half, task, failure);
                 sources->release (index);
 
                 if (written)

@@ -1,5 +1,7 @@
 #include "resize/ResizeJob.h"
 
+#include "core/AllocatorTuning.h"
+
 #include "resize/FormatCatalog.h"
 #include "resize/ImageDecoders.h"
 #include "resize/OutputPaths.h"
@@ -35,6 +37,10 @@ ResizeJob::~ResizeJob()
 {
     requestStop();
     workers.clear();
+
+    // The pictures' memory, kept by the heap for reuse while the job ran.
+    sources.reset();
+    AllocatorTuning::giveBackFreeMemory();
 }
 
 juce::File ResizeJob::fileForPath (const juce::String& path)
@@ -201,10 +207,7 @@ juce::String ResizeJob::plan()
     sources = std::make_shared<SourceImageCache> (inputs, formats.size(), juce::jmax (4, cores * 2));
     sources->setMaxPixels (maxPixels);
 
-    std::vector<DecodeScale::Target> targets;
-    for (const auto& format : formats)
-        targets.push_back (DecodeScale::targetOf (format));
-    sources->setTargets (targets);
+    sources->setFormats (formats);
     progress.assign ((size_t) formats.size(), Progress {});
 
     for (int slot = 0; slot < formats.size(); ++slot)
@@ -309,6 +312,11 @@ ResizeJob::Result ResizeJob::getResult() const
     }
 
     return result;
+}
+
+int ResizeJob::getNumPicturesShared() const noexcept
+{
+    return sources != nullptr ? sources->getNumPicturesShared() : 0;
 }
 
 juce::int64 ResizeJob::getPeakSourceBytes() const noexcept

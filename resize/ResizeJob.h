@@ -69,6 +69,9 @@ public:
     void setMaxPixels (juce::int64 pixels) noexcept    { maxPixels = pixels; }
     juce::int64 getMaxPixels() const noexcept          { return maxPixels; }
 
+    /** How many canvases were taken from another format's identical picture instead of filtered. */
+    int getNumPicturesShared() const noexcept;
+
     /** The most bytes of decoded pictures held at once so far. */
     juce::int64 getPeakSourceBytes() const noexcept;
 

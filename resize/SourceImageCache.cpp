@@ -244,6 +244,7 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
     juce::String reason;
     auto image = decoder (juce::File (files[index]), options, reason);
     const auto half = halfCopyFor (image, options);
+    auto pictures = sharedPicturesOf (image, half);
 
     guard.lock();
     bytesInUse -= reserved;
@@ -263,6 +264,7 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
     ++numDecodes;
     entry.image = image;
     entry.half = half;
+    entry.pictures = std::move (pictures);
     entry.error = reason;
     entry.state = State::ready;
 
@@ -303,6 +305,108 @@ juce::Image SourceImageCache::halfCopyFor (const juce::Image& image, const Decod
     }
 }
 
+void SourceImageCache::setFormats (const juce::Array<OutputFormat>& jobFormats)
+{
+    formats = jobFormats;
+    targets.clear();
+
+    for (const auto& format : formats)
+        targets.push_back (DecodeScale::targetOf (format));
+}
+
+std::map<juce::String, SourceImageCache::SharedPicture> SourceImageCache::sharedPicturesOf (const juce::Image& image,
+                                                                                           const juce::Image& half) const
+{
+    std::map<juce::String, SharedPicture> pictures;
+
+    if (! image.isValid())
+        return pictures;
+
+    // Laid out as each worker lays out its own (ImgProcessorThread::processFile).
+    std::map<juce::String, int> users;
+
+    for (const auto& format : formats)
+    {
+        const auto fromHalf = half.isValid() && DecodeScale::halfServes (image.getWidth(), image.getHeight(), DecodeScale::targetOf (format));
+        const auto key = ImageResampler::layoutOf (image.getWidth(), image.getHeight(), fromHalf ? 2 : 1, format.width,
+                                                   format.height, format.fit, format.background).key;
+
+        if (key.isNotEmpty())
+            ++users[key];
+    }
+
+    for (const auto& [key, count] : users)
+        if (count > 1)
+            pictures[key].takers = count - 1;
+
+    return pictures;
+}
+
+SourceImageCache::PictureRole SourceImageCache::pictureRole (int index, const juce::String& key, juce::Image& canvas,
+                                                             juce::Rectangle<int>& area, const ShouldStop& shouldStop)
+{
+    if (! juce::isPositiveAndBelow (index, (int) entries.size()))
+        return PictureRole::alone;
+
+    std::unique_lock<std::mutex> guard (lock);
+    auto& pictures = entries[(size_t) index].pictures;
+    const auto found = pictures.find (key);
+
+    if (found == pictures.end())
+        return PictureRole::alone;
+
+    auto& picture = found->second;
+
+    if (! picture.asked)
+    {
+        picture.asked = true;
+        return PictureRole::make;
+    }
+
+    // The caller holds the file, so its pictures stay until it releases it.
+    while (! picture.done)
+    {
+        if (shouldStop != nullptr && shouldStop())
+            return PictureRole::alone;
+
+        changed.wait_for (guard, std::chrono::milliseconds (50));
+    }
+
+    if (! picture.canvas.isValid())
+        return PictureRole::alone;
+
+    canvas = picture.canvas;
+    area = picture.area;
+
+    // The last to take it lets it go.
+    if (--picture.takers <= 0)
+        picture.canvas = {};
+
+    ++numPicturesShared;
+    return PictureRole::take;
+}
+
+void SourceImageCache::sharePicture (int index, const juce::String& key, const juce::Image& canvas, juce::Rectangle<int> area)
+{
+    if (! juce::isPositiveAndBelow (index, (int) entries.size()))
+        return;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        auto& pictures = entries[(size_t) index].pictures;
+        const auto found = pictures.find (key);
+
+        if (found == pictures.end())
+            return;
+
+        found->second.done = true;
+        found->second.canvas = found->second.takers > 0 ? canvas : juce::Image();
+        found->second.area = area;
+    }
+
+    changed.notify_all();
+}
+
 void SourceImageCache::release (int index)
 {
     if (! juce::isPositiveAndBelow (index, (int) entries.size()))
@@ -327,6 +431,7 @@ void SourceImageCache::release (int index)
             entry.bytes = 0;
             entry.image = {};
             entry.half = {};
+            entry.pictures.clear();
             advanceLowWater();
         }
     }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "resize/DecodeOptions.h"
+#include "resize/OutputFormat.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -47,6 +49,25 @@ public:
     /** The canvases of every format of the job, so a picture is decoded no larger than they need. */
     void setTargets (std::vector<DecodeScale::Target> canvases)  { targets = std::move (canvases); }
 
+    /** The formats of the job: their canvases as setTargets, and which of them draw the same
+        picture of a file, so that it is filtered once (see pictureRole). Set before any worker starts. */
+    void setFormats (const juce::Array<OutputFormat>& jobFormats);
+
+    /** What a worker holding file `index` does about its picture, laid out with `key`
+        (ImageResampler::layoutOf): alone when no other format of the job draws the same one;
+        make when it is the first to ask, and then hands its canvas over with sharePicture, a
+        null one too when it has none; take when another made it, which it waits for: `canvas`
+        and `area` then get that canvas and where the picture is on it. Alone as well when the
+        maker had no canvas or shouldStop says so while waiting. */
+    enum class PictureRole { alone, make, take };
+    PictureRole pictureRole (int index, const juce::String& key, juce::Image& canvas, juce::Rectangle<int>& area,
+                             const ShouldStop& shouldStop = {});
+
+    void sharePicture (int index, const juce::String& key, const juce::Image& canvas, juce::Rectangle<int> area);
+
+    /** How many canvases were taken from another format's picture instead of filtered. */
+    int getNumPicturesShared() const noexcept { return numPicturesShared.load(); }
+
     /** The decoded image of file `index` (null when it cannot be read), waiting for the
         decode or for the slowest worker when needed. Returns null at once when `shouldStop`
         says so while waiting or decoding; a decode given up that way is left for another
@@ -83,10 +104,20 @@ public:
 private:
     enum class State { waiting, decoding, ready, released };
 
+    /** A picture several formats draw: made by the first to ask, taken by the others. */
+    struct SharedPicture
+    {
+        int takers = 0;
+        bool asked = false, done = false;
+        juce::Image canvas;
+        juce::Rectangle<int> area;
+    };
+
     struct Entry
     {
         State state = State::waiting;
         juce::Image image, half;
+        std::map<juce::String, SharedPicture> pictures;
         juce::String error;
         juce::int64 bytes = 0;
         int remaining = 0;
@@ -95,6 +126,7 @@ private:
 
     static juce::int64 bytesOf (const juce::Image& image);
     juce::Image halfCopyFor (const juce::Image& image, const DecodeOptions& options) const;
+    std::map<juce::String, SharedPicture> sharedPicturesOf (const juce::Image& image, const juce::Image& half) const;
     void advanceLowWater();
     bool reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop);
     bool mustWaitForMemory (int index, juce::int64 bytes) const;
@@ -111,6 +143,7 @@ private:
     juce::int64 maxPixels = DecodeOptions::defaultMaxPixels;
     juce::int64 memoryBudget = defaultMemoryBudget;
     std::vector<DecodeScale::Target> targets;
+    juce::Array<OutputFormat> formats;
 
     mutable std::mutex lock;
     std::condition_variable changed;
@@ -120,6 +153,7 @@ private:
     juce::int64 bytesInUse = 0;   // decoded pictures held plus the running decode's reservation
     std::atomic<int> numDecodes { 0 };
     std::atomic<int> numDecodedAhead { 0 };
+    std::atomic<int> numPicturesShared { 0 };
     std::atomic<bool> stopping { false };
     std::unique_ptr<std::atomic<bool>[]> unwanted;   // every worker passed it: a decode of it may give up
     std::vector<std::thread> decodingThreads;

@@ -74,35 +74,51 @@ TEST (FixedPointFilter, VectorCodeGivesTheSameSamplesAsThePlainLoops)
             EXPECT_EQ (outs[0], outs[1]);
         }
 
+    // One to four rows at once, odd and even first taps, pixel counts that end part-way
+    // through a group of four.
     for (const auto channels : { 3, 4 })
-    {
-        SCOPED_TRACE (juce::String (channels) + " channels");
-        constexpr int numSource = 300, numOutputs = 203, stride = 28;
-        std::vector<juce::int16> row ((size_t) (numSource * channels + FixedPointFilter::rowPadding));
-        std::vector<juce::int16> weights ((size_t) (numOutputs * stride), 0);
-        std::vector<int> firstTap, numTaps;
-
-        for (auto& v : row)
-            v = (juce::int16) (random.nextInt (24000) - 4000);
-
-        for (int x = 0; x < numOutputs; ++x)
+        for (int numRows = 1; numRows <= FixedPointFilter::maxRows; ++numRows)
         {
-            numTaps.push_back (1 + random.nextInt (25));
-            firstTap.push_back (random.nextInt (numSource - numTaps.back() + 1));
+            SCOPED_TRACE (juce::String (channels) + " channels, " + juce::String (numRows) + " rows");
+            constexpr int numSource = 300, numOutputs = 203, stride = 28;
+            std::vector<std::vector<juce::int16>> rows ((size_t) numRows);
+            std::vector<const juce::int16*> rowPointers;
+            std::vector<juce::int16> weights ((size_t) (numOutputs * stride), 0);
+            std::vector<int> firstTap, numTaps;
 
-            for (int t = 0; t < numTaps.back(); ++t)
-                weights[(size_t) (x * stride + t)] = (juce::int16) (random.nextInt (40000) - 12000);
+            for (auto& row : rows)
+            {
+                row.resize ((size_t) (numSource * channels + FixedPointFilter::rowPadding));
+
+                for (auto& v : row)
+                    v = (juce::int16) (random.nextInt (24000) - 4000);
+
+                rowPointers.push_back (row.data());
+            }
+
+            for (int x = 0; x < numOutputs; ++x)
+            {
+                numTaps.push_back (1 + random.nextInt (25));
+                firstTap.push_back (random.nextInt (numSource - numTaps.back() + 1));
+
+                for (int t = 0; t < numTaps.back(); ++t)
+                    weights[(size_t) (x * stride + t)] = (juce::int16) (random.nextInt (40000) - 12000);
+            }
+
+            std::vector<std::vector<juce::uint8>> outs[2];
+            bothWays ([&] (bool vector)
+                      {
+                          outs[vector].assign ((size_t) numRows, std::vector<juce::uint8> ((size_t) numOutputs * 3, 0));
+                          std::vector<juce::uint8*> outPointers;
+
+                          for (auto& out : outs[vector])
+                              outPointers.push_back (out.data());
+
+                          FixedPointFilter (channels, numSource, firstTap, numTaps, weights, stride)
+                              .filterAcross (rowPointers.data(), outPointers.data(), numRows, 3);
+                      });
+            EXPECT_EQ (outs[0], outs[1]);
         }
-
-        std::vector<juce::uint8> outs[2];
-        bothWays ([&] (bool vector)
-                  {
-                      outs[vector].assign ((size_t) numOutputs * 3, 0);
-                      FixedPointFilter (channels, numSource, firstTap, numTaps, weights, stride)
-                          .filterAcross (row.data(), outs[vector].data(), 3);
-                  });
-        EXPECT_EQ (outs[0], outs[1]);
-    }
 }
 
 TEST (FixedPointFilter, PicturesOnBlackMatchTheFloatFilterWithinALevel)

@@ -605,3 +605,53 @@ TEST (ImageResampler, FittingFromTheHalfPlacesThePictureAsTheFullOneDoes)
         EXPECT_LE (maxChannelDifference (fromHalf, full), 2);
     }
 }
+
+TEST (ImageResampler, APictureTheSameOnAnotherCanvasIsMovedThereAsFilteringWouldDrawIt)
+{
+    using Fit = OutputFormat::Fit;
+    const auto black = juce::Colours::black;
+
+    struct Case
+    {
+        int srcW, srcH, reduction;
+        int aW, aH, bW, bH;
+        Fit fitA, fitB;
+        juce::Colour backgroundB;
+        bool same;
+    };
+
+    const Case cases[] = {
+        { 200, 100, 1, 400, 100, 300, 100, Fit::contain, Fit::contain, black, true },          // whole pixels, bars beside
+        { 256, 160, 1, 268, 124, 220, 124, Fit::contain, Fit::contain, black, true },          // fractional edges, same fraction
+        { 256, 160, 2, 268, 124, 220, 124, Fit::contain, Fit::contain, black, true },          // read from the halved copy
+        { 200, 100, 1, 401, 100, 300, 100, Fit::contain, Fit::contain, black, false },         // the edges fall elsewhere in their pixels
+        { 200, 100, 1, 400, 100, 300, 100, Fit::contain, Fit::contain, juce::Colours::white, false },
+        { 200, 100, 1, 400, 100, 400, 100, Fit::contain, Fit::cover, black, false },
+        { 200, 100, 1, 400, 100, 400, 101, Fit::contain, Fit::contain, black, false },         // another scale
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.aW) + "x" + juce::String (c.aH) + " and " + juce::String (c.bW) + "x" + juce::String (c.bH));
+        const auto source = noiseImage (c.srcW, c.srcH, c.srcW + c.aW);
+        const auto a = ImageResampler::layoutOf (c.srcW, c.srcH, c.reduction, c.aW, c.aH, c.fitA, black);
+        const auto b = ImageResampler::layoutOf (c.srcW, c.srcH, c.reduction, c.bW, c.bH, c.fitB, c.backgroundB);
+        ASSERT_TRUE (a.key.isNotEmpty());
+        EXPECT_EQ (a.key == b.key, c.same);
+
+        if (! c.same)
+            continue;
+
+        const auto draw = [&] (int w, int h)
+        {
+            return c.reduction == 1 ? ImageResampler::fit (source, w, h, c.fitA, black)
+                                    : ImageResampler::fitFromHalf (ImageResampler::halve (source), c.srcW, c.srcH, w, h, c.fitA, black);
+        };
+
+        const auto filtered = draw (c.bW, c.bH);
+        const auto moved = ImageResampler::reframe (draw (c.aW, c.aH), a.picture, c.bW, c.bH, b.picture.getPosition(), black);
+        ASSERT_EQ (moved.getBounds(), filtered.getBounds());
+        EXPECT_EQ (barsOf (moved, c.bW / 2, c.bH / 2), barsOf (filtered, c.bW / 2, c.bH / 2));
+        EXPECT_LE (maxChannelDifference (moved, filtered), 1);
+    }
+}

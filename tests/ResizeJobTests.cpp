@@ -3,6 +3,7 @@
 #include "resize/AtomicFileWriter.h"
 #include "resize/JobReport.h"
 #include "resize/OutputPaths.h"
+#include "resize/ImageResampler.h"
 #include "resize/ResizeJob.h"
 #include "tests/TestHelpers.h"
 
@@ -426,4 +427,44 @@ TEST (ResizeJob, AShareDoesNotWriteOverAnInputOfAnotherShare)
     juce::MemoryBlock after;
     ASSERT_TRUE (second.loadFileAsData (after));
     EXPECT_EQ (before, after);
+}
+
+TEST (ResizeJob, FormatsThatDrawTheSamePictureFilterItOnce)
+{
+    ScopedTempDirectory tmp;
+    juce::StringArray inputs;
+
+    for (int i = 0; i < 3; ++i)
+        inputs.add (writeImageFile (tmp.dir.getChildFile ("in" + juce::String (i) + ".png"), noiseImage (200, 100, i)).getFullPathName());
+
+    // Two frames around the same 100-pixel-high picture, as two phone screens of one height;
+    // a third of another size.
+    auto wide = format ("Wide", 300, 100), narrow = format ("Narrow", 250, 100), other = format ("Other", 90, 90);
+
+    for (auto* f : { &wide, &narrow, &other })
+        f->type = OutputFormat::Type::png;
+
+    const auto out = tmp.dir.getChildFile ("out");
+    ResizeJob job (inputs, out, { wide, narrow, other });
+    ASSERT_TRUE (job.plan().isEmpty());
+    job.start();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return job.isFinished(); }, 60000));
+    EXPECT_TRUE (job.getResult().succeeded());
+    EXPECT_EQ (job.getNumPicturesShared(), 3);
+
+    for (int i = 0; i < 3; ++i)
+        for (const auto& f : { wide, narrow })
+        {
+            SCOPED_TRACE (f.deviceName + " " + juce::String (i));
+            const auto written = juce::ImageFileFormat::loadFrom (out.getChildFile (f.deviceName).getChildFile ("in" + juce::String (i) + ".png"));
+            const auto expected = ImageResampler::fit (noiseImage (200, 100, i), f.width, f.height, f.fit, f.background);
+            ASSERT_EQ (written.getBounds(), expected.getBounds());
+            int differing = 0;
+
+            for (int y = 0; y < f.height; ++y)
+                for (int x = 0; x < f.width; ++x)
+                    differing += written.getPixelAt (x, y) == expected.getPixelAt (x, y) ? 0 : 1;
+
+            EXPECT_EQ (differing, 0);
+        }
 }
