@@ -101,8 +101,8 @@ __attribute__ ((target ("avx2"))) int filterDownAvx2 (const juce::uint8* const* 
         for (int t = 0; t < numTaps; t += 2)
         {
             const auto paired = t + 1 < numTaps;
-            const auto r0 = _mm256_loadu_si256 ((const __m256i*) (rows[t] + n));
-            const auto r1 = paired ? _mm256_loadu_si256 ((const __m256i*) (rows[t + 1] + n)) : zero;
+            const auto r0 = _mm256_loadu_si256 ((const __m256i_u*) (rows[t] + n));
+            const auto r1 = paired ? _mm256_loadu_si256 ((const __m256i_u*) (rows[t + 1] + n)) : zero;
             const auto w = _mm256_set1_epi32 ((int) ((juce::uint32) (juce::uint16) weights[t]
                                                      | ((juce::uint32) (paired ? (juce::uint16) weights[t + 1] : 0u) << 16)));
             const auto lo = _mm256_unpacklo_epi8 (r0, r1);
@@ -123,8 +123,8 @@ __attribute__ ((target ("avx2"))) int filterDownAvx2 (const juce::uint8* const* 
         const auto first = _mm256_packs_epi32 (s0, s1);
         const auto second = _mm256_packs_epi32 (s2, s3);
 
-        _mm256_storeu_si256 ((__m256i*) (out + n), _mm256_permute2x128_si256 (first, second, 0x20));
-        _mm256_storeu_si256 ((__m256i*) (out + n + 16), _mm256_permute2x128_si256 (first, second, 0x31));
+        _mm256_storeu_si256 ((__m256i_u*) (out + n), _mm256_permute2x128_si256 (first, second, 0x20));
+        _mm256_storeu_si256 ((__m256i_u*) (out + n + 16), _mm256_permute2x128_si256 (first, second, 0x31));
     }
 
     return n;
@@ -146,10 +146,10 @@ __attribute__ ((target ("avx2"))) void pairUpAvx2 (const juce::int16* row, int c
     for (int k = 0; k < numPairs; k += 2, p += 4 * channels, pairs += 16)
     {
         const auto pixels = channels == 4
-                              ? _mm256_loadu_si256 ((const __m256i*) p)
-                              : _mm256_inserti128_si256 (_mm256_castsi128_si256 (_mm_loadu_si128 ((const __m128i*) p)),
-                                                         _mm_loadu_si128 ((const __m128i*) (p + 6)), 1);
-        _mm256_storeu_si256 ((__m256i*) pairs, _mm256_shuffle_epi8 (pixels, mask));
+                              ? _mm256_loadu_si256 ((const __m256i_u*) p)
+                              : _mm256_inserti128_si256 (_mm256_castsi128_si256 (_mm_loadu_si128 ((const __m128i_u*) p)),
+                                                         _mm_loadu_si128 ((const __m128i_u*) (p + 6)), 1);
+        _mm256_storeu_si256 ((__m256i_u*) pairs, _mm256_shuffle_epi8 (pixels, mask));
     }
 }
 
@@ -163,8 +163,8 @@ __attribute__ ((target ("avx2"))) inline __m128i sumTaps (const juce::int16* eve
     auto sums = _mm256_setzero_si256();
 
     for (int t = 0; t < numTaps; t += 4, p += 16, w += 8)
-        sums = _mm256_add_epi32 (sums, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i*) p),
-                                                          _mm256_loadu_si256 ((const __m256i*) w)));
+        sums = _mm256_add_epi32 (sums, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i_u*) p),
+                                                          _mm256_loadu_si256 ((const __m256i_u*) w)));
 
     return _mm_add_epi32 (_mm256_castsi256_si128 (sums), _mm256_extracti128_si256 (sums, 1));
 }
@@ -193,7 +193,7 @@ __attribute__ ((target ("avx2"))) void filterAcrossAvx2 (const juce::int16* even
             const auto s3 = toBytes (sumTaps (evenPairs, oddPairs, firstTap[x + 3], numTaps[x + 3], w + 3 * weightsPerPixel));
             const auto bytes = _mm_shuffle_epi8 (_mm_packus_epi16 (_mm_packs_epi32 (s0, s1), _mm_packs_epi32 (s2, s3)), threeOfFour);
 
-            _mm_storel_epi64 ((__m128i*) out, bytes);
+            _mm_storel_epi64 ((__m128i_u*) out, bytes);
             const auto last = (juce::uint32) _mm_extract_epi32 (bytes, 2);
             std::memcpy (out + 8, &last, sizeof (last));
         }
@@ -235,11 +235,11 @@ __attribute__ ((target ("avx2"))) void filterAcrossFourRowsAvx2 (const juce::int
 
         for (int t = 0, k = 0; t < numTaps[x]; t += 4, k += 16, w += 8)
         {
-            const auto weights = _mm256_loadu_si256 ((const __m256i*) w);
-            s0 = _mm256_add_epi32 (s0, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i*) (p0 + k)), weights));
-            s1 = _mm256_add_epi32 (s1, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i*) (p1 + k)), weights));
-            s2 = _mm256_add_epi32 (s2, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i*) (p2 + k)), weights));
-            s3 = _mm256_add_epi32 (s3, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i*) (p3 + k)), weights));
+            const auto weights = _mm256_loadu_si256 ((const __m256i_u*) w);
+            s0 = _mm256_add_epi32 (s0, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i_u*) (p0 + k)), weights));
+            s1 = _mm256_add_epi32 (s1, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i_u*) (p1 + k)), weights));
+            s2 = _mm256_add_epi32 (s2, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i_u*) (p2 + k)), weights));
+            s3 = _mm256_add_epi32 (s3, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i_u*) (p3 + k)), weights));
         }
 
         // Each row's two halves added: rows 0 and 1 in one register, 2 and 3 in the other.

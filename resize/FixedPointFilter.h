@@ -19,7 +19,8 @@ public:
 
     /** The pass across a row, for rows of numSource pixels of 3 or 4 channels: output pixel x
         is the sum over its numTaps[x] taps of weights[x * weightStride + t] times the row's
-        pixel firstTap[x] + t. */
+        pixel firstTap[x] + t. Each pixel's weights, as filters have them, add up to less than
+        two in size. */
     FixedPointFilter (int channels, int numSource, const std::vector<int>& firstTap, const std::vector<int>& numTaps,
                       const std::vector<juce::int16>& weights, int weightStride);
 

@@ -96,13 +96,14 @@ TEST (FixedPointFilter, VectorCodeGivesTheSameSamplesAsThePlainLoops)
                 rowPointers.push_back (row.data());
             }
 
+            // A filter's weights add up to about one; their sizes together stay under two.
             for (int x = 0; x < numOutputs; ++x)
             {
                 numTaps.push_back (1 + random.nextInt (25));
                 firstTap.push_back (random.nextInt (numSource - numTaps.back() + 1));
 
                 for (int t = 0; t < numTaps.back(); ++t)
-                    weights[(size_t) (x * stride + t)] = (juce::int16) (random.nextInt (40000) - 12000);
+                    weights[(size_t) (x * stride + t)] = (juce::int16) ((random.nextInt (40000) - 12000) / numTaps.back());
             }
 
             std::vector<std::vector<juce::uint8>> outs[2];
