@@ -36,6 +36,13 @@ public:
         a copy halved by averaging 2 x 2 blocks still gives it all the detail it can show. */
     static bool halfServes (int width, int height, const Target& target) noexcept;
 
+    /** How many times reduced the copy a format reads is: 2 when the picture has a halved copy
+        and it serves the target, else 1 (the picture itself). */
+    static int reductionFor (int width, int height, bool hasHalf, const Target& target) noexcept
+    {
+        return hasHalf && halfServes (width, height, target) ? 2 : 1;
+    }
+
     /** Whether halfServes any of the targets. */
     static bool halfServesAny (int width, int height, const std::vector<Target>& targets) noexcept;
 

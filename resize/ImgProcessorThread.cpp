@@ -112,8 +112,9 @@ bool ImgProcessorThread::processFile (int index, const juce::Image& source, cons
                                       juce::String& failure)
 {
     const auto shouldStop = [this] { return isAbortRequested(); };
-    const auto fromHalf = half.isValid() && DecodeScale::halfServes (source.getWidth(), source.getHeight(), DecodeScale::targetOf (format));
-    const auto layout = ImageResampler::layoutOf (source.getWidth(), source.getHeight(), fromHalf ? 2 : 1, format.width,
+    const auto reduction = DecodeScale::reductionFor (source.getWidth(), source.getHeight(), half.isValid(), DecodeScale::targetOf (format));
+    const auto fromHalf = reduction == 2;
+    const auto layout = ImageResampler::layoutOf (source.getWidth(), source.getHeight(), reduction, format.width,
                                                   format.height, format.fit, format.background);
     juce::Image canvas, shared;
     juce::Rectangle<int> sharedArea;

@@ -327,8 +327,8 @@ std::map<juce::String, SourceImageCache::SharedPicture> SourceImageCache::shared
 
     for (const auto& format : formats)
     {
-        const auto fromHalf = half.isValid() && DecodeScale::halfServes (image.getWidth(), image.getHeight(), DecodeScale::targetOf (format));
-        const auto key = ImageResampler::layoutOf (image.getWidth(), image.getHeight(), fromHalf ? 2 : 1, format.width,
+        const auto reduction = DecodeScale::reductionFor (image.getWidth(), image.getHeight(), half.isValid(), DecodeScale::targetOf (format));
+        const auto key = ImageResampler::layoutOf (image.getWidth(), image.getHeight(), reduction, format.width,
                                                    format.height, format.fit, format.background).key;
 
         if (key.isNotEmpty())
