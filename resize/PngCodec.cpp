@@ -228,8 +228,7 @@ bool runDecoding (Decoding& job)
 
     png_set_read_fn (job.png, &job, readBytes);
     png_set_user_limits (job.png, (png_uint_32) PngCodec::maxDimension, (png_uint_32) PngCodec::maxDimension);
-    // A side chunk (text, EXIF, a profile) is allocated at the length its header claims;
-    // larger ones are skipped with a warning rather than trusted.
+    // Bounds what libpng inflates a compressed side chunk (a profile, compressed text) to.
     png_set_chunk_malloc_max (job.png, 16u << 20);
     png_read_info (job.png, job.info);
 
@@ -279,6 +278,37 @@ void report (juce::String* error, const juce::String& reason)
     if (error != nullptr)
         *error = reason;
 }
+
+/** libpng allocates a side chunk (text, a suggested palette, EXIF) at the length its header
+    claims before reading it, its own size limit being only a warning; a few bytes claiming
+    gigabytes would have it allocate them. Such a chunk cannot be whole when the file ends
+    first, so the file is refused before libpng sees it. Critical chunks (the pixel data) are
+    read as they stream, and libpng names a file cut inside them itself. */
+juce::String overlongSideChunk (const png_byte* data, size_t size)
+{
+    for (size_t at = 8; at + 8 <= size;)
+    {
+        const auto length = (size_t) png_get_uint_32 (data + at);
+        const auto* type = data + at + 4;
+        const auto remaining = size - at - 8;
+
+        if (length > PNG_UINT_31_MAX || length > remaining)
+        {
+            if ((type[0] & 0x20) == 0 || length > PNG_UINT_31_MAX)
+                return {};
+
+            return "its " + juce::String (reinterpret_cast<const char*> (type), 4) + " chunk claims " + juce::String ((juce::int64) length)
+                 + " bytes, more than the file holds";
+        }
+
+        if (std::memcmp (type, "IEND", 4) == 0)
+            break;
+
+        at += 12 + length;
+    }
+
+    return {};
+}
 } // namespace
 
 //==============================================================================
@@ -308,6 +338,12 @@ juce::Image PngCodec::decode (const void* data, size_t size, const DecodeOptions
     job.data = static_cast<const png_byte*> (data);
     job.size = size;
     job.options = &options;
+
+    if (const auto refusal = overlongSideChunk (job.data, size); refusal.isNotEmpty())
+    {
+        report (error, refusal);
+        return {};
+    }
 
     auto finished = runDecoding (job);
     job.pixels.reset();

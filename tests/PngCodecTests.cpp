@@ -257,6 +257,22 @@ juce::MemoryBlock withPixelRows (const juce::MemoryBlock& file, int rows, int ro
     return result;
 }
 
+/** The file with a chunk header put in before the chunk `before`, claiming far more data than
+    follows it, and a few bytes of text after it. */
+juce::MemoryBlock withOverlongChunk (const juce::MemoryBlock& file, const char* before, const char* type)
+{
+    const auto at = chunkOf (file, before).at;
+    juce::MemoryBlock header (8, true);
+    putBigEndian (header, 0, 0x7f000025);
+    header.copyFrom (type, 4, 4);
+
+    juce::MemoryBlock result (file.getData(), at);
+    result.append (header.getData(), header.getSize());
+    result.append ("date:modify", 11);
+    result.append (static_cast<const char*> (file.getData()) + at, file.getSize() - at);
+    return result;
+}
+
 juce::MemoryBlock cut (const juce::MemoryBlock& file, size_t length)
 {
     return { file.getData(), length };
@@ -450,6 +466,10 @@ TEST (PngCodec, BrokenFilesGiveAnErrorNotAPicture)
         { "wider than libpng allows", withSize (good, (juce::uint32) PngCodec::maxDimension + 1, 30), "IHDR" },
         { "bit depth 3", patched (good, "IHDR", 8, { 3 }), "IHDR" },
         { "palette without PLTE", without (writtenByLibpng (PngLayout (8, 8, palette)), "PLTE"), "PLTE" },
+        // libpng would allocate the two gigabytes claimed before finding the file too short.
+        { "text claiming 2 GB before the pixels", withOverlongChunk (good, "IDAT", "tEXt"), "tEXt chunk claims 2130706469 bytes" },
+        { "text claiming 2 GB after the pixels", withOverlongChunk (good, "IEND", "zTXt"), "zTXt chunk claims 2130706469 bytes" },
+        { "EXIF claiming 2 GB", withOverlongChunk (good, "IDAT", "eXIf"), "eXIf chunk claims" },
     };
 
     for (const auto& c : cases)
