@@ -174,34 +174,14 @@ __attribute__ ((target ("avx2"))) void filterAcrossAvx2 (const juce::int16* even
                                                          const juce::int32* spreadWeights, int weightStride,
                                                          juce::uint8* out, int outStride) noexcept
 {
+    // Only the last rows of a picture come here, fewer than four; the rest go four at a time.
     const auto rounding = _mm_set1_epi32 (acrossRounding);
     const auto weightsPerPixel = (size_t) weightStride * 2;
-    const auto toBytes = [rounding] (__m128i sums) { return _mm_srai_epi32 (_mm_add_epi32 (sums, rounding), acrossShift); };
-    int x = 0;
 
-    // Four pixels finished together: one pack to bytes and two stores instead of twelve.
-    if (outStride == 3)
+    for (int x = 0; x < numOutputs; ++x, out += outStride)
     {
-        const auto threeOfFour = _mm_setr_epi8 (0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
-
-        for (; x + 4 <= numOutputs; x += 4, out += 12)
-        {
-            const auto* w = spreadWeights + (size_t) x * weightsPerPixel;
-            const auto s0 = toBytes (sumTaps (evenPairs, oddPairs, firstTap[x], numTaps[x], w));
-            const auto s1 = toBytes (sumTaps (evenPairs, oddPairs, firstTap[x + 1], numTaps[x + 1], w + weightsPerPixel));
-            const auto s2 = toBytes (sumTaps (evenPairs, oddPairs, firstTap[x + 2], numTaps[x + 2], w + 2 * weightsPerPixel));
-            const auto s3 = toBytes (sumTaps (evenPairs, oddPairs, firstTap[x + 3], numTaps[x + 3], w + 3 * weightsPerPixel));
-            const auto bytes = _mm_shuffle_epi8 (_mm_packus_epi16 (_mm_packs_epi32 (s0, s1), _mm_packs_epi32 (s2, s3)), threeOfFour);
-
-            _mm_storel_epi64 ((__m128i_u*) out, bytes);
-            const auto last = (juce::uint32) _mm_extract_epi32 (bytes, 2);
-            std::memcpy (out + 8, &last, sizeof (last));
-        }
-    }
-
-    for (; x < numOutputs; ++x, out += outStride)
-    {
-        auto total = toBytes (sumTaps (evenPairs, oddPairs, firstTap[x], numTaps[x], spreadWeights + (size_t) x * weightsPerPixel));
+        auto total = sumTaps (evenPairs, oddPairs, firstTap[x], numTaps[x], spreadWeights + (size_t) x * weightsPerPixel);
+        total = _mm_srai_epi32 (_mm_add_epi32 (total, rounding), acrossShift);
         total = _mm_packs_epi32 (total, total);
         const auto packed = (juce::uint32) _mm_cvtsi128_si32 (_mm_packus_epi16 (total, total));
 
@@ -210,6 +190,7 @@ __attribute__ ((target ("avx2"))) void filterAcrossAvx2 (const juce::int16* even
         out[2] = (juce::uint8) (packed >> 16);
     }
 }
+
 /** Four rows at once: each group of four taps' weights is loaded once for all of them, and
     their sums are finished together. Stores of four bytes write one byte ahead into the next
     pixel, which comes after; the last pixel of a row gets three. */
