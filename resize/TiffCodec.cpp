@@ -253,6 +253,22 @@ private:
         return ok;
     }
 
+    /** libtiff decodes every strip (or row of tiles) a slice touches, from its start, on every
+        call: a slice of whole strips decodes each one once, where a tall strip read a few rows
+        at a time would be decoded again and again. */
+    int rowsPerRgbaSlice() const
+    {
+        juce::uint32 rows = 0;
+
+        if (TIFFIsTiled (tiff.get()))
+            TIFFGetField (tiff.get(), TIFFTAG_TILELENGTH, &rows);
+        else
+            TIFFGetFieldDefaulted (tiff.get(), TIFFTAG_ROWSPERSTRIP, &rows);
+
+        const auto unit = (int) juce::jlimit ((juce::uint32) 1, (juce::uint32) height, rows);
+        return juce::jmin (height, unit * juce::jmax (1, rowsPerSlice / unit));
+    }
+
     bool readRgbaSlices (TIFFRGBAImage& reader)
     {
         const auto hasAlpha = reader.alpha != 0;
@@ -263,25 +279,31 @@ private:
         // Rows as stored; turning by the Orientation tag is left to the caller.
         reader.req_orientation = reader.orientation;
 
+        const auto sliceRows = rowsPerRgbaSlice();
+        const auto sliceBytes = (juce::int64) width * sliceRows * (juce::int64) sizeof (juce::uint32);
+
+        if (!options.reserveBytes (sliceBytes))
+            return fail ("stopped");
+
         std::vector<juce::uint32> slice;
 
         try
         {
-            slice.resize ((size_t) width * rowsPerSlice);
+            slice.resize ((size_t) width * (size_t) sliceRows);
         }
         catch (const std::bad_alloc&)
         {
-            return fail ("not enough memory for a slice of " + juce::String (width) + " pixels");
+            return fail ("not enough memory for a slice of " + juce::String (width) + " x " + juce::String (sliceRows) + " pixels");
         }
 
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
 
-        for (int first = 0; first < height; first += rowsPerSlice)
+        for (int first = 0; first < height; first += sliceRows)
         {
             if (options.stopRequested())
                 return fail ("stopped");
 
-            const auto count = juce::jmin (rowsPerSlice, height - first);
+            const auto count = juce::jmin (sliceRows, height - first);
             reader.row_offset = first;
             reader.col_offset = 0;
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <tiffio.h>
 
 namespace
 {
@@ -151,6 +152,86 @@ TEST (ImageDecoders, GreyBilevelAndDeepSamples)
             EXPECT_TRUE (near (image, x, 0, {rounded (deep[x][0]), rounded (deep[x][1]), rounded (deep[x][2])}, 0));
         }
     }
+}
+
+TEST (ImageDecoders, TiffStripsAndTilesOfAnySizeLandOnTheirRows)
+{
+    // Grey LZW pictures, read through libtiff's general interface: strips shorter than a slice,
+    // strips taller than one, one strip for the whole picture, and tiles that overhang the edges.
+    struct Case
+    {
+        const char* name;
+        juce::uint32 stripRows, tileSize;
+    };
+
+    const Case cases[] = {{"7-row strips", 7, 0}, {"50-row strips", 50, 0}, {"one strip", 1000, 0}, {"16 x 16 tiles", 0, 16}};
+    constexpr int width = 20, height = 120;
+    const auto valueAt = [] (int x, int y) { return (juce::uint8) (y * 2 + x); };
+    const auto file = juce::File::createTempFile ("tif");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        {
+            auto* tiff = TIFFOpen (file.getFullPathName().toRawUTF8(), "w");
+            ASSERT_NE (tiff, nullptr);
+            TIFFSetField (tiff, TIFFTAG_IMAGEWIDTH, (juce::uint32) width);
+            TIFFSetField (tiff, TIFFTAG_IMAGELENGTH, (juce::uint32) height);
+            TIFFSetField (tiff, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField (tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField (tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            TIFFSetField (tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+            TIFFSetField (tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+
+            if (c.tileSize > 0)
+            {
+                TIFFSetField (tiff, TIFFTAG_TILEWIDTH, c.tileSize);
+                TIFFSetField (tiff, TIFFTAG_TILELENGTH, c.tileSize);
+                std::vector<juce::uint8> tile (c.tileSize * c.tileSize);
+
+                for (juce::uint32 ty = 0; ty < (juce::uint32) height; ty += c.tileSize)
+                    for (juce::uint32 tx = 0; tx < (juce::uint32) width; tx += c.tileSize)
+                    {
+                        for (juce::uint32 i = 0; i < tile.size(); ++i)
+                            tile[i] = valueAt ((int) (tx + i % c.tileSize), (int) (ty + i / c.tileSize));
+
+                        ASSERT_GE (TIFFWriteTile (tiff, tile.data(), tx, ty, 0, 0), 0);
+                    }
+            }
+            else
+            {
+                TIFFSetField (tiff, TIFFTAG_ROWSPERSTRIP, c.stripRows);
+                std::vector<juce::uint8> row (width);
+
+                for (int y = 0; y < height; ++y)
+                {
+                    for (int x = 0; x < width; ++x)
+                        row[(size_t) x] = valueAt (x, y);
+
+                    ASSERT_EQ (TIFFWriteScanline (tiff, row.data(), (juce::uint32) y, 0), 1);
+                }
+            }
+
+            TIFFClose (tiff);
+        }
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        juce::String error;
+        const auto image = decodeFixture (bytes, error);
+        ASSERT_TRUE (image.isValid()) << error;
+        ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (width, height));
+
+        int wrong = 0;
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                wrong += image.getPixelAt (x, y).getGreen() != valueAt (x, y) ? 1 : 0;
+
+        EXPECT_EQ (wrong, 0);
+    }
+
+    file.deleteFile();
 }
 
 TEST (ImageDecoders, EmbeddedProfilesAreConvertedToSrgb)
