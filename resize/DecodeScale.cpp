@@ -65,18 +65,18 @@ int DecodeScale::jpegEighths (int width, int height, const std::vector<Target>& 
     return 8;
 }
 
-bool DecodeScale::halfServes (int width, int height, const Target& target) noexcept
+bool DecodeScale::reducedServes (int width, int height, int reduction, const Target& target) noexcept
 {
-    if (width < 2 || height < 2 || target.width <= 0 || target.height <= 0)
+    if (reduction < 2 || width < reduction || height < reduction || target.width <= 0 || target.height <= 0)
         return false;
 
     const auto need = neededSize (width, height, target);
-    return (juce::int64) need.x * 2 <= width && (juce::int64) need.y * 2 <= height;
+    return (juce::int64) need.x * reduction <= width && (juce::int64) need.y * reduction <= height;
 }
 
-bool DecodeScale::halfServesAny (int width, int height, const std::vector<Target>& targets) noexcept
+bool DecodeScale::reducedServesAny (int width, int height, int reduction, const std::vector<Target>& targets) noexcept
 {
-    return std::any_of (targets.begin(), targets.end(), [=] (const Target& t) { return halfServes (width, height, t); });
+    return std::any_of (targets.begin(), targets.end(), [=] (const Target& t) { return reducedServes (width, height, reduction, t); });
 }
 
 std::vector<DecodeScale::Target> DecodeScale::transposed (std::vector<Target> targets)

@@ -32,19 +32,25 @@ public:
         target. 8 when there are no targets or the picture has no area. */
     static int jpegEighths (int width, int height, const std::vector<Target>& targets) noexcept;
 
-    /** Whether the target needs at most half of a width x height picture on each axis, so that
-        a copy halved by averaging 2 x 2 blocks still gives it all the detail it can show. */
-    static bool halfServes (int width, int height, const Target& target) noexcept;
+    /** Whether the target needs at most 1 / reduction of a width x height picture on each axis,
+        so that a copy reduced by averaging blocks of reduction x reduction pixels still gives it
+        all the detail it can show. */
+    static bool reducedServes (int width, int height, int reduction, const Target& target) noexcept;
 
-    /** How many times reduced the copy a format reads is: 2 when the picture has a halved copy
-        and it serves the target, else 1 (the picture itself). */
-    static int reductionFor (int width, int height, bool hasHalf, const Target& target) noexcept
+    /** How many times reduced the copy a format reads is: the most reduced of the picture's
+        copies (2 or 4; `largestCopy` is the most reduced one there is) that serves the target,
+        else 1 (the picture itself). */
+    static int reductionFor (int width, int height, int largestCopy, const Target& target) noexcept
     {
-        return hasHalf && halfServes (width, height, target) ? 2 : 1;
+        for (auto reduction = largestCopy; reduction >= 2; reduction /= 2)
+            if (reducedServes (width, height, reduction, target))
+                return reduction;
+
+        return 1;
     }
 
-    /** Whether halfServes any of the targets. */
-    static bool halfServesAny (int width, int height, const std::vector<Target>& targets) noexcept;
+    /** Whether reducedServes any of the targets. */
+    static bool reducedServesAny (int width, int height, int reduction, const std::vector<Target>& targets) noexcept;
 
     /** The targets for a picture stored turned by a quarter (EXIF orientations 5 to 8): each
         canvas with its axes swapped, so the need is reckoned on the stored axes. */

@@ -690,13 +690,16 @@ juce::Image ImageResampler::fit (const juce::Image& source, int width, int heigh
     return fitReduced (source, source.getWidth(), source.getHeight(), 1, width, height, mode, background, shouldStop);
 }
 
-juce::Image ImageResampler::fitFromHalf (const juce::Image& halved, int fullWidth, int fullHeight, int width, int height,
-                                         OutputFormat::Fit mode, juce::Colour background,
-                                         const std::function<bool()>& shouldStop)
+juce::Image ImageResampler::fitFromReduced (const juce::Image& reduced, int reduction, int fullWidth, int fullHeight,
+                                            int width, int height, OutputFormat::Fit mode, juce::Colour background,
+                                            const std::function<bool()>& shouldStop)
 {
-    const auto matches = halved.isValid() && halved.getWidth() == (fullWidth + 1) / 2 && halved.getHeight() == (fullHeight + 1) / 2;
-    jassert (matches || ! halved.isValid());
-    return fitReduced (matches ? halved : juce::Image(), fullWidth, fullHeight, 2, width, height, mode, background, shouldStop);
+    jassert (reduction == 2 || reduction == 4);
+    const auto matches = reduced.isValid() && reduced.getWidth() == (fullWidth + reduction - 1) / reduction
+                      && reduced.getHeight() == (fullHeight + reduction - 1) / reduction;
+    jassert (matches || ! reduced.isValid());
+    return fitReduced (matches ? reduced : juce::Image(), fullWidth, fullHeight, reduction, width, height, mode, background,
+                       shouldStop);
 }
 
 juce::Image ImageResampler::halve (const juce::Image& source, const std::function<bool()>& shouldStop)

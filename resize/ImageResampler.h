@@ -35,14 +35,15 @@ public:
         picture again. A null image when shouldStop says so part-way. */
     static juce::Image halve (const juce::Image& source, const std::function<bool()>& shouldStop = {});
 
-    /** fit() for a picture of fullWidth x fullHeight, read from its halved copy: placed exactly
-        where the full picture would be, its pixels taken as 2 x 2 blocks of the full one. */
-    static juce::Image fitFromHalf (const juce::Image& halved, int fullWidth, int fullHeight, int width, int height,
-                                    OutputFormat::Fit mode, juce::Colour background,
-                                    const std::function<bool()>& shouldStop = {});
+    /** fit() for a picture of fullWidth x fullHeight, read from its copy reduced `reduction`
+        times on each axis (2: halve() of the picture; 4: halve() of that): placed exactly where
+        the full picture would be, its pixels taken as blocks of the full one. */
+    static juce::Image fitFromReduced (const juce::Image& reduced, int reduction, int fullWidth, int fullHeight,
+                                       int width, int height, OutputFormat::Fit mode, juce::Colour background,
+                                       const std::function<bool()>& shouldStop = {});
 
     /** Where fit() puts a picture of fullWidth x fullHeight, read from a copy reduced
-        `reduction` times (1, or 2 for fitFromHalf), on a width x height canvas: the pixels it
+        `reduction` times (1, 2 or 4, as fitFromReduced), on a width x height canvas: the pixels it
         touches, edges included, and a key of everything its pixels depend on except where
         it sits. Fits of one picture with the same key draw the same pixels there, so one can
         be moved onto the other's canvas with reframe() instead of being filtered again. An
@@ -60,6 +61,17 @@ public:
         with the same key copied to `to`. std::bad_alloc as fit(). */
     static juce::Image reframe (const juce::Image& canvas, juce::Rectangle<int> picture, int width, int height,
                                 juce::Point<int> to, juce::Colour background);
+
+    /** The copies of one picture that formats needing no more than a half or a quarter of it
+        read instead of the picture itself; null where no format of the job needs one. */
+    struct ReducedCopies
+    {
+        juce::Image half, quarter;
+
+        /** The most reduced copy there is: 4, 2, or 1 when there is none. */
+        int largestReduction() const noexcept { return quarter.isValid() ? 4 : (half.isValid() ? 2 : 1); }
+        const juce::Image& reducedBy (int reduction) const noexcept { return reduction == 4 ? quarter : half; }
+    };
 
 private:
     static juce::Image fitReduced (const juce::Image& source, int fullWidth, int fullHeight, int reduction, int width,

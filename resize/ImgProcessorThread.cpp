@@ -108,12 +108,12 @@ void ImgProcessorThread::addFailure (const Task& task, FileFailure::Kind kind, c
     failures.add ({ task.input, format.deviceName, kind, reason });
 }
 
-bool ImgProcessorThread::processFile (int index, const juce::Image& source, const juce::Image& half, const Task& task,
+bool ImgProcessorThread::processFile (int index, const juce::Image& source, const ImageResampler::ReducedCopies& reduced, const Task& task,
                                       juce::String& failure)
 {
     const auto shouldStop = [this] { return isAbortRequested(); };
-    const auto reduction = DecodeScale::reductionFor (source.getWidth(), source.getHeight(), half.isValid(), DecodeScale::targetOf (format));
-    const auto fromHalf = reduction == 2;
+    const auto reduction = DecodeScale::reductionFor (source.getWidth(), source.getHeight(), reduced.largestReduction(),
+                                                      DecodeScale::targetOf (format));
     const auto layout = ImageResampler::layoutOf (source.getWidth(), source.getHeight(), reduction, format.width,
                                                   format.height, format.fit, format.background);
     juce::Image canvas, shared;
@@ -138,9 +138,10 @@ bool ImgProcessorThread::processFile (int index, const juce::Image& source, cons
             canvas = ImageResampler::reframe (shared, sharedArea, format.width, format.height, layout.picture.getPosition(),
                                               format.background);
         else
-            canvas = fromHalf ? ImageResampler::fitFromHalf (half, source.getWidth(), source.getHeight(), format.width,
-                                                             format.height, format.fit, format.background, shouldStop)
-                              : ImageResampler::fit (source, format.width, format.height, format.fit, format.background, shouldStop);
+            canvas = reduction > 1 ? ImageResampler::fitFromReduced (reduced.reducedBy (reduction), reduction, source.getWidth(),
+                                                                     source.getHeight(), format.width, format.height,
+                                                                     format.fit, format.background, shouldStop)
+                                   : ImageResampler::fit (source, format.width, format.height, format.fit, format.background, shouldStop);
 
         shared = {};
         handOver();
@@ -207,8 +208,8 @@ void ImgProcessorThread::run()
         else
         {
             juce::String readError;
-            juce::Image half;
-            const auto source = sources->acquire (index, aborted, &readError, &half);
+            ImageResampler::ReducedCopies reduced;
+            const auto source = sources->acquire (index, aborted, &readError, &reduced);
 
             if (! source.isValid() && ! aborted())
             {
@@ -218,7 +219,7 @@ void ImgProcessorThread::run()
             else
             {
                 juce::String failure;
-                const auto written = source.isValid() && processFile (index, source, half, task, failure);
+                const auto written = source.isValid() && processFile (index, source, reduced, task, failure);
                 sources->release (index);
 
                 if (written)

@@ -83,7 +83,8 @@ public:
 
 private:
     /** Writes one output; false with the reason, or with no reason when it was stopped. */
-    bool processFile (int index, const juce::Image& source, const juce::Image& half, const Task& task, juce::String& failure);
+    bool processFile (int index, const juce::Image& source, const ImageResampler::ReducedCopies& reduced, const Task& task,
+                      juce::String& failure);
     void addFailure (const Task& task, FileFailure::Kind kind, const juce::String& reason);
 
     const OutputFormat format;

@@ -187,7 +187,8 @@ void SourceImageCache::noteBytes()
     peakBytes.store (juce::jmax (peakBytes.load(), bytesInUse));
 }
 
-juce::Image SourceImageCache::acquire (int index, const ShouldStop& shouldStop, juce::String* error, juce::Image* half)
+juce::Image SourceImageCache::acquire (int index, const ShouldStop& shouldStop, juce::String* error,
+                                      ImageResampler::ReducedCopies* reduced)
 {
     if (! juce::isPositiveAndBelow (index, (int) entries.size()))
     {
@@ -208,8 +209,8 @@ juce::Image SourceImageCache::acquire (int index, const ShouldStop& shouldStop, 
         {
             if (error != nullptr)
                 *error = entry.error;
-            if (half != nullptr)
-                *half = entry.half;
+            if (reduced != nullptr)
+                *reduced = entry.reduced;
             return entry.image;
         }
 
@@ -243,8 +244,8 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
 
     juce::String reason;
     auto image = decoder (juce::File (files[index]), options, reason);
-    const auto half = halfCopyFor (image, options);
-    auto pictures = sharedPicturesOf (image, half);
+    const auto reduced = reducedCopiesFor (image, options);
+    auto pictures = sharedPicturesOf (image, reduced);
 
     guard.lock();
     bytesInUse -= reserved;
@@ -263,14 +264,14 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
 
     ++numDecodes;
     entry.image = image;
-    entry.half = half;
+    entry.reduced = reduced;
     entry.pictures = std::move (pictures);
     entry.error = reason;
     entry.state = State::ready;
 
     if (image.isValid())
     {
-        entry.bytes = bytesOf (image) + bytesOf (half);
+        entry.bytes = bytesOf (image) + bytesOf (reduced.half) + bytesOf (reduced.quarter);
         bytesInUse += entry.bytes;
         noteBytes();
     }
@@ -285,24 +286,34 @@ juce::int64 SourceImageCache::bytesOf (const juce::Image& image)
     return image.isValid() ? DecodeOptions::bytesFor (image.getWidth(), image.getHeight(), bytesPerPixelOf (image)) : 0;
 }
 
-juce::Image SourceImageCache::halfCopyFor (const juce::Image& image, const DecodeOptions& options) const
+ImageResampler::ReducedCopies SourceImageCache::reducedCopiesFor (const juce::Image& image, const DecodeOptions& options) const
 {
-    if (! image.isValid() || ! DecodeScale::halfServesAny (image.getWidth(), image.getHeight(), targets))
-        return {};
+    ImageResampler::ReducedCopies copies;
 
-    // Made once here, on the decoding thread, and counted like the picture; without memory
-    // for it the formats reduce the full picture as they would anyway.
-    if (! options.reserveBytes (DecodeOptions::bytesFor ((image.getWidth() + 1) / 2, (image.getHeight() + 1) / 2, bytesPerPixelOf (image))))
-        return {};
+    // Made once here, on the decoding thread, and counted like the picture; without memory for
+    // a copy the formats read the next larger one, as they would anyway. The quarter is the
+    // half halved: a quarter of the reading.
+    const auto reducedCopy = [&] (const juce::Image& from, int reduction) -> juce::Image
+    {
+        if (! from.isValid() || ! DecodeScale::reducedServesAny (image.getWidth(), image.getHeight(), reduction, targets))
+            return {};
 
-    try
-    {
-        return ImageResampler::halve (image, options.shouldStop);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return {};
-    }
+        if (! options.reserveBytes (DecodeOptions::bytesFor ((from.getWidth() + 1) / 2, (from.getHeight() + 1) / 2, bytesPerPixelOf (from))))
+            return {};
+
+        try
+        {
+            return ImageResampler::halve (from, options.shouldStop);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return {};
+        }
+    };
+
+    copies.half = reducedCopy (image, 2);
+    copies.quarter = reducedCopy (copies.half, 4);
+    return copies;
 }
 
 void SourceImageCache::setFormats (const juce::Array<OutputFormat>& jobFormats)
@@ -315,7 +326,7 @@ void SourceImageCache::setFormats (const juce::Array<OutputFormat>& jobFormats)
 }
 
 std::map<juce::String, SourceImageCache::SharedPicture> SourceImageCache::sharedPicturesOf (const juce::Image& image,
-                                                                                           const juce::Image& half) const
+                                                                                           const ImageResampler::ReducedCopies& reduced) const
 {
     std::map<juce::String, SharedPicture> pictures;
 
@@ -327,7 +338,8 @@ std::map<juce::String, SourceImageCache::SharedPicture> SourceImageCache::shared
 
     for (const auto& format : formats)
     {
-        const auto reduction = DecodeScale::reductionFor (image.getWidth(), image.getHeight(), half.isValid(), DecodeScale::targetOf (format));
+        const auto reduction = DecodeScale::reductionFor (image.getWidth(), image.getHeight(), reduced.largestReduction(),
+                                                          DecodeScale::targetOf (format));
         const auto key = ImageResampler::layoutOf (image.getWidth(), image.getHeight(), reduction, format.width,
                                                    format.height, format.fit, format.background).key;
 
@@ -430,7 +442,7 @@ void SourceImageCache::release (int index)
             bytesInUse -= entry.bytes;
             entry.bytes = 0;
             entry.image = {};
-            entry.half = {};
+            entry.reduced = {};
             entry.pictures.clear();
             advanceLowWater();
         }

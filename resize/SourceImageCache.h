@@ -1,6 +1,7 @@
 #pragma once
 
 #include "resize/DecodeOptions.h"
+#include "resize/ImageResampler.h"
 #include "resize/OutputFormat.h"
 
 #include <atomic>
@@ -72,10 +73,10 @@ public:
         decode or for the slowest worker when needed. Returns null at once when `shouldStop`
         says so while waiting or decoding; a decode given up that way is left for another
         worker. Each worker calls release (index) afterwards. `error` gets why a file
-        gave no image. `half` gets the picture's halved copy (ImageResampler::halve), made with
-        the decode when it serves some format of the job, or null. */
+        gave no image. `reduced` gets the picture's halved and quartered copies (ImageResampler::halve,
+        and halve of that), each made with the decode when it serves some format of the job. */
     juce::Image acquire (int index, const ShouldStop& shouldStop = {}, juce::String* error = nullptr,
-                         juce::Image* half = nullptr);
+                         ImageResampler::ReducedCopies* reduced = nullptr);
 
     /** This worker is done with file `index` (whether or not it acquired it). */
     void release (int index);
@@ -116,7 +117,8 @@ private:
     struct Entry
     {
         State state = State::waiting;
-        juce::Image image, half;
+        juce::Image image;
+        ImageResampler::ReducedCopies reduced;
         std::map<juce::String, SharedPicture> pictures;
         juce::String error;
         juce::int64 bytes = 0;
@@ -125,8 +127,8 @@ private:
     };
 
     static juce::int64 bytesOf (const juce::Image& image);
-    juce::Image halfCopyFor (const juce::Image& image, const DecodeOptions& options) const;
-    std::map<juce::String, SharedPicture> sharedPicturesOf (const juce::Image& image, const juce::Image& half) const;
+    ImageResampler::ReducedCopies reducedCopiesFor (const juce::Image& image, const DecodeOptions& options) const;
+    std::map<juce::String, SharedPicture> sharedPicturesOf (const juce::Image& image, const ImageResampler::ReducedCopies& reduced) const;
     void advanceLowWater();
     bool reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop);
     bool mustWaitForMemory (int index, juce::int64 bytes) const;

@@ -91,32 +91,43 @@ TEST (DecodeScale, AQuarterTurnedJpegIsShrunkForItsUprightCanvas)
     EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (200, 100));
 }
 
-TEST (DecodeScale, HalfServesFormatsThatNeedNoMoreThanHalf)
+TEST (DecodeScale, AReducedCopyServesFormatsThatNeedNoMoreOfThePicture)
 {
     struct Case
     {
-        int width, height;
+        int width, height, reduction;
         Target target;
         bool served;
     };
 
     const Case cases[] {
-        { 3200, 1800, { 1080, 1080, Fit::contain }, true },    // 1080 x 608 of 1600 x 900
-        { 3200, 1800, { 1920, 1080, Fit::contain }, false },   // 1920 wide is more than half
-        { 3200, 1800, { 1600, 900, Fit::contain }, true },     // exactly half
-        { 3201, 1801, { 1601, 901, Fit::contain }, false },    // half rounded down is short by one
-        { 3200, 1800, { 1080, 1080, Fit::cover }, false },     // 1920 x 1080 covers it
-        { 3200, 1800, { 512, 1000, Fit::exact }, false },      // each axis on its own: 1000 of 1800
-        { 3200, 1800, { 4000, 4000, Fit::contain }, false },   // enlarged
-        { 1, 1, { 1, 1, Fit::contain }, false },               // nothing to halve
-        { 3200, 1800, { 0, 100, Fit::contain }, false },
+        { 3200, 1800, 2, { 1080, 1080, Fit::contain }, true },    // 1080 x 608 of 1600 x 900
+        { 3200, 1800, 2, { 1920, 1080, Fit::contain }, false },   // 1920 wide is more than half
+        { 3200, 1800, 2, { 1600, 900, Fit::contain }, true },     // exactly half
+        { 3201, 1801, 2, { 1601, 901, Fit::contain }, false },    // half rounded down is short by one
+        { 3200, 1800, 2, { 1080, 1080, Fit::cover }, false },     // 1920 x 1080 covers it
+        { 3200, 1800, 2, { 512, 1000, Fit::exact }, false },      // each axis on its own: 1000 of 1800
+        { 3200, 1800, 2, { 4000, 4000, Fit::contain }, false },   // enlarged
+        { 1, 1, 2, { 1, 1, Fit::contain }, false },               // nothing to halve
+        { 3200, 1800, 2, { 0, 100, Fit::contain }, false },
+        { 3200, 1800, 4, { 800, 600, Fit::contain }, true },      // 800 x 450: exactly a quarter across
+        { 3200, 1800, 4, { 1080, 1080, Fit::contain }, false },   // served by the half only
+        { 3, 3, 4, { 1, 1, Fit::contain }, false },               // smaller than one block
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (DecodeScale::halfServes (c.width, c.height, c.target), c.served)
-            << c.width << " x " << c.height << " to " << c.target.width << " x " << c.target.height << " fit " << (int) c.target.fit;
+        EXPECT_EQ (DecodeScale::reducedServes (c.width, c.height, c.reduction, c.target), c.served)
+            << c.width << " x " << c.height << " / " << c.reduction << " to " << c.target.width << " x "
+            << c.target.height << " fit " << (int) c.target.fit;
 
-    EXPECT_TRUE (DecodeScale::halfServesAny (3200, 1800, { { 1920, 1080, Fit::contain }, { 512, 512, Fit::contain } }));
-    EXPECT_FALSE (DecodeScale::halfServesAny (3200, 1800, { { 1920, 1080, Fit::contain } }));
-    EXPECT_FALSE (DecodeScale::halfServesAny (3200, 1800, {}));
+    EXPECT_TRUE (DecodeScale::reducedServesAny (3200, 1800, 2, { { 1920, 1080, Fit::contain }, { 512, 512, Fit::contain } }));
+    EXPECT_FALSE (DecodeScale::reducedServesAny (3200, 1800, 2, { { 1920, 1080, Fit::contain } }));
+    EXPECT_FALSE (DecodeScale::reducedServesAny (3200, 1800, 2, {}));
+
+    // Each format reads the most reduced copy that serves it, of those there are.
+    EXPECT_EQ (DecodeScale::reductionFor (3200, 1800, 4, { 512, 512, Fit::contain }), 4);
+    EXPECT_EQ (DecodeScale::reductionFor (3200, 1800, 2, { 512, 512, Fit::contain }), 2);
+    EXPECT_EQ (DecodeScale::reductionFor (3200, 1800, 4, { 1080, 1080, Fit::contain }), 2);
+    EXPECT_EQ (DecodeScale::reductionFor (3200, 1800, 4, { 1920, 1080, Fit::contain }), 1);
+    EXPECT_EQ (DecodeScale::reductionFor (3200, 1800, 1, { 512, 512, Fit::contain }), 1);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "resize/DecodeScale.h"
 #include "resize/ImageResampler.h"
 #include "tests/TestHelpers.h"
 
@@ -558,7 +559,7 @@ TEST (ImageResampler, HalvingAveragesEachBlockAndKeepsOddEdges)
     EXPECT_FALSE (ImageResampler::halve (rgb, [] { return true; }).isValid());
 }
 
-TEST (ImageResampler, FittingFromTheHalfPlacesThePictureAsTheFullOneDoes)
+TEST (ImageResampler, FittingFromAReducedCopyPlacesThePictureAsTheFullOneDoes)
 {
     using Fit = OutputFormat::Fit;
 
@@ -574,6 +575,9 @@ TEST (ImageResampler, FittingFromTheHalfPlacesThePictureAsTheFullOneDoes)
         { 3000, 2000, 512, 512, Fit::cover },       // blocks averaged in the half
         { 2001, 1003, 300, 100, Fit::exact },
         { 1000, 333, 500, 100, Fit::contain },      // fractional edges, exactly half across
+        { 3201, 1799, 512, 512, Fit::contain },     // from the quarter: 512 x 288 of 801 x 450
+        { 2002, 1003, 300, 100, Fit::cover },       // from the quarter, cropped
+        { 3000, 2000, 750, 500, Fit::contain },     // exactly a quarter
     };
 
     for (const auto& c : cases)
@@ -597,12 +601,22 @@ TEST (ImageResampler, FittingFromTheHalfPlacesThePictureAsTheFullOneDoes)
         }
 
         const auto full = ImageResampler::fit (source, c.dstW, c.dstH, c.fit, juce::Colours::black);
-        const auto fromHalf = ImageResampler::fitFromHalf (ImageResampler::halve (source), c.srcW, c.srcH, c.dstW, c.dstH,
-                                                           c.fit, juce::Colours::black);
+        const auto half = ImageResampler::halve (source);
+        const auto fromHalf = ImageResampler::fitFromReduced (half, 2, c.srcW, c.srcH, c.dstW, c.dstH, c.fit, juce::Colours::black);
 
         ASSERT_EQ (fromHalf.getBounds(), full.getBounds());
         EXPECT_EQ (barsOf (fromHalf, c.dstW / 2, c.dstH / 2), barsOf (full, c.dstW / 2, c.dstH / 2));
         EXPECT_LE (maxChannelDifference (fromHalf, full), 2);
+
+        // The quarter, where it serves, the same way.
+        if (DecodeScale::reducedServes (c.srcW, c.srcH, 4, { c.dstW, c.dstH, c.fit }))
+        {
+            const auto fromQuarter = ImageResampler::fitFromReduced (ImageResampler::halve (half), 4, c.srcW, c.srcH, c.dstW,
+                                                                     c.dstH, c.fit, juce::Colours::black);
+            ASSERT_EQ (fromQuarter.getBounds(), full.getBounds());
+            EXPECT_EQ (barsOf (fromQuarter, c.dstW / 2, c.dstH / 2), barsOf (full, c.dstW / 2, c.dstH / 2));
+            EXPECT_LE (maxChannelDifference (fromQuarter, full), 2);
+        }
     }
 }
 
@@ -645,7 +659,7 @@ TEST (ImageResampler, APictureTheSameOnAnotherCanvasIsMovedThereAsFilteringWould
         const auto draw = [&] (int w, int h)
         {
             return c.reduction == 1 ? ImageResampler::fit (source, w, h, c.fitA, black)
-                                    : ImageResampler::fitFromHalf (ImageResampler::halve (source), c.srcW, c.srcH, w, h, c.fitA, black);
+                                    : ImageResampler::fitFromReduced (ImageResampler::halve (source), 2, c.srcW, c.srcH, w, h, c.fitA, black);
         };
 
         const auto filtered = draw (c.bW, c.bH);

@@ -307,38 +307,43 @@ TEST (SourceImageCache, DecodesAheadGiveUpOnAStopOrWhenNoWorkerWantsThem)
     }
 }
 
-TEST (SourceImageCache, AHalvedCopyIsMadeOnceWhenSomeFormatNeedsNoMoreThanHalf)
+TEST (SourceImageCache, ReducedCopiesAreMadeOnceWhenSomeFormatNeedsNoMoreThanThem)
 {
     ScopedTempDirectory tmp;
     const auto file = writeImageFile (tmp.dir.getChildFile ("p.png"), solidImage (65, 48, juce::Colours::teal)).getFullPathName();
+    using Fit = OutputFormat::Fit;
 
     struct Case
     {
         std::vector<DecodeScale::Target> targets;
-        juce::Rectangle<int> half;
+        juce::Rectangle<int> half, quarter;
     };
 
     const Case cases[] {
-        { { { 16, 16, OutputFormat::Fit::contain }, { 64, 64, OutputFormat::Fit::contain } }, { 33, 24 } },
-        { { { 48, 48, OutputFormat::Fit::contain } }, {} },   // needs 48 x 36 of 65 x 48
-        { {}, {} },
+        { { { 16, 16, Fit::contain }, { 64, 64, Fit::contain } }, { 33, 24 }, { 17, 12 } },   // 16 x 12: a quarter
+        { { { 32, 32, Fit::contain } }, { 33, 24 }, {} },                                    // 32 x 24: a half
+        { { { 48, 48, Fit::contain } }, {}, {} },                                            // needs 48 x 36 of 65 x 48
+        { {}, {}, {} },
     };
 
     for (const auto& c : cases)
     {
         SourceImageCache cache ({ file }, 1);
         cache.setTargets (c.targets);
-        juce::Image half;
-        const auto image = cache.acquire (0, {}, nullptr, &half);
+        ImageResampler::ReducedCopies reduced;
+        const auto image = cache.acquire (0, {}, nullptr, &reduced);
 
         ASSERT_TRUE (image.isValid());
-        EXPECT_EQ (half.getBounds(), c.half);
+        EXPECT_EQ (reduced.half.getBounds(), c.half);
+        EXPECT_EQ (reduced.quarter.getBounds(), c.quarter);
 
-        // The copy is held, and counted, with the picture.
-        EXPECT_EQ (cache.getPeakBytes(), DecodeOptions::bytesFor (65, 48, 3) + (half.isValid() ? DecodeOptions::bytesFor (33, 24, 3) : 0));
+        // The copies are held, and counted, with the picture.
+        EXPECT_EQ (cache.getPeakBytes(), DecodeOptions::bytesFor (65, 48, 3) + DecodeOptions::bytesFor (c.half.getWidth(), c.half.getHeight(), 3)
+                                             + DecodeOptions::bytesFor (c.quarter.getWidth(), c.quarter.getHeight(), 3));
 
-        if (half.isValid())
-            EXPECT_EQ (half.getPixelAt (32, 23), image.getPixelAt (64, 47));
+        for (const auto& copy : { reduced.half, reduced.quarter })
+            if (copy.isValid())
+                EXPECT_EQ (copy.getPixelAt (copy.getWidth() - 1, copy.getHeight() - 1), image.getPixelAt (64, 47));
 
         cache.release (0);
     }
