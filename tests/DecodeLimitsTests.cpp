@@ -21,8 +21,17 @@ struct Sample
     juce::MemoryBlock file;
     int width, height, bytesPerPixel;
     juce::int64 reserved = 0;   // when not just the image's bytes
+    juce::int64 thenReserved = 0;   // the reader's own rows, asked for after the image
 
-    juce::int64 expectedReservation() const { return reserved > 0 ? reserved : DecodeOptions::bytesFor (width, height, bytesPerPixel); }
+    std::vector<juce::int64> expectedReservations() const
+    {
+        std::vector<juce::int64> bytes { reserved > 0 ? reserved : DecodeOptions::bytesFor (width, height, bytesPerPixel) };
+
+        if (thenReserved > 0)
+            bytes.push_back (thenReserved);
+
+        return bytes;
+    }
 };
 
 std::vector<Sample> oneOfEach()
@@ -41,7 +50,7 @@ std::vector<Sample> oneOfEach()
         { "WebP", imageFixture ("quad-lossy.webp"), 16, 16, 3 },
         { "WebP", imageFixture ("quad-alpha.webp"), 16, 16, 4 },
         { "TIFF", imageFixture ("quad-cmyk.tif"), 16, 16, 3 },
-        { "TIFF", imageFixture ("deep16.tif"), 4, 1, 3 },
+        { "TIFF", imageFixture ("deep16.tif"), 4, 1, 3, 0, 4 * 1 * 4 },   // one slice of libtiff's RGBA rows
         { "HEIC", imageFixture ("quad.heic"), 16, 16, 3, HeifCodec::bytesToReserve (16, 16, false) },
         { "AVIF", imageFixture ("quad.avif"), 16, 16, 3, HeifCodec::bytesToReserve (16, 16, false) },
     };
@@ -97,7 +106,7 @@ TEST (DecodeLimits, EveryReaderChecksTheLimitAndReservesBeforeAllocating)
         const auto within = decodeWithin (sample.file, pixels);
         ASSERT_TRUE (within.image.isValid()) << within.error;
         EXPECT_EQ (within.image.getWidth(), sample.width);
-        EXPECT_EQ (within.reservations, std::vector<juce::int64> { sample.expectedReservation() });
+        EXPECT_EQ (within.reservations, sample.expectedReservations());
 
         const auto over = decodeWithin (sample.file, pixels - 1);
         EXPECT_FALSE (over.image.isValid());
