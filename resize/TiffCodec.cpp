@@ -138,6 +138,15 @@ public:
         width = (int) w;
         height = (int) h;
 
+        const auto tiled = TIFFIsTiled (tiff.get()) != 0;
+        const auto pieces = (juce::uint64) (tiled ? TIFFNumberOfTiles (tiff.get()) : TIFFNumberOfStrips (tiff.get()));
+        const auto pieceBytes = (juce::uint64) (tiled ? TIFFTileSize64 (tiff.get()) : TIFFStripSize64 (tiff.get()));
+
+        if (! TiffCodec::piecesFitPicture (pieces, pieceBytes, w, h))
+            return fail ("its " + juce::String (tiled ? "tiles" : "strips") + " hold " + juce::String (pieces) + " x "
+                         + juce::String (pieceBytes) + " bytes, far more than " + juce::String (w) + " x " + juce::String (h)
+                         + " pixels need");
+
         juce::uint16 photometric = 0, samples = 1, bits = 1, planar = PLANARCONFIG_CONTIG, inkSet = INKSET_CMYK;
         TIFFGetFieldDefaulted (tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
         TIFFGetFieldDefaulted (tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
@@ -339,6 +348,12 @@ private:
     int width = 0, height = 0;
 };
 } // namespace
+
+bool TiffCodec::piecesFitPicture (juce::uint64 pieces, juce::uint64 pieceBytes, juce::uint32 width, juce::uint32 height) noexcept
+{
+    const auto limit = 16.0 * (double) width * (double) height + (double) (64 << 20);
+    return (double) pieces * (double) pieceBytes <= limit;
+}
 
 bool TiffCodec::looksLikeTiff (const void* data, size_t size) noexcept
 {

@@ -20,6 +20,13 @@ public:
         `error` on failure, and "stopped" when the options say so. */
     static juce::Image decode (const void* data, size_t size, const DecodeOptions& options, juce::String* error = nullptr);
 
+    /** Whether `pieces` strips or tiles of `pieceBytes` each, as libtiff decodes them, are in
+        proportion to a picture of width x height: at most 16 bytes a pixel (four 32-bit samples),
+        plus 64 MB for tiles that overhang a small picture. libtiff decodes and clears every
+        strip or tile whole, so a small file claiming dozens of samples a pixel, or tiles far
+        larger than its picture, would otherwise take minutes over a few pixels. */
+    static bool piecesFitPicture (juce::uint64 pieces, juce::uint64 pieceBytes, juce::uint32 width, juce::uint32 height) noexcept;
+
     /** The Orientation tag of the first page (1 to 8), 1 when missing or not a TIFF. */
     static int readOrientation (const void* data, size_t size);
 };

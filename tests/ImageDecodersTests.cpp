@@ -7,6 +7,7 @@
 #include "resize/ImageDecoders.h"
 #include "resize/SourceImageCache.h"
 #include "resize/SrgbConversion.h"
+#include "resize/TiffCodec.h"
 #include "tests/CodecTestHelpers.h"
 #include "tests/TestHelpers.h"
 
@@ -232,6 +233,36 @@ TEST (ImageDecoders, TiffStripsAndTilesOfAnySizeLandOnTheirRows)
     }
 
     file.deleteFile();
+}
+
+TEST (ImageDecoders, TiffStripsOrTilesOutOfProportionToThePictureAreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        juce::uint64 pieces, pieceBytes;
+        juce::uint32 width, height;
+        bool fits;
+    };
+
+    const Case cases[] = {
+        {"158 samples a pixel in one strip", 1, 164352864, 16, 65013, false},
+        {"24 MP of 16-bit RGB in one strip", 1, 144000000, 6000, 4000, true},
+        {"16-bit CMYK and alpha in small strips", 4000, 60000, 6000, 4000, true},
+        {"256 x 256 tiles over a small picture", 4, 196608, 100, 100, true},
+        {"16384 x 16 tiles down a one-pixel column", 250000, 262144, 1, 4000000, false},
+        {"more bytes than 64 bits count", ~0ull, ~0ull, 1, 1, false},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (TiffCodec::piecesFitPicture (c.pieces, c.pieceBytes, c.width, c.height), c.fits) << c.what;
+
+    // The fuzzer's 250-byte file: refused before libtiff clears 164 MB for a thousand pixel rows.
+    juce::MemoryBlock file;
+    ASSERT_TRUE (juce::File (PIXOLUNE_FUZZ_DIR).getChildFile ("regressions/tiff/one-tall-strip-of-158-samples").loadFileAsData (file));
+    juce::String error;
+    EXPECT_FALSE (decodeFixture (file, error).isValid());
+    EXPECT_TRUE (error.contains ("far more than 16 x 65013 pixels need")) << error;
 }
 
 TEST (ImageDecoders, EmbeddedProfilesAreConvertedToSrgb)
