@@ -191,60 +191,99 @@ __attribute__ ((target ("avx2"))) void filterAcrossAvx2 (const juce::int16* even
     }
 }
 
-/** Four rows at once: each group of four taps' weights is loaded once for all of them, and
-    their sums are finished together. Stores of four bytes write one byte ahead into the next
-    pixel, which comes after; the last pixel of a row gets three. */
+/** One output pixel's sums for four rows: each group of four taps' weights is loaded once for
+    all of them. s[r] holds row r's sums in two halves. */
+__attribute__ ((target ("avx2"))) inline void sumFourRows (const juce::int16* const* even, const juce::int16* const* odd,
+                                                           int first, int numTaps, const juce::int32* w, __m256i* s) noexcept
+{
+    const auto* const* base = (first & 1) != 0 ? odd : even;
+    const auto offset = (first >> 1) * 8;
+    const auto* p0 = base[0] + offset;
+    const auto* p1 = base[1] + offset;
+    const auto* p2 = base[2] + offset;
+    const auto* p3 = base[3] + offset;
+    auto s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+
+    for (int t = 0, k = 0; t < numTaps; t += 4, k += 16, w += 8)
+    {
+        const auto weights = _mm256_loadu_si256 ((const __m256i_u*) w);
+        s0 = _mm256_add_epi32 (s0, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i_u*) (p0 + k)), weights));
+        s1 = _mm256_add_epi32 (s1, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i_u*) (p1 + k)), weights));
+        s2 = _mm256_add_epi32 (s2, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i_u*) (p2 + k)), weights));
+        s3 = _mm256_add_epi32 (s3, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i_u*) (p3 + k)), weights));
+    }
+
+    s[0] = s0;
+    s[1] = s1;
+    s[2] = s2;
+    s[3] = s3;
+}
+
+/** Rows r and r + 1 of one pixel, each row's two halves added and the result rounded and scaled
+    to levels: row r in the low half of the register, r + 1 in the high. */
+__attribute__ ((target ("avx2"))) inline __m256i finishTwoRows (__m256i a, __m256i b) noexcept
+{
+    const auto sums = _mm256_add_epi32 (_mm256_permute2x128_si256 (a, b, 0x20), _mm256_permute2x128_si256 (a, b, 0x31));
+    return _mm256_srai_epi32 (_mm256_add_epi32 (sums, _mm256_set1_epi32 (acrossRounding)), acrossShift);
+}
+
+/** Four rows at once, two pixels a step, so the sums of both are packed and stored together.
+    Stores write a pixel or two ahead into the next pixels, which come after; the last pixel of
+    a row gets exactly its three bytes. */
 __attribute__ ((target ("avx2"))) void filterAcrossFourRowsAvx2 (const juce::int16* const* even, const juce::int16* const* odd,
                                                                  const int* firstTap, const int* numTaps, int numOutputs,
                                                                  const juce::int32* spreadWeights, int weightStride,
                                                                  juce::uint8* const* outs) noexcept
 {
-    const auto rounding = _mm256_set1_epi32 (acrossRounding);
     const auto weightsPerPixel = (size_t) weightStride * 2;
 
-    for (int x = 0; x < numOutputs; ++x)
+    // Within each half: the first three bytes of each pixel, two pixels of one row, then of the other.
+    const auto compact = _mm256_setr_epi8 (0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128,
+                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+    int x = 0;
+
+    for (; x + 1 < numOutputs; x += 2)
     {
-        const auto first = firstTap[x];
-        const auto* const* base = (first & 1) != 0 ? odd : even;
-        const auto offset = (first >> 1) * 8;
-        const auto* p0 = base[0] + offset;
-        const auto* p1 = base[1] + offset;
-        const auto* p2 = base[2] + offset;
-        const auto* p3 = base[3] + offset;
-        const auto* w = spreadWeights + (size_t) x * weightsPerPixel;
-        auto s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+        __m256i s[4], t[4];
+        sumFourRows (even, odd, firstTap[x], numTaps[x], spreadWeights + (size_t) x * weightsPerPixel, s);
+        sumFourRows (even, odd, firstTap[x + 1], numTaps[x + 1], spreadWeights + (size_t) (x + 1) * weightsPerPixel, t);
 
-        for (int t = 0, k = 0; t < numTaps[x]; t += 4, k += 16, w += 8)
-        {
-            const auto weights = _mm256_loadu_si256 ((const __m256i_u*) w);
-            s0 = _mm256_add_epi32 (s0, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i_u*) (p0 + k)), weights));
-            s1 = _mm256_add_epi32 (s1, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i_u*) (p1 + k)), weights));
-            s2 = _mm256_add_epi32 (s2, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i_u*) (p2 + k)), weights));
-            s3 = _mm256_add_epi32 (s3, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i_u*) (p3 + k)), weights));
-        }
-
-        // Each row's two halves added: rows 0 and 1 in one register, 2 and 3 in the other.
-        auto a = _mm256_add_epi32 (_mm256_permute2x128_si256 (s0, s1, 0x20), _mm256_permute2x128_si256 (s0, s1, 0x31));
-        auto b = _mm256_add_epi32 (_mm256_permute2x128_si256 (s2, s3, 0x20), _mm256_permute2x128_si256 (s2, s3, 0x31));
-        a = _mm256_srai_epi32 (_mm256_add_epi32 (a, rounding), acrossShift);
-        b = _mm256_srai_epi32 (_mm256_add_epi32 (b, rounding), acrossShift);
-
-        // Within each half: the bytes of rows 0 and 2, then of rows 1 and 3.
-        const auto bytes = _mm256_packus_epi16 (_mm256_packs_epi32 (a, b), _mm256_setzero_si256());
+        // Per half: rows 0 and 2 (low) or 1 and 3 (high), each as pixel x then x + 1.
+        const auto first = _mm256_packs_epi32 (finishTwoRows (s[0], s[1]), finishTwoRows (t[0], t[1]));
+        const auto second = _mm256_packs_epi32 (finishTwoRows (s[2], s[3]), finishTwoRows (t[2], t[3]));
+        const auto bytes = _mm256_shuffle_epi8 (_mm256_packus_epi16 (first, second), compact);
         const auto low = _mm256_castsi256_si128 (bytes), high = _mm256_extracti128_si256 (bytes, 1);
-        const __m128i pixels[4] = { low, high, _mm_srli_si128 (low, 4), _mm_srli_si128 (high, 4) };
+        const __m128i pixels[4] = { low, high, _mm_srli_si128 (low, 6), _mm_srli_si128 (high, 6) };
 
         for (int r = 0; r < 4; ++r)
         {
-            if (x + 1 < numOutputs)
+            if (x + 2 < numOutputs)
             {
-                _mm_storeu_si32 (outs[r] + x * 3, pixels[r]);
+                _mm_storeu_si64 (outs[r] + x * 3, pixels[r]);
             }
             else
             {
-                const auto last = (juce::uint32) _mm_cvtsi128_si32 (pixels[r]);
-                std::memcpy (outs[r] + x * 3, &last, 3);
+                juce::uint8 six[8];
+                _mm_storeu_si64 (six, pixels[r]);
+                std::memcpy (outs[r] + x * 3, six, 6);
             }
+        }
+    }
+
+    if (x < numOutputs)
+    {
+        __m256i s[4];
+        sumFourRows (even, odd, firstTap[x], numTaps[x], spreadWeights + (size_t) x * weightsPerPixel, s);
+        const auto bytes = _mm256_packus_epi16 (_mm256_packs_epi32 (finishTwoRows (s[0], s[1]), finishTwoRows (s[2], s[3])),
+                                                _mm256_setzero_si256());
+        const auto low = _mm256_castsi256_si128 (bytes), high = _mm256_extracti128_si256 (bytes, 1);
+        const __m128i pixels[4] = { low, high, _mm_srli_si128 (low, 4), _mm_srli_si128 (high, 4) };
+
+        // The last pixel of its row: three bytes.
+        for (int r = 0; r < 4; ++r)
+        {
+            const auto last = (juce::uint32) _mm_cvtsi128_si32 (pixels[r]);
+            std::memcpy (outs[r] + x * 3, &last, 3);
         }
     }
 }
