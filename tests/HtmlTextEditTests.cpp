@@ -584,6 +584,18 @@ TEST (HtmlTextEditReading, LoadPageShowsAnEmbeddedFileOrNothing)
     EXPECT_EQ (view.getTextEditor()->getCaretPosition(), 0);
 }
 
+TEST (HtmlTextEditView, AViewTooNarrowForTextLaysItOutAtTheMinimumWidth)
+{
+    // At a pixel wide every character was a line: the manual took seconds to load.
+    for (const auto width : { 0, 1, 99, 100, 380 })
+    {
+        TestHtmlView view (width, 300);
+        ASSERT_TRUE (view.loadPage ("help.htm", false));
+        EXPECT_EQ (view.getTextEditor()->getWidth(), juce::jmax (width, QelHtmlTextEdit::minimumTextWidth)) << width;
+        EXPECT_TRUE (view.getTextEditor()->getText().startsWith ("Pixolune - batch image resizer\n"));
+    }
+}
+
 TEST (HtmlTextEditView, ShippedManualRendersInMobileHelpView)
 {
     // Set up as the description's help view and the main screen do.

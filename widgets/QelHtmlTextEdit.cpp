@@ -618,7 +618,9 @@ void QelHtmlTextEdit::addPicture (const juce::String& tagText, ReadState& state)
 //==============================================================================
 void QelHtmlTextEdit::resized()
 {
-    editor->setBounds (0, 0, getWidth(), mobileStyle ? textHeight : getHeight());
+    // Narrower than a few words, every character would wrap onto a line of its own, and laying
+    // out a page that way takes seconds; a narrower view shows the left of the text instead.
+    editor->setBounds (0, 0, juce::jmax (getWidth(), minimumTextWidth), mobileStyle ? textHeight : getHeight());
 
     if (touchCover != nullptr)
     {

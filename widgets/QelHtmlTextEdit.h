@@ -113,6 +113,9 @@ public:
 
     juce::TextEditor* getTextEditor() const noexcept        { return editor.get(); }
 
+    /** The text is laid out at least this wide, whatever the view's width. */
+    static constexpr int minimumTextWidth = 100;
+
     const juce::Array<HtmlLink>& getLinks() const noexcept                  { return links; }
     const juce::OwnedArray<juce::ImageComponent>& getImages() const noexcept { return images; }
     int getTextPosition() const noexcept                     { return textPosition; }
