@@ -86,10 +86,27 @@ bool processorHasAvx2() noexcept
 }
 
 /** Two rows at a time: their bytes interleaved and widened, so that one multiply-add takes a
-    pair of taps for eight samples. Returns how many samples it did (whole blocks of 32). */
+    pair of taps for eight samples. Each pair's weights are packed once, before the samples.
+    Returns how many samples it did (whole blocks of 32), none for more taps than it packs. */
 __attribute__ ((target ("avx2"))) int filterDownAvx2 (const juce::uint8* const* rows, const juce::int16* weights,
                                                       int numTaps, juce::int16* out, int length) noexcept
 {
+    constexpr int maxPairs = 64;
+    const auto numPairs = numTaps / 2;
+
+    if (numTaps <= 0 || numPairs > maxPairs)
+        return 0;
+
+    juce::int32 pairedWeights[maxPairs + 1];
+
+    for (int p = 0; p < numPairs; ++p)
+        pairedWeights[p] = (juce::int32) ((juce::uint32) (juce::uint16) weights[2 * p]
+                                          | ((juce::uint32) (juce::uint16) weights[2 * p + 1] << 16));
+
+    // An odd last tap pairs with nothing: its weight in the low half, zeros interleaved.
+    const auto oddTap = (numTaps & 1) != 0;
+    pairedWeights[numPairs] = oddTap ? (juce::int32) (juce::uint16) weights[numTaps - 1] : 0;
+
     const auto zero = _mm256_setzero_si256();
     const auto rounding = _mm256_set1_epi32 (downRounding);
     int n = 0;
@@ -98,13 +115,11 @@ __attribute__ ((target ("avx2"))) int filterDownAvx2 (const juce::uint8* const* 
     {
         auto s0 = zero, s1 = zero, s2 = zero, s3 = zero;
 
-        for (int t = 0; t < numTaps; t += 2)
+        for (int p = 0; p < numPairs; ++p)
         {
-            const auto paired = t + 1 < numTaps;
-            const auto r0 = _mm256_loadu_si256 ((const __m256i_u*) (rows[t] + n));
-            const auto r1 = paired ? _mm256_loadu_si256 ((const __m256i_u*) (rows[t + 1] + n)) : zero;
-            const auto w = _mm256_set1_epi32 ((int) ((juce::uint32) (juce::uint16) weights[t]
-                                                     | ((juce::uint32) (paired ? (juce::uint16) weights[t + 1] : 0u) << 16)));
+            const auto r0 = _mm256_loadu_si256 ((const __m256i_u*) (rows[2 * p] + n));
+            const auto r1 = _mm256_loadu_si256 ((const __m256i_u*) (rows[2 * p + 1] + n));
+            const auto w = _mm256_set1_epi32 (pairedWeights[p]);
             const auto lo = _mm256_unpacklo_epi8 (r0, r1);
             const auto hi = _mm256_unpackhi_epi8 (r0, r1);
 
@@ -112,6 +127,19 @@ __attribute__ ((target ("avx2"))) int filterDownAvx2 (const juce::uint8* const* 
             s1 = _mm256_add_epi32 (s1, _mm256_madd_epi16 (_mm256_unpackhi_epi8 (lo, zero), w));
             s2 = _mm256_add_epi32 (s2, _mm256_madd_epi16 (_mm256_unpacklo_epi8 (hi, zero), w));
             s3 = _mm256_add_epi32 (s3, _mm256_madd_epi16 (_mm256_unpackhi_epi8 (hi, zero), w));
+        }
+
+        if (oddTap)
+        {
+            const auto r0 = _mm256_loadu_si256 ((const __m256i_u*) (rows[numTaps - 1] + n));
+            const auto w = _mm256_set1_epi32 (pairedWeights[numPairs]);
+            const auto lo = _mm256_unpacklo_epi8 (r0, zero);
+            const auto hi = _mm256_unpackhi_epi8 (r0, zero);
+
+            s0 = _mm256_add_epi32 (s0, _mm256_madd_epi16 (_mm256_unpacklo_epi16 (lo, zero), w));
+            s1 = _mm256_add_epi32 (s1, _mm256_madd_epi16 (_mm256_unpackhi_epi16 (lo, zero), w));
+            s2 = _mm256_add_epi32 (s2, _mm256_madd_epi16 (_mm256_unpacklo_epi16 (hi, zero), w));
+            s3 = _mm256_add_epi32 (s3, _mm256_madd_epi16 (_mm256_unpackhi_epi16 (hi, zero), w));
         }
 
         // The unpacking works within each 128-bit half: s0 holds samples 0-3 and 16-19,
