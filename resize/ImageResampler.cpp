@@ -166,8 +166,25 @@ AxisWeights makeAxis (const AxisPlacement& place, int canvasSize, int blockSize,
             sum += weight;
         }
 
-        axis.firstTap[(size_t) i] = first;
-        axis.numTaps[(size_t) i] = juce::jlimit (0, numSource - 1, to) - first + 1;
+        // Taps that weigh nothing are left out: at whole-pixel positions (a reduced copy that
+        // is already the picture's size) four of the five are zeros.
+        auto numTaps = juce::jlimit (0, numSource - 1, to) - first + 1;
+        auto skipped = 0;
+
+        while (numTaps > 1 && w[numTaps - 1] == 0.0f)
+            --numTaps;
+
+        while (numTaps > 1 && w[skipped] == 0.0f)
+            ++skipped, --numTaps;
+
+        if (skipped > 0)
+        {
+            std::copy (w + skipped, w + skipped + numTaps, w);
+            std::fill (w + numTaps, w + numTaps + skipped, 0.0f);
+        }
+
+        axis.firstTap[(size_t) i] = first + skipped;
+        axis.numTaps[(size_t) i] = numTaps;
 
         axis.coverage[(size_t) i] = (float) covered / 256.0f;
         const auto factor = axis.coverage[(size_t) i] / sum;
