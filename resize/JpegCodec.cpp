@@ -288,6 +288,7 @@ struct Destination
 {
     jpeg_destination_mgr manager;   // first, so libjpeg's pointer to it is a pointer to the whole
     juce::MemoryBlock* block;
+    size_t firstSize;
 };
 
 Destination& destinationOf (j_compress_ptr info)
@@ -312,7 +313,7 @@ void initDestination (j_compress_ptr info)
 {
     auto& destination = destinationOf (info);
 
-    if (! resizeBlock (*destination.block, 65536))
+    if (! resizeBlock (*destination.block, destination.firstSize))
         ERREXIT (info, JERR_OUT_OF_MEMORY);
 
     destination.manager.next_output_byte = static_cast<JOCTET*> (destination.block->getData());
@@ -509,6 +510,9 @@ bool JpegCodec::encode (const juce::Image& image, juce::MemoryBlock& out, float 
     job.pixels = &pixels;
     job.quality = juce::jlimit (0, 100, juce::roundToInt ((quality < 0.0f ? 0.85f : quality) * 100.0f));
     job.destination.block = &out;
+    // Room for a photo at the usual qualities (about two bits a pixel), so a large canvas is
+    // seldom copied to a bigger block on its way out.
+    job.destination.firstSize = juce::jmax ((size_t) 65536, (size_t) pixels.width * (size_t) pixels.height / 4);
     setUp (job.failure, shouldStop);
     job.info.err = &job.failure.manager;
 
