@@ -231,14 +231,25 @@ __attribute__ ((target ("avx2"))) inline void sumFourRows (const juce::int16* co
     const auto* p2 = base[2] + offset;
     const auto* p3 = base[3] + offset;
     auto s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+    int t = 0, k = 0;
 
-    for (int t = 0, k = 0; t < numTaps; t += 4, k += 16, w += 8)
+    for (; t + 2 < numTaps; t += 4, k += 16, w += 8)
     {
         const auto weights = _mm256_loadu_si256 ((const __m256i_u*) w);
         s0 = _mm256_add_epi32 (s0, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i_u*) (p0 + k)), weights));
         s1 = _mm256_add_epi32 (s1, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i_u*) (p1 + k)), weights));
         s2 = _mm256_add_epi32 (s2, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i_u*) (p2 + k)), weights));
         s3 = _mm256_add_epi32 (s3, _mm256_madd_epi16 (_mm256_loadu_si256 ((const __m256i_u*) (p3 + k)), weights));
+    }
+
+    // One or two taps left: they are the first pair of a group, its low half.
+    if (t < numTaps)
+    {
+        const auto weights = _mm_loadu_si128 ((const __m128i_u*) w);
+        s0 = _mm256_add_epi32 (s0, _mm256_zextsi128_si256 (_mm_madd_epi16 (_mm_loadu_si128 ((const __m128i_u*) (p0 + k)), weights)));
+        s1 = _mm256_add_epi32 (s1, _mm256_zextsi128_si256 (_mm_madd_epi16 (_mm_loadu_si128 ((const __m128i_u*) (p1 + k)), weights)));
+        s2 = _mm256_add_epi32 (s2, _mm256_zextsi128_si256 (_mm_madd_epi16 (_mm_loadu_si128 ((const __m128i_u*) (p2 + k)), weights)));
+        s3 = _mm256_add_epi32 (s3, _mm256_zextsi128_si256 (_mm_madd_epi16 (_mm_loadu_si128 ((const __m128i_u*) (p3 + k)), weights)));
     }
 
     s[0] = s0;
