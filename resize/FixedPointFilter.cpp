@@ -85,9 +85,16 @@ bool processorHasAvx2() noexcept
     return has;
 }
 
-/** Two rows at a time: their bytes interleaved and widened, so that one multiply-add takes a
-    pair of taps for eight samples. Each pair's weights are packed once, before the samples.
-    Returns how many samples it did (whole blocks of 32), none for more taps than it packs. */
+/** Sixteen bytes as sixteen 16-bit samples. */
+__attribute__ ((target ("avx2"))) inline __m256i widenedBytes (const juce::uint8* bytes) noexcept
+{
+    return _mm256_cvtepu8_epi16 (_mm_loadu_si128 ((const __m128i_u*) bytes));
+}
+
+/** Two rows at a time: each row's bytes widened as they are loaded, then interleaved, so that
+    one multiply-add takes a pair of taps for eight samples. Each pair's weights are packed
+    once, before the samples. Returns how many samples it did (whole blocks of 32), none for
+    more taps than it packs. */
 __attribute__ ((target ("avx2"))) int filterDownAvx2 (const juce::uint8* const* rows, const juce::int16* weights,
                                                       int numTaps, juce::int16* out, int length) noexcept
 {
@@ -117,42 +124,39 @@ __attribute__ ((target ("avx2"))) int filterDownAvx2 (const juce::uint8* const* 
 
         for (int p = 0; p < numPairs; ++p)
         {
-            const auto r0 = _mm256_loadu_si256 ((const __m256i_u*) (rows[2 * p] + n));
-            const auto r1 = _mm256_loadu_si256 ((const __m256i_u*) (rows[2 * p + 1] + n));
+            const auto* a = rows[2 * p] + n;
+            const auto* b = rows[2 * p + 1] + n;
             const auto w = _mm256_set1_epi32 (pairedWeights[p]);
-            const auto lo = _mm256_unpacklo_epi8 (r0, r1);
-            const auto hi = _mm256_unpackhi_epi8 (r0, r1);
+            const auto a0 = widenedBytes (a), a1 = widenedBytes (a + 16);
+            const auto b0 = widenedBytes (b), b1 = widenedBytes (b + 16);
 
-            s0 = _mm256_add_epi32 (s0, _mm256_madd_epi16 (_mm256_unpacklo_epi8 (lo, zero), w));
-            s1 = _mm256_add_epi32 (s1, _mm256_madd_epi16 (_mm256_unpackhi_epi8 (lo, zero), w));
-            s2 = _mm256_add_epi32 (s2, _mm256_madd_epi16 (_mm256_unpacklo_epi8 (hi, zero), w));
-            s3 = _mm256_add_epi32 (s3, _mm256_madd_epi16 (_mm256_unpackhi_epi8 (hi, zero), w));
+            s0 = _mm256_add_epi32 (s0, _mm256_madd_epi16 (_mm256_unpacklo_epi16 (a0, b0), w));
+            s1 = _mm256_add_epi32 (s1, _mm256_madd_epi16 (_mm256_unpackhi_epi16 (a0, b0), w));
+            s2 = _mm256_add_epi32 (s2, _mm256_madd_epi16 (_mm256_unpacklo_epi16 (a1, b1), w));
+            s3 = _mm256_add_epi32 (s3, _mm256_madd_epi16 (_mm256_unpackhi_epi16 (a1, b1), w));
         }
 
         if (oddTap)
         {
-            const auto r0 = _mm256_loadu_si256 ((const __m256i_u*) (rows[numTaps - 1] + n));
+            const auto* a = rows[numTaps - 1] + n;
             const auto w = _mm256_set1_epi32 (pairedWeights[numPairs]);
-            const auto lo = _mm256_unpacklo_epi8 (r0, zero);
-            const auto hi = _mm256_unpackhi_epi8 (r0, zero);
+            const auto a0 = widenedBytes (a), a1 = widenedBytes (a + 16);
 
-            s0 = _mm256_add_epi32 (s0, _mm256_madd_epi16 (_mm256_unpacklo_epi16 (lo, zero), w));
-            s1 = _mm256_add_epi32 (s1, _mm256_madd_epi16 (_mm256_unpackhi_epi16 (lo, zero), w));
-            s2 = _mm256_add_epi32 (s2, _mm256_madd_epi16 (_mm256_unpacklo_epi16 (hi, zero), w));
-            s3 = _mm256_add_epi32 (s3, _mm256_madd_epi16 (_mm256_unpackhi_epi16 (hi, zero), w));
+            s0 = _mm256_add_epi32 (s0, _mm256_madd_epi16 (_mm256_unpacklo_epi16 (a0, zero), w));
+            s1 = _mm256_add_epi32 (s1, _mm256_madd_epi16 (_mm256_unpackhi_epi16 (a0, zero), w));
+            s2 = _mm256_add_epi32 (s2, _mm256_madd_epi16 (_mm256_unpacklo_epi16 (a1, zero), w));
+            s3 = _mm256_add_epi32 (s3, _mm256_madd_epi16 (_mm256_unpackhi_epi16 (a1, zero), w));
         }
 
-        // The unpacking works within each 128-bit half: s0 holds samples 0-3 and 16-19,
-        // s1 4-7 and 20-23, s2 8-11 and 24-27, s3 12-15 and 28-31.
+        // The interleaving works within each 128-bit half: s0 holds samples 0-3 and 8-11,
+        // s1 4-7 and 12-15, s2 16-19 and 24-27, s3 20-23 and 28-31, so packing restores the order.
         s0 = _mm256_srai_epi32 (_mm256_add_epi32 (s0, rounding), downShift);
         s1 = _mm256_srai_epi32 (_mm256_add_epi32 (s1, rounding), downShift);
         s2 = _mm256_srai_epi32 (_mm256_add_epi32 (s2, rounding), downShift);
         s3 = _mm256_srai_epi32 (_mm256_add_epi32 (s3, rounding), downShift);
-        const auto first = _mm256_packs_epi32 (s0, s1);
-        const auto second = _mm256_packs_epi32 (s2, s3);
 
-        _mm256_storeu_si256 ((__m256i_u*) (out + n), _mm256_permute2x128_si256 (first, second, 0x20));
-        _mm256_storeu_si256 ((__m256i_u*) (out + n + 16), _mm256_permute2x128_si256 (first, second, 0x31));
+        _mm256_storeu_si256 ((__m256i_u*) (out + n), _mm256_packs_epi32 (s0, s1));
+        _mm256_storeu_si256 ((__m256i_u*) (out + n + 16), _mm256_packs_epi32 (s2, s3));
     }
 
     return n;
