@@ -428,24 +428,27 @@ void SourceImageCache::release (int index)
         const std::lock_guard<std::mutex> guard (lock);
         auto& entry = entries[(size_t) index];
 
-        if (--entry.remaining == 0)
-        {
-            unwanted[(size_t) index].store (true);
+        // Nobody waits for a file to be passed by one more worker, only for its memory and its
+        // place in the window, which come with the last; waking every thread for each of a
+        // dozen workers' passes would only cost them their caches.
+        if (--entry.remaining != 0)
+            return;
 
-            if (entry.state == State::ready)
-                --alive;
+        unwanted[(size_t) index].store (true);
 
-            // A decode still running drops its picture itself when it ends.
-            if (entry.state != State::decoding)
-                entry.state = State::released;
+        if (entry.state == State::ready)
+            --alive;
 
-            bytesInUse -= entry.bytes;
-            entry.bytes = 0;
-            entry.image = {};
-            entry.reduced = {};
-            entry.pictures.clear();
-            advanceLowWater();
-        }
+        // A decode still running drops its picture itself when it ends.
+        if (entry.state != State::decoding)
+            entry.state = State::released;
+
+        bytesInUse -= entry.bytes;
+        entry.bytes = 0;
+        entry.image = {};
+        entry.reduced = {};
+        entry.pictures.clear();
+        advanceLowWater();
     }
 
     changed.notify_all();
