@@ -5,7 +5,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -195,6 +197,70 @@ AxisWeights makeAxis (const AxisPlacement& place, int canvasSize, int blockSize,
 
     return axis;
 }
+
+/** The axes of the last fits, by what makes them: a batch's photos often share a size, and
+    each format fits every one of them the same way. Looked up by every worker before it makes one. */
+class KeptAxes
+{
+public:
+    static KeptAxes& shared()
+    {
+        static KeptAxes instance;
+        return instance;
+    }
+
+    std::shared_ptr<const AxisWeights> axisFor (const AxisPlacement& place, int canvasSize, int blockSize, int numSource)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+
+            for (const auto& k : kept)
+                if (k.matches (place, canvasSize, blockSize, numSource))
+                    return k.axis;
+        }
+
+        auto axis = std::make_shared<const AxisWeights> (makeAxis (place, canvasSize, blockSize, numSource));
+
+        if (axis->weights.size() <= maxWeightsEach)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+
+            if (kept.size() >= maxKept)
+                kept.pop_front();
+
+            kept.push_back ({ place, canvasSize, blockSize, numSource, axis });
+        }
+
+        return axis;
+    }
+
+    void clear()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        kept.clear();
+    }
+
+private:
+    struct Kept
+    {
+        AxisPlacement place;
+        int canvasSize, blockSize, numSource;
+        std::shared_ptr<const AxisWeights> axis;
+
+        bool matches (const AxisPlacement& p, int c, int b, int n) const noexcept
+        {
+            return place.origin == p.origin && place.scale == p.scale && place.coverStart == p.coverStart
+                && place.coverEnd == p.coverEnd && canvasSize == c && blockSize == b && numSource == n;
+        }
+    };
+
+    // Two axes for each of a dozen formats, each up to a quarter of a megabyte of weights (a
+    // phone or tablet screen's takes a tenth); larger ones are made afresh every time.
+    static constexpr size_t maxKept = 32, maxWeightsEach = 65536;
+
+    std::mutex lock;
+    std::deque<Kept> kept;
+};
 
 // Colour bytes sit at the same places in the canvas's RGB and ARGB pixels, alpha after them.
 static_assert ((int) juce::PixelARGB::indexR == (int) juce::PixelRGB::indexR && (int) juce::PixelARGB::indexG == (int) juce::PixelRGB::indexG
@@ -719,6 +785,11 @@ juce::Image ImageResampler::fitFromReduced (const juce::Image& reduced, int redu
                        shouldStop);
 }
 
+void ImageResampler::forgetKeptWeights()
+{
+    KeptAxes::shared().clear();
+}
+
 juce::Image ImageResampler::halve (const juce::Image& source, const std::function<bool()>& shouldStop)
 {
     if (! source.isValid())
@@ -794,8 +865,10 @@ juce::Image ImageResampler::fitReduced (const juce::Image& source, int fullWidth
     const auto blocksW = (source.getWidth() + blockWidth - 1) / blockWidth;
     const auto blocksH = (source.getHeight() + blockHeight - 1) / blockHeight;
 
-    const auto columns = makeAxis (across, width, blockWidth * reduction, blocksW);
-    const auto rows    = makeAxis (down, height, blockHeight * reduction, blocksH);
+    const auto columnsKept = KeptAxes::shared().axisFor (across, width, blockWidth * reduction, blocksW);
+    const auto rowsKept    = KeptAxes::shared().axisFor (down, height, blockHeight * reduction, blocksH);
+    const auto& columns = *columnsKept;
+    const auto& rows = *rowsKept;
 
     if (columns.numOutputs == 0 || rows.numOutputs == 0)
         return blank();

@@ -29,6 +29,10 @@ public:
     static juce::Image fit (const juce::Image& source, int width, int height, OutputFormat::Fit mode,
                             juce::Colour background, const std::function<bool()>& shouldStop = {});
 
+    /** The filter's weights for the last fits are kept, for any thread, since a batch's photos
+        often share a size and each format fits them alike. Lets a test start without them. */
+    static void forgetKeptWeights();
+
     /** The picture at half its size on each axis, every pixel the average of a 2 x 2 block (a
         last odd row or column averages what it has), in the picture's own pixel format. Formats
         that need no more than half of a picture share it instead of each reducing the whole

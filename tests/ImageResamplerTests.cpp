@@ -669,3 +669,50 @@ TEST (ImageResampler, APictureTheSameOnAnotherCanvasIsMovedThereAsFilteringWould
         EXPECT_LE (maxChannelDifference (moved, filtered), 1);
     }
 }
+
+TEST (ImageResampler, FitsAlikeInAllButOneMeasureDoNotShareKeptWeights)
+{
+    // Each fit drawn with no weights kept, then all of them one after the other, so that each
+    // finds the others' weights kept: fits differing in one measure only must not take them.
+    using Fit = OutputFormat::Fit;
+    const auto black = juce::Colours::black;
+
+    struct Case
+    {
+        int srcW, srcH, reduction, dstW, dstH;
+        Fit fit;
+    };
+
+    const Case cases[] = {
+        { 240, 150, 1, 120, 75, Fit::contain },
+        { 240, 150, 1, 121, 75, Fit::contain },    // the same scale, the picture half a pixel over
+        { 240, 150, 1, 120, 120, Fit::cover },     // another scale and origin
+        { 241, 150, 1, 120, 75, Fit::contain },    // one more source pixel
+        { 240, 150, 2, 120, 75, Fit::contain },    // read from the halved copy
+        { 240, 150, 1, 40, 40, Fit::contain },     // averaged in blocks first
+        { 240, 150, 1, 40, 40, Fit::exact },
+    };
+
+    const auto draw = [&] (const Case& c)
+    {
+        const auto source = noiseImage (c.srcW, c.srcH, 5);
+        return c.reduction == 1 ? ImageResampler::fit (source, c.dstW, c.dstH, c.fit, black)
+                                : ImageResampler::fitFromReduced (ImageResampler::halve (source), 2, c.srcW, c.srcH,
+                                                                  c.dstW, c.dstH, c.fit, black);
+    };
+
+    std::vector<juce::Image> alone;
+
+    for (const auto& c : cases)
+    {
+        ImageResampler::forgetKeptWeights();
+        alone.push_back (draw (c));
+    }
+
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = 0; i < std::size (cases); ++i)
+        {
+            SCOPED_TRACE ("case " + juce::String ((int) i) + ", pass " + juce::String (pass));
+            EXPECT_EQ (maxChannelDifference (draw (cases[i]), alone[i]), 0);
+        }
+}
