@@ -224,16 +224,15 @@ __attribute__ ((target ("avx2"))) void filterAcrossAvx2 (const juce::int16* even
 }
 
 /** One output pixel's sums for four rows: each group of four taps' weights is loaded once for
-    all of them. s[r] holds row r's sums in two halves. */
-__attribute__ ((target ("avx2"))) inline void sumFourRows (const juce::int16* const* even, const juce::int16* const* odd,
+    all of them. The rows' pairs lie rowStride apart, each row's even pairs followed by its odd
+    ones, pairsLength later. s[r] holds row r's sums in two halves. */
+__attribute__ ((target ("avx2"))) inline void sumFourRows (const juce::int16* pairs, size_t pairsLength, size_t rowStride,
                                                            int first, int numTaps, const juce::int32* w, __m256i* s) noexcept
 {
-    const auto* const* base = (first & 1) != 0 ? odd : even;
-    const auto offset = (first >> 1) * 8;
-    const auto* p0 = base[0] + offset;
-    const auto* p1 = base[1] + offset;
-    const auto* p2 = base[2] + offset;
-    const auto* p3 = base[3] + offset;
+    const auto* p0 = pairs + ((first & 1) != 0 ? pairsLength : 0) + (size_t) (first >> 1) * 8;
+    const auto* p1 = p0 + rowStride;
+    const auto* p2 = p1 + rowStride;
+    const auto* p3 = p2 + rowStride;
     auto s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
     int t = 0, k = 0;
 
@@ -273,12 +272,13 @@ __attribute__ ((target ("avx2"))) inline __m256i finishTwoRows (__m256i a, __m25
 /** Four rows at once, two pixels a step, so the sums of both are packed and stored together.
     Stores write a pixel or two ahead into the next pixels, which come after; the last pixel of
     a row gets exactly its three bytes. */
-__attribute__ ((target ("avx2"))) void filterAcrossFourRowsAvx2 (const juce::int16* const* even, const juce::int16* const* odd,
+__attribute__ ((target ("avx2"))) void filterAcrossFourRowsAvx2 (const juce::int16* pairs, size_t pairsLength,
                                                                  const int* firstTap, const int* numTaps, int numOutputs,
                                                                  const juce::int32* spreadWeights, int weightStride,
                                                                  juce::uint8* const* outs) noexcept
 {
     const auto weightsPerPixel = (size_t) weightStride * 2;
+    const auto rowStride = pairsLength * 2;
 
     // Within each half: the first three bytes of each pixel, two pixels of one row, then of the other.
     const auto compact = _mm256_setr_epi8 (0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128,
@@ -288,8 +288,9 @@ __attribute__ ((target ("avx2"))) void filterAcrossFourRowsAvx2 (const juce::int
     for (; x + 1 < numOutputs; x += 2)
     {
         __m256i s[4], t[4];
-        sumFourRows (even, odd, firstTap[x], numTaps[x], spreadWeights + (size_t) x * weightsPerPixel, s);
-        sumFourRows (even, odd, firstTap[x + 1], numTaps[x + 1], spreadWeights + (size_t) (x + 1) * weightsPerPixel, t);
+        sumFourRows (pairs, pairsLength, rowStride, firstTap[x], numTaps[x], spreadWeights + (size_t) x * weightsPerPixel, s);
+        sumFourRows (pairs, pairsLength, rowStride, firstTap[x + 1], numTaps[x + 1],
+                     spreadWeights + (size_t) (x + 1) * weightsPerPixel, t);
 
         // Per half: rows 0 and 2 (low) or 1 and 3 (high), each as pixel x then x + 1.
         const auto first = _mm256_packs_epi32 (finishTwoRows (s[0], s[1]), finishTwoRows (t[0], t[1]));
@@ -316,7 +317,7 @@ __attribute__ ((target ("avx2"))) void filterAcrossFourRowsAvx2 (const juce::int
     if (x < numOutputs)
     {
         __m256i s[4];
-        sumFourRows (even, odd, firstTap[x], numTaps[x], spreadWeights + (size_t) x * weightsPerPixel, s);
+        sumFourRows (pairs, pairsLength, rowStride, firstTap[x], numTaps[x], spreadWeights + (size_t) x * weightsPerPixel, s);
         const auto bytes = _mm256_packus_epi16 (_mm256_packs_epi32 (finishTwoRows (s[0], s[1]), finishTwoRows (s[2], s[3])),
                                                 _mm256_setzero_si256());
         const auto low = _mm256_castsi256_si128 (bytes), high = _mm256_extracti128_si256 (bytes, 1);
@@ -405,8 +406,8 @@ void FixedPointFilter::filterAcross (const juce::int16* const* rows, juce::uint8
         }
 
         if (numRows == 4 && outStride == 3)
-            return filterAcrossFourRowsAvx2 (even, odd, firstTap.data(), numTaps.data(), numOutputs, spreadWeights.data(),
-                                             weightStride, outs);
+            return filterAcrossFourRowsAvx2 (pairs.data(), pairsLength, firstTap.data(), numTaps.data(), numOutputs,
+                                             spreadWeights.data(), weightStride, outs);
 
         for (int r = 0; r < numRows; ++r)
             filterAcrossAvx2 (even[r], odd[r], firstTap.data(), numTaps.data(), numOutputs, spreadWeights.data(),
