@@ -187,11 +187,12 @@ __attribute__ ((target ("avx2"))) void pairUpAvx2 (const juce::int16* row, int c
 
 /** The sum of one output pixel's taps, four channels in 32-bit lanes: four taps a load, a pair
     of pixels for taps t and t + 1 in one half of the register, t + 2 and t + 3 in the other,
-    each half multiplied by its two weights. */
-__attribute__ ((target ("avx2"))) inline __m128i sumTaps (const juce::int16* evenPairs, const juce::int16* oddPairs,
+    each half multiplied by its two weights. The row's even pairs are followed by its odd ones,
+    pairsLength later. */
+__attribute__ ((target ("avx2"))) inline __m128i sumTaps (const juce::int16* pairs, size_t pairsLength,
                                                           int first, int numTaps, const juce::int32* w) noexcept
 {
-    const auto* p = ((first & 1) != 0 ? oddPairs : evenPairs) + (first >> 1) * 8;
+    const auto* p = pairs + ((first & 1) != 0 ? pairsLength : 0) + (size_t) (first >> 1) * 8;
     auto sums = _mm256_setzero_si256();
 
     for (int t = 0; t < numTaps; t += 4, p += 16, w += 8)
@@ -201,7 +202,7 @@ __attribute__ ((target ("avx2"))) inline __m128i sumTaps (const juce::int16* eve
     return _mm_add_epi32 (_mm256_castsi256_si128 (sums), _mm256_extracti128_si256 (sums, 1));
 }
 
-__attribute__ ((target ("avx2"))) void filterAcrossAvx2 (const juce::int16* evenPairs, const juce::int16* oddPairs,
+__attribute__ ((target ("avx2"))) void filterAcrossAvx2 (const juce::int16* pairs, size_t pairsLength,
                                                          const int* firstTap, const int* numTaps, int numOutputs,
                                                          const juce::int32* spreadWeights, int weightStride,
                                                          juce::uint8* out, int outStride) noexcept
@@ -212,7 +213,7 @@ __attribute__ ((target ("avx2"))) void filterAcrossAvx2 (const juce::int16* even
 
     for (int x = 0; x < numOutputs; ++x, out += outStride)
     {
-        auto total = sumTaps (evenPairs, oddPairs, firstTap[x], numTaps[x], spreadWeights + (size_t) x * weightsPerPixel);
+        auto total = sumTaps (pairs, pairsLength, firstTap[x], numTaps[x], spreadWeights + (size_t) x * weightsPerPixel);
         total = _mm_srai_epi32 (_mm_add_epi32 (total, rounding), acrossShift);
         total = _mm_packs_epi32 (total, total);
         const auto packed = (juce::uint32) _mm_cvtsi128_si32 (_mm_packus_epi16 (total, total));
@@ -390,19 +391,14 @@ void FixedPointFilter::filterAcross (const juce::int16* const* rows, juce::uint8
    #if PIXOLUNE_AVX2_FILTER
     if (vector)
     {
-        const juce::int16* even[maxRows] = {};
-        const juce::int16* odd[maxRows] = {};
-
         // Up to the pair holding the pixel just past the row, which reads as zeros.
         const auto numPairs = (numSource / 2 + 2) & ~1;
+        const auto ownPairs = [this] (int r) { return pairs.data() + (size_t) r * 2 * pairsLength; };
 
         for (int r = 0; r < numRows; ++r)
         {
-            auto* own = pairs.data() + (size_t) r * 2 * pairsLength;
-            pairUpAvx2 (rows[r], channels, 0, numPairs, own);
-            pairUpAvx2 (rows[r], channels, 1, numPairs, own + pairsLength);
-            even[r] = own;
-            odd[r] = own + pairsLength;
+            pairUpAvx2 (rows[r], channels, 0, numPairs, ownPairs (r));
+            pairUpAvx2 (rows[r], channels, 1, numPairs, ownPairs (r) + pairsLength);
         }
 
         if (numRows == 4 && outStride == 3)
@@ -410,7 +406,7 @@ void FixedPointFilter::filterAcross (const juce::int16* const* rows, juce::uint8
                                              spreadWeights.data(), weightStride, outs);
 
         for (int r = 0; r < numRows; ++r)
-            filterAcrossAvx2 (even[r], odd[r], firstTap.data(), numTaps.data(), numOutputs, spreadWeights.data(),
+            filterAcrossAvx2 (ownPairs (r), pairsLength, firstTap.data(), numTaps.data(), numOutputs, spreadWeights.data(),
                               weightStride, outs[r], outStride);
 
         return;
