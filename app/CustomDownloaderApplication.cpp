@@ -1,5 +1,6 @@
 #include "app/CustomDownloaderApplication.h"
 
+#include "app/MessageWindowCloseGuard.h"
 #include "core/AllocatorTuning.h"
 #include "mainscreen/MainComponent.h"
 
@@ -17,6 +18,7 @@ bool CustomDownloaderApplication::moreThanOneInstanceAllowed()          { return
 void CustomDownloaderApplication::initialise (const juce::String&)
 {
     AllocatorTuning::forLargeImages();
+    MessageWindowCloseGuard::install();
 
     // Before the first text is measured: the screen is drawn in the embedded faces, the same on every machine.
     EmbeddedFontLookAndFeel::makeDefault (&lookAndFeel);
