@@ -75,6 +75,11 @@ struct AxisPlacement
     double scale = 1.0;       // canvas pixels per source pixel
     double coverStart = 0.0;  // the picture's visible edges on the canvas
     double coverEnd = 0.0;
+
+    bool operator== (const AxisPlacement& other) const noexcept
+    {
+        return origin == other.origin && scale == other.scale && coverStart == other.coverStart && coverEnd == other.coverEnd;
+    }
 };
 
 /** The picture's visible edges on a canvas axis, in 1/256ths of a pixel. The rasteriser puts
@@ -214,9 +219,8 @@ public:
         {
             const std::lock_guard<std::mutex> guard (lock);
 
-            for (const auto& k : kept)
-                if (k.matches (place, canvasSize, blockSize, numSource))
-                    return k.axis;
+            if (auto found = find (place, canvasSize, blockSize, numSource))
+                return found;
         }
 
         auto axis = std::make_shared<const AxisWeights> (makeAxis (place, canvasSize, blockSize, numSource));
@@ -224,6 +228,10 @@ public:
         if (axis->weights.size() <= maxWeightsEach)
         {
             const std::lock_guard<std::mutex> guard (lock);
+
+            // Another worker may have made the same axis meanwhile; a second copy would push out another.
+            if (auto found = find (place, canvasSize, blockSize, numSource))
+                return found;
 
             if (kept.size() >= maxKept)
                 kept.pop_front();
@@ -241,6 +249,15 @@ public:
     }
 
 private:
+    std::shared_ptr<const AxisWeights> find (const AxisPlacement& place, int canvasSize, int blockSize, int numSource) const
+    {
+        for (const auto& k : kept)
+            if (k.matches (place, canvasSize, blockSize, numSource))
+                return k.axis;
+
+        return {};
+    }
+
     struct Kept
     {
         AxisPlacement place;
@@ -249,8 +266,7 @@ private:
 
         bool matches (const AxisPlacement& p, int c, int b, int n) const noexcept
         {
-            return place.origin == p.origin && place.scale == p.scale && place.coverStart == p.coverStart
-                && place.coverEnd == p.coverEnd && canvasSize == c && blockSize == b && numSource == n;
+            return place == p && canvasSize == c && blockSize == b && numSource == n;
         }
     };
 
