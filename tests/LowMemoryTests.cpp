@@ -155,8 +155,11 @@ TEST (LowMemory, CopiesWithoutMemoryThrowInsteadOfWritingThroughNull)
         GTEST_SKIP() << "sanitizers reserve address space of their own";
 
     // A picture that fits, and then no room for a copy of it: JUCE's image would come back
-    // without pixels, and the turn and the halving would write through the null pointer.
-    const auto picture = solidImage (8000, 6000, juce::Colours::orange);
+    // without pixels, and the turn and the halving would write through the null pointer. Its half
+    // is larger than a malloc heap (64 MB), so no heap's spare room can hold it; left uncleared,
+    // it costs no memory, only addresses.
+    const juce::Image picture (juce::Image::RGB, 10000, 9000, false, juce::SoftwareImageType());
+    ASSERT_TRUE (ImageMemory::hasPixels (picture));
     const auto smaller = solidImage (1000, 800, juce::Colours::orange);
     ScopedAddressSpaceHeadroom headroom (24u << 20);
     ASSERT_TRUE (headroom.active);
@@ -215,7 +218,7 @@ TEST (LowMemory, BatchUnderAddressSpaceLimitsFailsFilesByNameAndNeverCrashes)
     constexpr int numFormats = 4, numInputs = 3;
 
     // From a limit below what the program needs to start to one where everything fits.
-    const rlim_t megabytes[] = { 200, 350, 500, 800, 1200 };
+    const rlim_t megabytes[] = { 200, 300, 350, 400, 500, 800 };
 
     for (const auto limit : megabytes)
     {
