@@ -123,9 +123,9 @@ Finished runWithAddressSpace (const juce::StringArray& args, rlim_t bytes, const
     if (pid < 0)
         return finished;
 
-    // A job that waits forever must fail the test, not hang it: far longer than any run takes.
+    // A job that waits forever must fail the test, not hang it: many times what a run takes.
     int status = 0;
-    const auto giveUpAt = juce::Time::getMillisecondCounter() + 300'000;
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 45'000;
 
     while (waitpid (pid, &status, WNOHANG) == 0)
     {
@@ -230,7 +230,7 @@ TEST (LowMemory, BatchUnderAddressSpaceLimitsFailsFilesByNameAndNeverCrashes)
                                               limit << 20, temp.dir);
 
         // Each size is judged on its own, so one crash does not hide how the others end.
-        EXPECT_FALSE (run.hung) << "still running after five minutes\n" << run.err;
+        EXPECT_FALSE (run.hung) << "still running after 45 seconds\n" << run.err;
         EXPECT_TRUE (run.exited || run.hung) << "ended by signal " << run.signal << "\n" << run.err;
         EXPECT_TRUE (run.status == 0 || run.status == 1) << "exit " << run.status << "\n" << run.err;
 
