@@ -197,7 +197,15 @@ TEST (LowMemory, BatchUnderAddressSpaceLimitsFailsFilesByNameAndNeverCrashes)
     if (PIXOLUNE_SANITIZED)
         GTEST_SKIP() << "sanitizers reserve address space of their own";
 
-    ScopedTempDirectory temp;
+    // A folder of its own, not one of the shared "pixolune-test" names: it holds large files for
+    // seconds, and tests running beside it in other processes pick their folders by name.
+    struct OwnFolder
+    {
+        ~OwnFolder() { dir.deleteRecursively(); }
+        juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getChildFile ("pixolune-low-memory-" + juce::String ((int) getpid()));
+    } temp;
+    ASSERT_TRUE (temp.dir.createDirectory());
     const auto inputs = temp.dir.getChildFile ("in");
     inputs.createDirectory();
 
