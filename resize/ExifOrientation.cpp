@@ -1,5 +1,7 @@
 #include "resize/ExifOrientation.h"
 
+#include "resize/ImageMemory.h"
+
 #include <cstring>
 
 namespace
@@ -177,7 +179,7 @@ juce::Image ExifOrientation::applyOrientation (const juce::Image& image, int ori
     const auto h = image.getHeight();
     const auto swapsSides = orientation >= 5;
 
-    juce::Image result (image.getFormat(), swapsSides ? h : w, swapsSides ? w : h, false);
+    auto result = ImageMemory::make (image.getFormat(), swapsSides ? h : w, swapsSides ? w : h, false);
 
     const juce::Image::BitmapData src (image, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dst (result, juce::Image::BitmapData::writeOnly);

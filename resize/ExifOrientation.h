@@ -21,7 +21,8 @@ public:
         1 for anything else. */
     static int readOrientation (const void* data, size_t size);
 
-    /** The picture turned and mirrored upright; values outside 1...8 change nothing. */
+    /** The picture turned and mirrored upright; values outside 1...8 change nothing.
+        std::bad_alloc when there is no memory for the turned copy. */
     static juce::Image applyOrientation (const juce::Image& image, int orientation);
 
 private:

@@ -151,6 +151,9 @@ private:
             }
         }
 
+        if (code == D_GIF_ERR_NOT_ENOUGH_MEM)
+            return fail ("not enough memory to decode the GIF");
+
         const auto* text = GifErrorString (code);
         return fail (text != nullptr ? juce::String (text) : "giflib error " + juce::String (code));
     }

@@ -162,7 +162,17 @@ juce::Image ImageDecoders::decode (const void* data, size_t size, const DecodeOp
         readerOptions.reserve = [&options, copies] (juce::int64 bytes) { return options.reserve (bytes * copies); };
 
     juce::String reason;
-    auto pixels = reader->decode (data, size, readerOptions, &reason);
+    juce::Image pixels;
+
+    // A reader's allocation that throws fails this file alone.
+    try
+    {
+        pixels = reader->decode (data, size, readerOptions, &reason);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail ("not enough memory to decode the " + juce::String (reader->name));
+    }
 
     if (! pixels.isValid())
         return fail (reason);
@@ -173,6 +183,7 @@ juce::Image ImageDecoders::decode (const void* data, size_t size, const DecodeOp
     }
     catch (const std::bad_alloc&)
     {
-        return fail ("not enough memory to turn the picture upright");
+        return fail ("not enough memory to turn its " + juce::String (pixels.getWidth()) + " x "
+                     + juce::String (pixels.getHeight()) + " picture upright");
     }
 }

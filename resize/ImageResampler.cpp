@@ -1,6 +1,7 @@
 #include "resize/ImageResampler.h"
 
 #include "resize/FixedPointFilter.h"
+#include "resize/ImageMemory.h"
 
 #include <array>
 #include <cmath>
@@ -812,7 +813,7 @@ juce::Image ImageResampler::halve (const juce::Image& source, const std::functio
         return {};
 
     const auto w = source.getWidth(), h = source.getHeight();
-    juce::Image half (source.getFormat(), (w + 1) / 2, (h + 1) / 2, false);
+    auto half = ImageMemory::make (source.getFormat(), (w + 1) / 2, (h + 1) / 2, false);
     const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dst (half, juce::Image::BitmapData::writeOnly);
     const auto stride = src.pixelStride;
@@ -857,10 +858,7 @@ juce::Image ImageResampler::fitReduced (const juce::Image& source, int fullWidth
 
     const auto blank = [&]
     {
-        juce::Image canvas (canvasFormat, width, height, true);
-
-        if (juce::Image::BitmapData (canvas, juce::Image::BitmapData::readOnly).data == nullptr)
-            throw std::bad_alloc();
+        auto canvas = ImageMemory::make (canvasFormat, width, height, true);
 
         if (! transparent)
             canvas.clear (canvas.getBounds(), background.withAlpha ((juce::uint8) 255));
@@ -898,13 +896,9 @@ juce::Image ImageResampler::fitReduced (const juce::Image& source, int fullWidth
         finish.background[c] = (float) fill[c];
 
     // Only the bars are filled: every pixel of the picture is written.
-    juce::Image canvas (canvasFormat, width, height, false);
+    auto canvas = ImageMemory::make (canvasFormat, width, height, false);
     const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dst (canvas, juce::Image::BitmapData::writeOnly);
-
-    // JUCE's pixel memory comes from malloc, which says no with a null pointer rather than a throw.
-    if (dst.data == nullptr)
-        throw std::bad_alloc();
 
     const auto stride = dst.pixelStride;
     fillAround (dst, { columns.firstOutput, rows.firstOutput, columns.numOutputs, rows.numOutputs }, fill);
@@ -967,12 +961,9 @@ juce::Image ImageResampler::reframe (const juce::Image& canvas, juce::Rectangle<
         return {};
     }
 
-    juce::Image framed (canvas.getFormat(), width, height, false);
+    auto framed = ImageMemory::make (canvas.getFormat(), width, height, false);
     const juce::Image::BitmapData src (canvas, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dst (framed, juce::Image::BitmapData::writeOnly);
-
-    if (dst.data == nullptr)
-        throw std::bad_alloc();
 
     fillAround (dst, target, fillFor (background));
 

@@ -36,7 +36,7 @@ public:
     /** The picture at half its size on each axis, every pixel the average of a 2 x 2 block (a
         last odd row or column averages what it has), in the picture's own pixel format. Formats
         that need no more than half of a picture share it instead of each reducing the whole
-        picture again. A null image when shouldStop says so part-way. */
+        picture again. A null image when shouldStop says so part-way; std::bad_alloc as fit(). */
     static juce::Image halve (const juce::Image& source, const std::function<bool()>& shouldStop = {});
 
     /** fit() for a picture of fullWidth x fullHeight, read from its copy reduced `reduction`

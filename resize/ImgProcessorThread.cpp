@@ -20,6 +20,18 @@ juce::Array<ImgProcessorThread::Task> tasksInFolder (const juce::StringArray& in
     return tasks;
 }
 
+/** A reader that ran out of memory did not find the file unreadable: its words are the reason,
+    not the "not a readable ... image (...)" around them. */
+juce::String readFailureReason (const juce::String& readError)
+{
+    const auto memory = readError.indexOf ("not enough memory");
+
+    if (memory <= 0 || ! readError.endsWithChar (')'))
+        return readError;
+
+    return readError.substring (memory, readError.length() - 1);
+}
+
 juce::String fileNameOf (const juce::String& path)
 {
     return path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
@@ -132,6 +144,9 @@ bool ImgProcessorThread::processFile (int index, const juce::Image& source, cons
     };
 
     // Out of memory for one canvas or its encoding fails that file, not the program.
+    const auto canvasText = "its " + juce::String (format.width) + " x " + juce::String (format.height) + " canvas";
+    auto needingMemory = canvasText;
+
     try
     {
         if (role == SourceImageCache::PictureRole::take)
@@ -153,13 +168,14 @@ bool ImgProcessorThread::processFile (int index, const juce::Image& source, cons
             return false;
         }
 
+        needingMemory = "encoding " + canvasText;
         written = writeReplacing (canvas, format, task.output, shouldStop);
     }
     catch (const std::bad_alloc&)
     {
         canvas = {};
         handOver();
-        failure = "not enough memory for its " + juce::String (format.width) + " x " + juce::String (format.height) + " canvas";
+        failure = "not enough memory for " + needingMemory;
         return false;
     }
 
@@ -214,7 +230,7 @@ void ImgProcessorThread::run()
             if (! source.isValid() && ! aborted())
             {
                 sources->release (index);
-                addFailure (task, FileFailure::Kind::unreadable, readError);
+                addFailure (task, FileFailure::Kind::unreadable, readFailureReason (readError));
             }
             else
             {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <optional>
 
 #include <jpeglib.h>
@@ -82,9 +83,17 @@ jpeg_progress_mgr* stopMonitorOf (Failure& failure)
     return *failure.shouldStop != nullptr ? &failure.progress : nullptr;
 }
 
-juce::String reasonFor (const Failure& failure)
+/** `work` names what libjpeg was doing, for when its memory ran out: its own words for that
+    ("Insufficient memory (case 4)") do not say what needed it. */
+juce::String reasonFor (const Failure& failure, const char* work)
 {
-    return failure.stopped ? juce::String ("stopped") : juce::String (failure.message);
+    if (failure.stopped)
+        return "stopped";
+
+    if (failure.manager.msg_code == JERR_OUT_OF_MEMORY)
+        return juce::String ("not enough memory to ") + work + " the JPEG";
+
+    return failure.message;
 }
 
 //==============================================================================
@@ -463,7 +472,18 @@ juce::Image JpegCodec::decode (const void* data, size_t size, const DecodeOption
     setUp (job.failure, options.shouldStop);
     job.info.err = &job.failure.manager;
 
-    auto finished = runDecoding (job);
+    // A throw from our own allocations inside is caught here, so the decompressor is still destroyed.
+    auto finished = false;
+
+    try
+    {
+        finished = runDecoding (job);
+    }
+    catch (const std::bad_alloc&)
+    {
+        job.refusal = "not enough memory to decode the JPEG";
+    }
+
     jpeg_destroy_decompress (&job.info);
     job.pixels.reset();
 
@@ -481,7 +501,7 @@ juce::Image JpegCodec::decode (const void* data, size_t size, const DecodeOption
     if (finished)
         return job.image;
 
-    report (error, job.refusal.isNotEmpty() ? job.refusal : reasonFor (job.failure));
+    report (error, job.refusal.isNotEmpty() ? job.refusal : reasonFor (job.failure, "decode"));
     return {};
 }
 
@@ -523,6 +543,6 @@ bool JpegCodec::encode (const juce::Image& image, juce::MemoryBlock& out, float 
         return true;
 
     out.reset();
-    report (error, reasonFor (job.failure));
+    report (error, reasonFor (job.failure, "encode"));
     return false;
 }

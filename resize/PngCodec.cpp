@@ -1,11 +1,13 @@
 #include "resize/PngCodec.h"
 
+#include "resize/ImageMemory.h"
 #include "resize/SrgbConversion.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include <png.h>
@@ -345,7 +347,17 @@ juce::Image PngCodec::decode (const void* data, size_t size, const DecodeOptions
         return {};
     }
 
-    auto finished = runDecoding (job);
+    auto finished = false;
+
+    try
+    {
+        finished = runDecoding (job);
+    }
+    catch (const std::bad_alloc&)
+    {
+        job.refusal = "not enough memory to decode the PNG";
+    }
+
     job.pixels.reset();
 
     if (finished && ! SrgbConversion::toSrgb (job.image, job.profile.getData(), job.profile.getSize(), options))
@@ -359,7 +371,7 @@ juce::Image PngCodec::decode (const void* data, size_t size, const DecodeOptions
         return job.image;
 
     report (error, job.stopped ? juce::String ("stopped")
-                               : (job.refusal.isNotEmpty() ? job.refusal : juce::String (job.message)));
+                               : (job.refusal.isNotEmpty() ? job.refusal : ImageMemory::reasonFromLibrary (job.message, "decode the PNG")));
     return {};
 }
 
@@ -403,8 +415,18 @@ Encoding& encodingOf (png_voidp pointer)
 void writeBytes (png_structp png, png_bytep data, size_t length)
 {
     auto& job = encodingOf (png_get_io_ptr (png));
+    auto written = false;
 
-    if (! job.stream->write (data, length))
+    // The stream's block throws when it cannot grow, and no throw may cross libpng.
+    try
+    {
+        written = job.stream->write (data, length);
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+
+    if (! written)
     {
         job.writeFailed = true;
         png_error (png, "not enough memory for the PNG data");
@@ -507,13 +529,21 @@ bool PngCodec::encode (const juce::Image& image, juce::MemoryBlock& out, const S
         job.pixels = &pixels;
         job.stream = &stream;
         job.shouldStop = &shouldStop;
-        finished = runEncoding (job);
+
+        try
+        {
+            finished = runEncoding (job);
+        }
+        catch (const std::bad_alloc&)
+        {
+            std::snprintf (job.message, sizeof (job.message), "not enough memory for a row of the PNG");
+        }
     }
 
     if (finished)
         return true;
 
     out.reset();
-    report (error, job.stopped ? juce::String ("stopped") : juce::String (job.message));
+    report (error, job.stopped ? juce::String ("stopped") : ImageMemory::reasonFromLibrary (job.message, "encode the PNG"));
     return false;
 }

@@ -1,9 +1,11 @@
 #include "resize/SrgbConversion.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <new>
 
 #include <lcms2.h>
+#include <lcms2_plugin.h>
 
 namespace
 {
@@ -17,6 +19,36 @@ constexpr int rowsPerPoll = 64;
 
 // Damaged profiles are common in the wild; they are ignored quietly, not printed.
 void ignoreLcmsError (cmsContext, cmsUInt32Number, const char*) {}
+
+/** Little CMS's allocations through malloc, noting a refusal in the context's flag: a null
+    transform alone does not tell a damaged profile from a machine out of memory, and only the
+    damaged profile may be passed over. Sizes Little CMS itself refuses never reach here. */
+void* noteFailedMalloc (cmsContext context, void* block)
+{
+    if (block == nullptr)
+        if (auto* failed = static_cast<bool*> (cmsGetContextUserData (context)))
+            *failed = true;
+
+    return block;
+}
+
+void* lcmsMalloc (cmsContext context, cmsUInt32Number size)
+{
+    return noteFailedMalloc (context, std::malloc (size));
+}
+
+void lcmsFree (cmsContext, void* block)
+{
+    std::free (block);
+}
+
+void* lcmsRealloc (cmsContext context, void* block, cmsUInt32Number size)
+{
+    return noteFailedMalloc (context, std::realloc (block, size));
+}
+
+cmsPluginMemHandler memoryHandler { { cmsPluginMagicNumber, 2000, cmsPluginMemHandlerSig, nullptr },
+                                    lcmsMalloc, lcmsFree, lcmsRealloc, nullptr, nullptr, nullptr };
 
 cmsUInt32Number signatureFor (SrgbConversion::Samples samples)
 {
@@ -83,6 +115,7 @@ struct SrgbConversion::Lcms
     cmsHPROFILE source = nullptr;
     cmsHPROFILE srgb = nullptr;
     cmsHTRANSFORM transforms[2]{};
+    bool allocationFailed = false;
 };
 
 SrgbConversion::SrgbConversion (const void* profile, size_t profileSize, Samples s)
@@ -91,20 +124,24 @@ SrgbConversion::SrgbConversion (const void* profile, size_t profileSize, Samples
     if (profile == nullptr || profileSize < 132 || profileSize > (size_t) std::numeric_limits<cmsUInt32Number>::max())
         return;
 
-    try
-    {
-        lcms = std::make_unique<Lcms>();
-    }
-    catch (const std::bad_alloc&)
-    {
-        return;
-    }
-
+    // Without memory for the conversion the picture would keep the wrong colours without a
+    // word: std::bad_alloc instead, which fails the file as any other allocation does.
+    lcms = std::make_unique<Lcms>();
     auto& l = *lcms;
-    l.context = cmsCreateContext (nullptr, nullptr);
+    l.context = cmsCreateContext (&memoryHandler, &l.allocationFailed);
 
     if (l.context == nullptr)
-        return;
+        throw std::bad_alloc();
+
+    setUp (profile, profileSize);
+
+    if (l.allocationFailed)
+        throw std::bad_alloc();
+}
+
+void SrgbConversion::setUp (const void* profile, size_t profileSize)
+{
+    auto& l = *lcms;
 
     cmsSetLogErrorHandlerTHR (l.context, ignoreLcmsError);
     l.source = cmsOpenProfileFromMemTHR (l.context, profile, (cmsUInt32Number) profileSize);

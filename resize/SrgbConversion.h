@@ -19,6 +19,7 @@ public:
         invertedCmyk // four bytes a pixel, 0 meaning full ink, as Adobe's JPEGs store them
     };
 
+    /** std::bad_alloc when there is no memory to read the profile or to make the transform. */
     SrgbConversion (const void* profile, size_t profileSize, Samples samples);
     ~SrgbConversion();
 
@@ -37,10 +38,13 @@ public:
     bool convertImage (juce::Image& image, const DecodeOptions& options) const;
 
     /** Converts an RGB or ARGB image in place from the embedded profile (may be null or
-        unusable: then nothing changes). False only when stopped. */
+        unusable: then nothing changes). False only when stopped; std::bad_alloc as the
+        constructor. */
     static bool toSrgb (juce::Image& image, const void* profile, size_t profileSize, const DecodeOptions& options);
 
 private:
+    void setUp (const void* profile, size_t profileSize);
+
     struct Lcms;
     Samples samples;
     std::unique_ptr<Lcms> lcms;

@@ -1,11 +1,13 @@
 #include "resize/TiffCodec.h"
 
+#include "resize/ImageMemory.h"
 #include "resize/SrgbConversion.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include <tiffio.h>
@@ -186,7 +188,7 @@ private:
 
     bool failFromLibtiff (const juce::String& fallback)
     {
-        return fail (source.message[0] != 0 ? juce::String (source.message) : fallback);
+        return fail (source.message[0] != 0 ? ImageMemory::reasonFromLibrary (source.message, "read the TIFF") : fallback);
     }
 
     bool makeImage (bool hasAlpha)
@@ -255,7 +257,10 @@ private:
         TIFFRGBAImage reader{};
 
         if (TIFFRGBAImageBegin (&reader, tiff.get(), 0, message) == 0)
-            return fail ("unsupported layout: " + juce::String (message));
+        {
+            const auto why = ImageMemory::reasonFromLibrary (message, "read the TIFF");
+            return fail (why != message ? why : "unsupported layout: " + why);
+        }
 
         const auto ok = readRgbaSlices (reader);
         TIFFRGBAImageEnd (&reader);
@@ -383,7 +388,7 @@ juce::Image TiffCodec::decode (const void* data, size_t size, const DecodeOption
     }
     catch (const std::bad_alloc&)
     {
-        decoding.reason = "not enough memory";
+        decoding.reason = "not enough memory to read the TIFF";
     }
 
     if (error != nullptr)

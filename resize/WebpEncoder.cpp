@@ -1,5 +1,7 @@
 #include "resize/WebpEncoder.h"
 
+#include "resize/ImageMemory.h"
+
 #include <new>
 #include <vector>
 
@@ -61,6 +63,26 @@ std::vector<uint8_t> unpremultiplied (const juce::Image::BitmapData& pixels)
     }
 
     return straight;
+}
+
+/** A single-channel picture as grey RGB, as the PNG writer and the resampler take it (JUCE's own
+    conversion draws it as a mask, and does not check its memory). */
+juce::Image greyAsRgb (const juce::Image& grey)
+{
+    auto rgb = ImageMemory::make (juce::Image::RGB, grey.getWidth(), grey.getHeight(), false);
+    const juce::Image::BitmapData in (grey, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData out (rgb, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < in.height; ++y)
+    {
+        const auto* from = in.getLinePointer (y);
+        auto* to = out.getLinePointer (y);
+
+        for (int x = 0; x < in.width; ++x, to += 3)
+            to[0] = to[1] = to[2] = from[x * in.pixelStride];
+    }
+
+    return rgb;
 }
 
 /** Owns libwebp's picture and output buffer, so every way out frees them. */
@@ -130,7 +152,17 @@ bool WebpEncoder::encode (const juce::Image& image, juce::MemoryBlock& out, int 
     auto source = image;
 
     if (source.getFormat() == juce::Image::SingleChannel)
-        source = source.convertedToFormat (juce::Image::RGB);
+    {
+        try
+        {
+            source = greyAsRgb (image);
+        }
+        catch (const std::bad_alloc&)
+        {
+            report (error, reasonFor (VP8_ENC_ERROR_OUT_OF_MEMORY));
+            return false;
+        }
+    }
 
     const juce::Image::BitmapData pixels (source, juce::Image::BitmapData::readOnly);
     int imported = 0;
@@ -166,12 +198,28 @@ bool WebpEncoder::encode (const juce::Image& image, juce::MemoryBlock& out, int 
         return false;
     }
 
-    if (! WebPValidateConfig (&job.config) || ! WebPEncode (&job.config, &picture))
+    if (! WebPValidateConfig (&job.config))
     {
-        report (error, reasonFor (picture.error_code));
+        report (error, reasonFor (VP8_ENC_ERROR_INVALID_CONFIGURATION));
         return false;
     }
 
-    out.replaceAll (job.writer.mem, job.writer.size);
+    if (! WebPEncode (&job.config, &picture))
+    {
+        // Some of libwebp's allocations (the alpha plane's among them) fail without a code.
+        report (error, reasonFor (picture.error_code != VP8_ENC_OK ? picture.error_code : VP8_ENC_ERROR_OUT_OF_MEMORY));
+        return false;
+    }
+
+    try
+    {
+        out.replaceAll (job.writer.mem, job.writer.size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        report (error, "not enough memory for the WebP data");
+        return false;
+    }
+
     return true;
 }

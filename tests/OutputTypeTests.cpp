@@ -200,6 +200,14 @@ TEST (OutputEncoding, WebpDecodesBackWithItsAlphaAndQuality)
     EXPECT_EQ (halfDecoded.at (5, 5)[3], 0);
     EXPECT_EQ (halfDecoded.at (60, 5)[3], 255);
 
+    // A single-channel picture is grey, as the PNG writer and the resampler take it.
+    juce::Image grey (juce::Image::SingleChannel, 40, 30, true);
+    grey.clear ({ 20, 0, 20, 30 }, juce::Colour (0x80ffffff));
+    const auto greyDecoded = readWebp (encoded (grey, OutputFormat::Type::webp, 100));
+    ASSERT_EQ (greyDecoded.error, "");
+    EXPECT_TRUE (coloursNear (greyDecoded.colourAt (5, 15), juce::Colours::black, 4)) << greyDecoded.colourAt (5, 15).toString();
+    EXPECT_TRUE (coloursNear (greyDecoded.colourAt (35, 15), juce::Colour (0xff808080), 4)) << greyDecoded.colourAt (35, 15).toString();
+
     // The quality is the encoder's: lower costs detail and bytes.
     const auto noise = noiseImage (96, 96, 3);
     EXPECT_LT (encoded (noise, OutputFormat::Type::webp, 10).getSize() * 2, encoded (noise, OutputFormat::Type::webp, 90).getSize());

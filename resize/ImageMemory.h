@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+/** Software images whose pixel memory is checked. JUCE takes a picture's pixels from malloc and,
+    when malloc says no, leaves a valid image with no pixels behind it; any write to it crashes. */
+class ImageMemory final
+{
+public:
+    ImageMemory() = delete;
+
+    /** A software image of this format and size; std::bad_alloc when there is no memory for its
+        pixels, so a failed allocation takes the same way out as any other. */
+    static juce::Image make (juce::Image::PixelFormat format, int width, int height, bool clear);
+
+    /** True when the image has memory behind its pixels (a null image has none). */
+    static bool hasPixels (const juce::Image& image);
+
+    /** A library's error message as a reason: "not enough memory to <work> (<message>)" when
+        the message says its memory ran out, in any of the libraries' words, else the message. */
+    static juce::String reasonFromLibrary (const juce::String& message, const juce::String& work);
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageMemory)
+};
