@@ -83,11 +83,6 @@ FallbackTypeface::FallbackTypeface (juce::Typeface::Ptr p, std::unique_ptr<Cover
 
 FallbackTypeface::~FallbackTypeface() = default;
 
-bool FallbackTypeface::primaryHas (juce::juce_wchar c) const noexcept
-{
-    return coverage->has (c);
-}
-
 juce::Typeface::Ptr FallbackTypeface::faceFor (juce::juce_wchar c)
 {
     // Control characters and what the embedded face has never need a search.
@@ -111,25 +106,24 @@ template <typename FaceFor, typename Run>
 void forEachRun (const juce::String& text, FaceFor&& faceFor, Run&& run)
 {
     juce::Typeface::Ptr runFace;
-    juce::String runText;
+    auto runStart = text.getCharPointer();
 
     for (auto t = text.getCharPointer(); ! t.isEmpty();)
     {
-        const auto c = t.getAndAdvance();
-        auto face = faceFor (c);
+        const auto here = t;
+        auto face = faceFor (t.getAndAdvance());
 
-        if (face != runFace && runText.isNotEmpty())
+        if (face != runFace && here != runStart)
         {
-            run (*runFace, runText);
-            runText.clear();
+            run (*runFace, juce::String (runStart, here));
+            runStart = here;
         }
 
         runFace = face;
-        runText += juce::String::charToString (c);
     }
 
-    if (runText.isNotEmpty())
-        run (*runFace, runText);
+    if (! runStart.isEmpty())
+        run (*runFace, juce::String (runStart));
 }
 } // namespace
 
@@ -210,7 +204,6 @@ FallbackTypeface::FallbackTypeface (juce::Typeface::Ptr p, std::unique_ptr<Cover
 }
 
 FallbackTypeface::~FallbackTypeface() = default;
-bool FallbackTypeface::primaryHas (juce::juce_wchar) const noexcept                  { return true; }
 juce::Typeface::Ptr FallbackTypeface::faceFor (juce::juce_wchar)                      { return primary; }
 float FallbackTypeface::getAscent() const                                              { return primary->getAscent(); }
 float FallbackTypeface::getDescent() const                                             { return primary->getDescent(); }

@@ -15,11 +15,6 @@ public:
 
     ~FallbackTypeface() override;
 
-    /** Whether the embedded face itself has a glyph for the character. */
-    bool primaryHas (juce::juce_wchar character) const noexcept;
-
-    juce::Typeface::Ptr getPrimary() const noexcept    { return primary; }
-
     float getAscent() const override;
     float getDescent() const override;
     float getHeightToPointsFactor() const override;
