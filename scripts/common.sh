@@ -11,7 +11,7 @@ PIXOLUNE_PACKAGES=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev
     libwebp-dev libtiff-dev libheif-dev liblcms2-dev
-    libgtest-dev
+    libgtest-dev fonts-wqy-microhei
     xvfb xauth x11-utils xdotool imagemagick
     parallel
     desktop-file-utils appstream
@@ -29,6 +29,10 @@ PIXOLUNE_WINDOWS_PACKAGES=(
 
 # scripts/package: CPack's Debian generator finds the libraries through dpkg-shlibdeps and file.
 PIXOLUNE_PACKAGE_TOOLS=(dpkg-dev file)
+
+# scripts/font-sets: the fonts a desktop commonly has (Lato, Liberation, URW's PostScript faces,
+# DejaVu) and a Chinese face, under which the text-drawing tests run besides the run without fonts.
+PIXOLUNE_FONT_SET_PACKAGES=(fonts-lato fonts-liberation2 fonts-urw-base35 fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei)
 
 # The sanitizer and fuzzer builds use clang, its runtimes and the symbolizer.
 PIXOLUNE_CLANG_PACKAGES=(clang libclang-rt-14-dev llvm-14)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "resources/EmbeddedFonts.h"
 #include "uiframework/DescriptionValues.h"
 
 using namespace DescriptionValues;
@@ -160,6 +161,7 @@ TEST (DescriptionValues, RestrictionRule)
 TEST (DescriptionValues, Fonts)
 {
     EXPECT_EQ (loadFont ("DejaVuSans-Bold.ttf", 20).getTypefacePtr()->getStyle(), "Bold");   // an embedded face by file name
+    EXPECT_EQ (loadFont ("DejaVuSansMono-Oblique.ttf", 20).getTypefacePtr().get(), EmbeddedFonts::get (true, false, true).get());
     EXPECT_FLOAT_EQ (loadFont ({}, 30).getHeight(), 26.0f);
     EXPECT_FLOAT_EQ (loadFont ("no-such-font.ttf", 5).getHeight(), 8.0f);
 }

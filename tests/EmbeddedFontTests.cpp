@@ -2,21 +2,13 @@
 
 #include "mainscreen/MainComponent.h"
 #include "resources/EmbeddedFonts.h"
+#include "resources/FontFallback.h"
 #include "tests/TestHelpers.h"
 #include "uiframework/PluginUI.h"
 #include "widgets/EmbeddedFontLookAndFeel.h"
 
 namespace
 {
-/** The program's look-and-feel as the default for one test, as the application sets it. */
-struct ScopedEmbeddedFontDefault
-{
-    ScopedEmbeddedFontDefault() { EmbeddedFontLookAndFeel::makeDefault (&lookAndFeel); }
-    ~ScopedEmbeddedFontDefault() { EmbeddedFontLookAndFeel::makeDefault (nullptr); }
-
-    EmbeddedFontLookAndFeel lookAndFeel;
-};
-
 juce::Image snapshot (juce::Component& component)
 {
     juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
@@ -97,7 +89,8 @@ TEST (EmbeddedFonts, TheScreenIsDrawnInTheEmbeddedFaces)
 {
     ScopedTempHome home;
     ScopedTempWorkingDirectory cwd;
-    ScopedEmbeddedFontDefault embedded;
+    ASSERT_NE (dynamic_cast<EmbeddedFontLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr)
+        << "the test main makes the program's look-and-feel the default, as the application does";
 
     auto screen = std::make_unique<MainComponent>();
     auto& ui = *screen->getUIContainer();
@@ -142,4 +135,87 @@ TEST (EmbeddedFonts, TheScreenIsDrawnInTheEmbeddedFaces)
     }
 
     EXPECT_TRUE (samePixels (drawn, expected));
+}
+
+namespace
+{
+/** The folder of the Chinese face the fallback tests draw with, from Debian's fonts-wqy-microhei. */
+const juce::File cjkFontFolder { "/usr/share/fonts/truetype/wqy" };
+
+/** Draws the text in white on transparent with the face, keeping where each glyph went. Faces
+    made here share names with the program's own, so JUCE's glyph cache, which knows glyphs by
+    font name, is emptied before and after. */
+juce::Image drawText (juce::Typeface::Ptr face, const juce::String& text, juce::GlyphArrangement& glyphs)
+{
+    juce::Typeface::clearTypefaceCache();
+    juce::Image image (juce::Image::ARGB, 200, 40, true);
+    {
+        juce::Graphics g (image);
+        glyphs.addLineOfText (juce::Font (face).withHeight (24.0f), text, 4.0f, 30.0f);
+        g.setColour (juce::Colours::white);
+        glyphs.draw (g);
+    }
+    juce::Typeface::clearTypefaceCache();
+    return image;
+}
+
+int inkIn (const juce::Image& image, const juce::GlyphArrangement& glyphs, int start, int count)
+{
+    const auto area = glyphs.getBoundingBox (start, count, true).getSmallestIntegerContainer();
+    return countPixels (image, area.getIntersection (image.getBounds()), [] (juce::Colour c) { return c.getAlpha() > 128; });
+}
+} // namespace
+
+TEST (FontFallback, CharactersTheEmbeddedFaceLacksAreDrawnWithAFaceOfTheMachine)
+{
+    ASSERT_TRUE (cjkFontFolder.isDirectory()) << "the Chinese face is missing; scripts/test installs fonts-wqy-microhei";
+
+    const auto fallback = FontFallback::forFolder (cjkFontFolder);
+    const auto face = EmbeddedFonts::make (false, false, false, fallback);
+    const auto ideograph = (juce::juce_wchar) 0x753B, other = (juce::juce_wchar) 0x50CF;   // 画像
+    const auto name = juce::String::charToString (ideograph) + juce::String::charToString (other) + ".jpg";
+
+    juce::GlyphArrangement glyphs;
+    const auto image = drawText (face, name, glyphs);
+    ASSERT_EQ (glyphs.getNumGlyphs(), 6);
+    EXPECT_GT (inkIn (image, glyphs, 0, 1), 40) << "the first ideograph is drawn";
+    EXPECT_GT (inkIn (image, glyphs, 1, 1), 40) << "the second ideograph is drawn";
+    EXPECT_GT (inkIn (image, glyphs, 2, 4), 40) << "the extension is drawn";
+    EXPECT_GT (glyphs.getGlyph (2).getLeft(), glyphs.getGlyph (0).getLeft() + 30.0f) << "the ideographs take their width";
+
+    // Text the embedded face has is laid out by it alone, exactly as without a fallback.
+    const auto embeddedOnly = EmbeddedFonts::make (false, false, false, nullptr);
+    EXPECT_EQ (face->getStringWidth ("Pixolune .jpg AVAWfi"), embeddedOnly->getStringWidth ("Pixolune .jpg AVAWfi"));
+    EXPECT_EQ (face->getName(), "DejaVu Sans");
+
+    // Both ideographs come from the one file found for the first; asking again searches nothing.
+    EXPECT_EQ (fallback->getSearchCount(), 1);
+    EXPECT_EQ (fallback->faceFor (ideograph, false, false, false), fallback->faceFor (other, false, false, false));
+    face->getStringWidth (name);
+    EXPECT_EQ (fallback->getSearchCount(), 1);
+
+    // The bold and the mono faces find it too.
+    for (const auto monospaced : { false, true })
+    {
+        juce::GlyphArrangement styled;
+        const auto drawn = drawText (EmbeddedFonts::make (monospaced, true, false, fallback), name, styled);
+        EXPECT_GT (inkIn (drawn, styled, 0, 2), 80) << "monospaced " << monospaced;
+    }
+}
+
+TEST (FontFallback, WithoutAFaceForTheCharactersTheRestIsStillDrawn)
+{
+    ScopedTempDirectory emptyFolder;
+    const auto none = FontFallback::forFolder (emptyFolder.dir);
+    const auto name = juce::String::charToString (0x753B) + juce::String::charToString (0x50CF) + ".jpg";
+
+    EXPECT_EQ (none->faceFor (0x753B, false, false, false), nullptr);
+
+    for (auto fallback : { none, FontFallback::forFolder (emptyFolder.dir.getChildFile ("missing")), std::shared_ptr<FontFallback>() })
+    {
+        juce::GlyphArrangement glyphs;
+        const auto image = drawText (EmbeddedFonts::make (false, false, false, fallback), name, glyphs);
+        ASSERT_EQ (glyphs.getNumGlyphs(), 6);
+        EXPECT_GT (inkIn (image, glyphs, 2, 4), 40) << "the extension is drawn";
+    }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "resources/EmbeddedFonts.h"
 #include "resources/EmbeddedResources.h"
 #include "tests/TestHelpers.h"
 #include "widgets/QelHtmlTextEdit.h"
@@ -146,8 +147,8 @@ TEST (HtmlTextEditRules, AttributesColoursSizesAndNames)
     for (const auto& h : headings)
         EXPECT_EQ (QelHtmlTextEdit::headingSize (h.tag), h.size) << h.tag;
 
-    // Every face of the page is one of the two placeholders, which the embedded faces stand for,
-    // whether or not the machine has a font of that name.
+    // Every face of the page is an embedded one in the asked weight and slant, whether or not the
+    // machine has a font of that name.
     const struct { const char* face; bool monospaced; } faces[] = {
         { "Verdana", false }, { "DejaVu Sans", false }, { "No Such Face 123", false }, { "", false },
         { "<Sans-Serif>", false }, { "<Serif>", false }, { "Times New Roman", false },
@@ -156,9 +157,18 @@ TEST (HtmlTextEditRules, AttributesColoursSizesAndNames)
     };
 
     for (const auto& f : faces)
-        EXPECT_EQ (QelHtmlTextEdit::embeddedFaceFor (f.face),
-                   f.monospaced ? juce::Font::getDefaultMonospacedFontName() : juce::Font::getDefaultSansSerifFontName())
-            << f.face;
+    {
+        for (const int style : { 0, 1, 2, 3, 4, 7 })
+        {
+            const auto font = QelHtmlTextEdit::embeddedFont (f.face, 17.0f, style);
+            const auto bold = (style & juce::Font::bold) != 0, italic = (style & juce::Font::italic) != 0;
+            EXPECT_EQ (font.getTypefacePtr().get(), EmbeddedFonts::get (f.monospaced, bold, italic).get()) << f.face << " " << style;
+            EXPECT_EQ (font.isBold(), bold) << f.face << " " << style;
+            EXPECT_EQ (font.isItalic(), italic) << f.face << " " << style;
+            EXPECT_EQ (font.isUnderlined(), (style & juce::Font::underlined) != 0) << f.face << " " << style;
+            EXPECT_FLOAT_EQ (font.getHeight(), 17.0f) << f.face << " " << style;
+        }
+    }
 
     const struct { int w, h, widthAttr; juce::Point<int> size; } pictures[] = {
         { 128, 128, 0, { 128, 128 } },      { 128, 128, -5, { 128, 128 } },
@@ -266,12 +276,11 @@ TEST (HtmlTextEditReading, FormattingFollowsTags)
     {
         view.appendHtml (step.html);
         const auto font = view.getTextEditor()->getFont();
-        const auto face = step.monospaced ? juce::Font::getDefaultMonospacedFontName() : juce::Font::getDefaultSansSerifFontName();
         EXPECT_EQ (font.isBold(), step.bold) << step.html;
         EXPECT_EQ (font.isItalic(), step.italic) << step.html;
         EXPECT_EQ (font.isUnderlined(), step.underlined) << step.html;
         EXPECT_FLOAT_EQ (font.getHeight(), step.height) << step.html;
-        EXPECT_EQ (font.getTypefaceName(), face) << step.html;
+        EXPECT_EQ (font.getTypefacePtr().get(), EmbeddedFonts::get (step.monospaced, step.bold, step.italic).get()) << step.html;
         EXPECT_EQ (view.getTextEditor()->findColour (juce::TextEditor::textColourId).getARGB(), step.colour) << step.html;
     }
 

@@ -2,7 +2,6 @@
 
 #include "mainscreen/MainComponent.h"
 #include "tests/TestHelpers.h"
-#include "widgets/EmbeddedFontLookAndFeel.h"
 
 namespace
 {
@@ -198,9 +197,7 @@ juce::Image screenWithErrorDialog (const juce::String& message, juce::Rectangle<
 {
     ScopedTempHome home;
     ScopedTempWorkingDirectory cwd;   // no Formats.xml: the built-in list, as the program has it
-    EmbeddedFontLookAndFeel lookAndFeel;
-    EmbeddedFontLookAndFeel::makeDefault (&lookAndFeel);
-    juce::Image image;
+    juce::Image image;   // drawn in the embedded faces, which the test main makes the default
 
     {
         MainComponent main;
@@ -211,7 +208,6 @@ juce::Image screenWithErrorDialog (const juce::String& message, juce::Rectangle<
         image = renderComponent (main);
     }
 
-    EmbeddedFontLookAndFeel::makeDefault (nullptr);
     return image;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "widgets/EmbeddedFontLookAndFeel.h"
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
@@ -11,5 +13,12 @@ int main (int argc, char** argv)
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
 
     juce::ScopedJuceInitialiser_GUI juceInit;
-    return RUN_ALL_TESTS();
+
+    // As in the program, every font gets an embedded face, so no result depends on the fonts
+    // of the machine.
+    EmbeddedFontLookAndFeel lookAndFeel;
+    EmbeddedFontLookAndFeel::makeDefault (&lookAndFeel);
+    const auto result = RUN_ALL_TESTS();
+    EmbeddedFontLookAndFeel::makeDefault (nullptr);
+    return result;
 }

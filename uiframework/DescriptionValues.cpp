@@ -1,5 +1,6 @@
 #include "uiframework/DescriptionValues.h"
 
+#include "resources/EmbeddedFonts.h"
 #include "resources/EmbeddedResources.h"
 
 namespace DescriptionValues
@@ -161,7 +162,11 @@ juce::Font loadFont (const juce::String& face, int widgetHeight)
     {
         int size = 0;
 
-        if (const auto* data = EmbeddedResources::find (face, size))
+        // An embedded face is the program's shared one, which draws what it lacks with the
+        // machine's fonts; a second copy would not, yet JUCE's glyph cache takes it for the same.
+        if (auto embedded = EmbeddedFonts::forFileName (face))
+            font = juce::Font (embedded);
+        else if (const auto* data = EmbeddedResources::find (face, size))
             if (auto typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) size))
                 font = juce::Font (typeface);
     }

@@ -251,15 +251,19 @@ const QelHtmlTextEdit::HtmlLink* QelHtmlTextEdit::findLinkAt (int characterIndex
 }
 
 //==============================================================================
-juce::String QelHtmlTextEdit::embeddedFaceFor (const juce::String& face)
+juce::Font QelHtmlTextEdit::embeddedFont (const juce::String& face, float height, int styleFlags)
 {
-    return EmbeddedFonts::isMonospacedName (face) ? juce::Font::getDefaultMonospacedFontName()
-                                                  : juce::Font::getDefaultSansSerifFontName();
+    const auto typeface = EmbeddedFonts::get (EmbeddedFonts::isMonospacedName (face),
+                                              (styleFlags & juce::Font::bold) != 0,
+                                              (styleFlags & juce::Font::italic) != 0);
+    auto font = juce::Font (typeface).withHeight (height);
+    font.setUnderline ((styleFlags & juce::Font::underlined) != 0);
+    return font;
 }
 
 void QelHtmlTextEdit::applyFont()
 {
-    editor->setFont (juce::Font (embeddedFaceFor (currentFace), currentSize, styleFlags));
+    editor->setFont (embeddedFont (currentFace, currentSize, styleFlags));
 }
 
 void QelHtmlTextEdit::setEditorTextColour (juce::Colour colour)

@@ -75,10 +75,11 @@ public:
     /** The ";"-separated name:value pairs of an inline style, trimmed; single quotes protect separators. */
     static StyleDeclarations parseInlineStyle (const juce::String& style);
 
-    /** The placeholder name a face of the page is drawn with: the monospaced one for fixed-width
-        faces, else the sans-serif one. The look-and-feel gives both in the embedded faces, in every
-        weight and slant, so the page does not depend on what fonts the machine has. */
-    static juce::String embeddedFaceFor (const juce::String& face);
+    /** The font a face of the page is drawn with: the embedded mono face for fixed-width faces,
+        else the embedded sans face, in the weight and slant of the style flags. It holds the face
+        itself, so the page does not depend on the fonts of the machine nor on the default
+        look-and-feel. */
+    static juce::Font embeddedFont (const juce::String& face, float height, int styleFlags);
 
     /** The shown size of a picture: its own, or the width attribute (when above 0) with the aspect kept.
         Either side is held to maxPictureSide so a silly width cannot run the page into millions of lines. */
@@ -173,7 +174,7 @@ private:
     bool tooltipVisible = false;
     juce::String tooltipText;
     int tooltipX = 0, tooltipY = 0;
-    juce::Font tooltipFont { "Arial", 14.0f, juce::Font::plain };
+    juce::Font tooltipFont { embeddedFont ("Arial", 14.0f, juce::Font::plain) };
     int tooltipWidth = 100;
 
     juce::OwnedArray<juce::ImageComponent> images;
