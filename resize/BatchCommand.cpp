@@ -248,7 +248,8 @@ juce::String BatchCommand::helpText()
            "JPEG at quality 85, fitted inside on black.\n"
            "\n"
            "Exit status: 0 when every file of every format was written, 1 when some failed or\n"
-           "could not be read, 2 for bad arguments, an unreadable list or format file, an\n"
+           "could not be read, or when the summary, the report or a message could not be\n"
+           "written out, 2 for bad arguments, an unreadable list or format file, an\n"
            "unusable format, or formats that would share a folder.\n";
 }
 

@@ -30,6 +30,10 @@ PIXOLUNE_WINDOWS_PACKAGES=(
 # scripts/package: CPack's Debian generator finds the libraries through dpkg-shlibdeps and file.
 PIXOLUNE_PACKAGE_TOOLS=(dpkg-dev file)
 
+# scripts/fault-inject: libfiu's fiu-run and fiu-ctrl with their POSIX wrappers, Python for the
+# checks and ImageMagick to decode every output whole.
+PIXOLUNE_FAULT_PACKAGES=(fiu-utils python3 imagemagick)
+
 # The sanitizer and fuzzer builds use clang, its runtimes and the symbolizer.
 PIXOLUNE_CLANG_PACKAGES=(clang libclang-rt-14-dev llvm-14)
 
