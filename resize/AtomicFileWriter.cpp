@@ -6,6 +6,7 @@
  #include <cerrno>
  #include <cstring>
  #include <fcntl.h>
+ #include <sys/stat.h>
  #include <unistd.h>
 #endif
 
@@ -24,6 +25,16 @@ juce::File temporaryFileBeside (const juce::File& target)
     const auto stem = "." + target.getFileNameWithoutExtension().substring (0, 40) + "-"
                       + juce::String::toHexString (random.nextInt64());
     return target.getSiblingFile (stem + AtomicFileWriter::temporarySuffix);
+}
+
+juce::String inTheWay (const char* what, const juce::File& target)
+{
+    return juce::String (what) + " named \"" + target.getFileName() + "\" is in the way; it is left as it is";
+}
+
+bool stopRequested (const std::function<bool()>& shouldStop)
+{
+    return shouldStop != nullptr && shouldStop();
 }
 } // namespace
 
@@ -46,8 +57,31 @@ juce::String systemMessage (DWORD code)
 }
 } // namespace
 
-juce::Result AtomicFileWriter::write (const juce::File& target, const void* data, size_t size)
+juce::String AtomicFileWriter::obstacleAt (const juce::File& target)
 {
+    const auto attributes = GetFileAttributesW (target.getFullPathName().toWideCharPointer());
+
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return {};
+
+    // A junction or a symbolic link is a reparse point; MoveFileEx would replace the link.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return inTheWay ("a link", target);
+
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return inTheWay ("a folder", target);
+
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0)
+        return inTheWay ("a device", target);
+
+    return {};
+}
+
+juce::Result AtomicFileWriter::write (const juce::File& target, const void* data, size_t size, const std::function<bool()>& shouldStop)
+{
+    if (const auto obstacle = obstacleAt (target); obstacle.isNotEmpty())
+        return juce::Result::fail (obstacle);
+
     const auto temp = temporaryFileBeside (target);
     const auto tempPath = temp.getFullPathName();
 
@@ -59,18 +93,23 @@ juce::Result AtomicFileWriter::write (const juce::File& target, const void* data
         return juce::Result::fail ("cannot write into \"" + target.getParentDirectory().getFullPathName() + "\": " + reason);
     }
 
-    const auto fail = [&] (DWORD code)
+    const auto discard = [&] (const juce::String& reason)
     {
         CloseHandle (handle);
         DeleteFileW (tempPath.toWideCharPointer());
-        return juce::Result::fail (systemMessage (code));
+        return juce::Result::fail (reason);
     };
+
+    const auto fail = [&] (DWORD code) { return discard (systemMessage (code)); };
 
     auto* bytes = static_cast<const char*> (data);
 
     for (size_t done = 0; done < size;)
     {
-        const auto chunk = (DWORD) juce::jmin (size - done, (size_t) 1 << 30);
+        if (stopRequested (shouldStop))
+            return discard (stoppedReason);
+
+        const auto chunk = (DWORD) juce::jmin (size - done, pieceSize);
         DWORD written = 0;
 
         if (! WriteFile (handle, bytes + done, chunk, &written, nullptr))
@@ -88,11 +127,21 @@ juce::Result AtomicFileWriter::write (const juce::File& target, const void* data
     if (! FlushFileBuffers (handle))
         return fail (GetLastError());
 
+    if (stopRequested (shouldStop))
+        return discard (stoppedReason);
+
     if (! CloseHandle (handle))
     {
         const auto code = GetLastError();
         DeleteFileW (tempPath.toWideCharPointer());
         return juce::Result::fail (systemMessage (code));
+    }
+
+    // Something may have taken the name while the bytes were written.
+    if (const auto obstacle = obstacleAt (target); obstacle.isNotEmpty())
+    {
+        DeleteFileW (tempPath.toWideCharPointer());
+        return juce::Result::fail (obstacle);
     }
 
     if (! MoveFileExW (tempPath.toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
@@ -117,8 +166,32 @@ juce::Result failWithErrno (const juce::String& context = {})
 }
 } // namespace
 
-juce::Result AtomicFileWriter::write (const juce::File& target, const void* data, size_t size)
+juce::String AtomicFileWriter::obstacleAt (const juce::File& target)
 {
+    struct stat info;
+
+    // Nothing there, or nothing that can be seen: the open or the rename names the reason.
+    if (::lstat (target.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+
+    // A link is never followed nor replaced, wherever it points.
+    if (S_ISLNK (info.st_mode))
+        return inTheWay ("a link", target);
+
+    if (S_ISDIR (info.st_mode))
+        return inTheWay ("a folder", target);
+
+    if (! S_ISREG (info.st_mode))
+        return inTheWay ("a device, pipe or socket", target);
+
+    return {};
+}
+
+juce::Result AtomicFileWriter::write (const juce::File& target, const void* data, size_t size, const std::function<bool()>& shouldStop)
+{
+    if (const auto obstacle = obstacleAt (target); obstacle.isNotEmpty())
+        return juce::Result::fail (obstacle);
+
     const auto temp = temporaryFileBeside (target);
     const auto tempPath = temp.getFullPathName();
 
@@ -130,34 +203,60 @@ juce::Result AtomicFileWriter::write (const juce::File& target, const void* data
         return juce::Result::fail ("cannot write into \"" + target.getParentDirectory().getFullPathName() + "\": " + reason);
     }
 
-    const auto fail = [&]
+    const auto discard = [&] (juce::Result result)
     {
-        auto result = failWithErrno();
         ::close (fd);
         ::unlink (tempPath.toRawUTF8());
         return result;
     };
 
+    const auto fail = [&] { return discard (failWithErrno()); };
+
     auto* bytes = static_cast<const char*> (data);
 
     for (size_t done = 0; done < size;)
     {
-        const auto n = ::write (fd, bytes + done, size - done);
+        if (stopRequested (shouldStop))
+            return discard (juce::Result::fail (stoppedReason));
 
-        if (n < 0)
+        const auto start = done;
+        const auto end = juce::jmin (size, done + pieceSize);
+
+        while (done < end)
         {
-            if (errno == EINTR)
-                continue;
-            return fail();
+            const auto n = ::write (fd, bytes + done, end - done);
+
+            if (n < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                return fail();
+            }
+
+            if (n == 0)
+            {
+                errno = ENOSPC;
+                return fail();
+            }
+
+            done += (size_t) n;
         }
 
-        if (n == 0)
+       #if JUCE_LINUX
+        // Sends this piece on to the disk and waits for the one before, so a stop is seen
+        // every piece and the closing fsync has at most two left to wait for. Its errors are
+        // the fsync's to report.
+        if (done < size)
         {
-            errno = ENOSPC;
-            return fail();
-        }
+            ::sync_file_range (fd, (off_t) start, (off_t) (end - start), SYNC_FILE_RANGE_WRITE);
 
-        done += (size_t) n;
+            if (start > 0)
+                ::sync_file_range (fd, (off_t) (start - pieceSize), (off_t) pieceSize,
+                                   SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        }
+       #else
+        juce::ignoreUnused (start);
+       #endif
     }
 
     // Without this a crash or power cut right after the rename could leave an empty file
@@ -165,11 +264,22 @@ juce::Result AtomicFileWriter::write (const juce::File& target, const void* data
     if (::fsync (fd) != 0)
         return fail();
 
+    if (stopRequested (shouldStop))
+        return discard (juce::Result::fail (stoppedReason));
+
     if (::close (fd) != 0)
     {
         auto result = failWithErrno();
         ::unlink (tempPath.toRawUTF8());
         return result;
+    }
+
+    // Something may have taken the name while the bytes were written; rename would replace
+    // a link, and a folder is not the system's to judge either.
+    if (const auto obstacle = obstacleAt (target); obstacle.isNotEmpty())
+    {
+        ::unlink (tempPath.toRawUTF8());
+        return juce::Result::fail (obstacle);
     }
 
     if (::rename (tempPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)

@@ -5,6 +5,7 @@
 #include "resize/JobReport.h"
 #include "resize/ResizeJob.h"
 
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -247,7 +248,8 @@ juce::String BatchCommand::helpText()
            "JPEG at quality 85, fitted inside on black.\n"
            "\n"
            "Exit status: 0 when every file of every format was written, 1 when some failed or\n"
-           "could not be read, 2 for bad arguments, an unreadable list or format file, an\n"
+           "could not be read, or when the summary, the report or a message could not be\n"
+           "written out, 2 for bad arguments, an unreadable list or format file, an\n"
            "unusable format, or formats that would share a folder.\n";
 }
 
@@ -466,7 +468,49 @@ juce::String BatchCommand::progressLine (const juce::String& name, int done, int
          + (file.isNotEmpty() ? "  " + file : juce::String());
 }
 
+/** Keeps the first write that failed, with the system's reason as it stood then: a script
+    that reads the summary or the report must not take a lost one for a success. */
+struct BatchCommand::WriteCheck
+{
+    std::ostream& stdOut;
+    std::ostream& err;
+    juce::String lost;
+
+    void note (std::ostream& stream, const char* what)
+    {
+        stream.flush();
+
+        if (! stream.good() && lost.isEmpty())
+            lost = juce::String (what) + " could not be written to " + (&stream == &stdOut ? "standard output" : "standard error")
+                 + ": " + (errno != 0 ? juce::String (std::strerror (errno)) : juce::String ("the write failed"));
+
+        // So a later failure that sets no errno is not given an old reason.
+        errno = 0;
+    }
+
+    int finish (int status)
+    {
+        note (stdOut, "the output");
+        note (err, "the messages");
+
+        if (lost.isEmpty())
+            return status;
+
+        // Said even when standard error is what failed: the write costs nothing and cannot block.
+        err << "pixolune-batch: " << lost << std::endl;
+        return juce::jmax (status, 1);
+    }
+};
+
 int BatchCommand::run (const juce::StringArray& args, std::ostream& stdOut, std::ostream& err, bool isTerminal, std::istream& in)
+{
+    WriteCheck check { stdOut, err, {} };
+    errno = 0;
+    return check.finish (runChecked (args, stdOut, err, isTerminal, in, check));
+}
+
+int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOut, std::ostream& err, bool isTerminal, std::istream& in,
+                              WriteCheck& check)
 {
     Options options;
 
@@ -479,6 +523,7 @@ int BatchCommand::run (const juce::StringArray& args, std::ostream& stdOut, std:
     if (options.showHelp)
     {
         stdOut << helpText();
+        check.note (stdOut, "the help text");
         return 0;
     }
 
@@ -490,7 +535,10 @@ int BatchCommand::run (const juce::StringArray& args, std::ostream& stdOut, std:
     {
         err << "pixolune-batch: " << problem << std::endl;
         if (options.jsonSummary)
-            stdOut << jsonSummary (options, 2, nullptr, problem) << std::flush;
+        {
+            stdOut << jsonSummary (options, 2, nullptr, problem);
+            check.note (stdOut, "the summary");
+        }
         return 2;
     };
 
@@ -520,6 +568,7 @@ int BatchCommand::run (const juce::StringArray& args, std::ostream& stdOut, std:
                    << (output.isNotEmpty() && catalog[i].isUsable() ? "\t" + output : juce::String())
                    << (catalog[i].isUsable() ? juce::String() : "\tcannot be used: " + catalog[i].problem) << "\n";
         }
+        check.note (stdOut, "the list of formats");
         return 0;
     }
 
@@ -590,7 +639,7 @@ int BatchCommand::run (const juce::StringArray& args, std::ostream& stdOut, std:
             }
         }
 
-        out.flush();
+        check.note (out, "the progress");
 
         if (running)
             juce::Thread::sleep (isTerminal ? 100 : 250);
@@ -607,15 +656,19 @@ int BatchCommand::run (const juce::StringArray& args, std::ostream& stdOut, std:
                                              + ", " + juce::String (total) + " of " + juce::String (result.numListed) + " files)"
                                        : juce::String())
             << std::endl;
+        check.note (out, "the closing line");
     }
     else
     {
         out << JobReport::fullText (result);
-        out.flush();
+        check.note (out, "the report");
     }
 
     if (options.jsonSummary)
-        stdOut << jsonSummary (options, status, &result, {}) << std::flush;
+    {
+        stdOut << jsonSummary (options, status, &result, {});
+        check.note (stdOut, "the summary");
+    }
 
     return status;
 }

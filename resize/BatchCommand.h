@@ -26,7 +26,8 @@ public:
     };
 
     /** Exit codes: 0 all written, 1 some files failed, 2 bad arguments or formats. Lists
-        given as "-" are read from `in`. */
+        given as "-" are read from `in`. Every write to `out` and `err` is checked: one that
+        fails makes a 0 into 1, with a message on `err` naming what was lost and why. */
     static int run (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool isTerminal,
                     std::istream& in = std::cin);
 
@@ -50,5 +51,9 @@ public:
     static juce::String progressLine (const juce::String& name, int done, int total, const juce::String& file, int barWidth = 24);
 
 private:
+    struct WriteCheck;
+    static int runChecked (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool isTerminal,
+                           std::istream& in, WriteCheck& check);
+
     BatchCommand() = delete;
 };

@@ -92,14 +92,8 @@ juce::Result ImgProcessorThread::writeReplacing (const juce::Image& canvas, cons
     if (! encode (canvas, format, encoded, shouldStop, encodeError))
         return juce::Result::fail (encodeError.isNotEmpty() ? encodeError : juce::String ("the encoder failed"));
 
-    if (shouldStop != nullptr && shouldStop())
-        return juce::Result::fail ("stopped");
-
-    // A folder of the output's name is only ever removed when empty.
-    if (target.isDirectory() && ! target.deleteFile())
-        return juce::Result::fail ("a folder of that name is in the way");
-
-    return AtomicFileWriter::write (target, encoded.getData(), encoded.getSize());
+    // Whatever stands at the output's name and is not a plain file stays; the writer says so.
+    return AtomicFileWriter::write (target, encoded.getData(), encoded.getSize(), shouldStop);
 }
 
 juce::Array<FileFailure> ImgProcessorThread::getFailures() const

@@ -34,6 +34,10 @@ PIXOLUNE_PACKAGE_TOOLS=(dpkg-dev file)
 # DejaVu) and a Chinese face, under which the text-drawing tests run besides the run without fonts.
 PIXOLUNE_FONT_SET_PACKAGES=(fonts-lato fonts-liberation2 fonts-urw-base35 fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei)
 
+# scripts/fault-inject: libfiu's fiu-run and fiu-ctrl with their POSIX wrappers, Python for the
+# checks and ImageMagick to decode every output whole.
+PIXOLUNE_FAULT_PACKAGES=(fiu-utils python3 imagemagick)
+
 # The sanitizer and fuzzer builds use clang, its runtimes and the symbolizer.
 PIXOLUNE_CLANG_PACKAGES=(clang libclang-rt-14-dev llvm-14)
 

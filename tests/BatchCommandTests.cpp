@@ -439,3 +439,71 @@ TEST (BatchCommand, MoreSharesThanFilesAndFolderProblemsReportedOnce)
     EXPECT_EQ (empty.status, 0) << empty.out << empty.err;
     EXPECT_NE (empty.out.find ("SUCCESS: 0 file(s)"), std::string::npos) << empty.out;
 }
+
+TEST (BatchCommand, WhatStandsAtAnOutputsNameIsKeptAndThatFileFails)
+{
+    ScopedTempWorkingDirectory cwd;
+    cwd.dir.getChildFile ("Formats.xml").replaceWithText ("<FORMATS><FORMAT Device=\"Small\" Width=\"40\" Height=\"30\"/></FORMATS>");
+    for (auto name : { "a.png", "b.png", "c.png" })
+        writeImageFile (cwd.dir.getChildFile (name), solidImage (20, 10, juce::Colours::white));
+    const auto folder = cwd.dir.getChildFile ("o/Small");
+    folder.getChildFile ("a.jpg").createDirectory();
+    ASSERT_EQ (symlink (cwd.dir.getFullPathName().toRawUTF8(), folder.getChildFile ("b.jpg").getFullPathName().toRawUTF8()), 0);
+
+    const auto run = runBatch ({ "--summary", "json", "--out", "o", "a.png", "b.png", "c.png" });
+    EXPECT_EQ (run.status, 1) << run.err;
+    EXPECT_NE (run.err.find ("a.png: a folder named \"a.jpg\" is in the way; it is left as it is"), std::string::npos) << run.err;
+
+    juce::var summary;
+    ASSERT_TRUE (juce::JSON::parse (juce::String (run.out), summary).wasOk()) << run.out;
+    const auto& small = summary["formats"][0];
+    ASSERT_EQ (small["written"].size(), 1);
+    EXPECT_TRUE (small["written"][0].toString().endsWith ("c.jpg"));
+    ASSERT_EQ (small["failed"].size(), 2);
+    EXPECT_EQ (small["failed"][1]["reason"].toString(), "a link named \"b.jpg\" is in the way; it is left as it is");
+
+    EXPECT_TRUE (folder.getChildFile ("a.jpg").isDirectory());
+    EXPECT_TRUE (folder.getChildFile ("b.jpg").isSymbolicLink());
+    EXPECT_TRUE (cwd.dir.getChildFile ("c.png").existsAsFile()) << "the linked folder is not written into";
+    EXPECT_FALSE (cwd.dir.getChildFile ("b.jpg").exists());
+}
+
+TEST (BatchCommand, ALostWriteIsExitOneWithWhatWasLostAndWhy)
+{
+    ScopedTempWorkingDirectory cwd;
+    writeImageFile (cwd.dir.getChildFile ("p.png"), solidImage (20, 10, juce::Colours::white));
+
+    const struct
+    {
+        const char* arguments;
+        const char* redirection;
+        int status;
+        const char* message;   // on standard error; empty when standard error is what is full
+    } cases[] = {
+        { "--formats 1 --out o p.png", ">/dev/null", 0, "" },
+        { "--formats 1 --out o --summary json p.png", ">/dev/full", 1, "the summary could not be written to standard output: No space left on device" },
+        { "--formats 1 --out o p.png", ">/dev/full", 1, "could not be written to standard output: No space left on device" },
+        { "--help", ">/dev/full", 1, "the help text could not be written to standard output: No space left on device" },
+        { "--list", ">/dev/full", 1, "the list of formats could not be written to standard output: No space left on device" },
+        { "--formats 1 --out o --summary json p.png", "2>/dev/full >/dev/null", 1, "" },
+        { "--formats 1 --out o p.png", ">/dev/full 2>/dev/full", 1, "" },
+        { "--formats 1 --out o p.png", ">&-", 1, "could not be written to standard output: Bad file descriptor" },
+        { "--formats 99 --out o p.png", "2>/dev/full", 2, "" },   // a refusal stays one
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto errFile = cwd.dir.getChildFile ("err.txt");
+        errFile.deleteFile();
+        const auto redirection = juce::String (c.redirection) + (*c.message != 0 ? " 2>err.txt" : "");
+        const auto line = "cd '" + cwd.dir.getFullPathName() + "' && exec '" + PIXOLUNE_BATCH_PATH + "' " + c.arguments + " " + redirection;
+
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { "/bin/sh", "-c", line }, 0)) << line;
+        ASSERT_TRUE (child.waitForProcessToFinish (60000)) << "hangs: " << line;
+        EXPECT_EQ (child.getExitCode(), (juce::uint32) c.status) << line;
+
+        if (*c.message != 0)
+            EXPECT_TRUE (errFile.loadFileAsString().contains (c.message)) << line << " said: " << errFile.loadFileAsString();
+    }
+}

@@ -220,7 +220,6 @@ TEST (ImgProcessorThread, ReplacesExistingOutputAndNamesByInput)
 
     const auto stale = out.getChildFile ("photo.jpg");
     stale.replaceWithText (juce::String::repeatedString ("stale data ", 100000));
-    out.getChildFile ("c.jpg").createDirectory();   // an empty folder in the way is removed
 
     const auto a = writeImageFile (tmp.dir.getChildFile ("photo.PNG"), solidImage (30, 20, juce::Colours::white));
     const auto b = writeImageFile (tmp.dir.getChildFile ("c"), solidImage (30, 20, juce::Colours::white));
