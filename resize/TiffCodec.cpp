@@ -262,11 +262,24 @@ private:
         return ok;
     }
 
-    /** libtiff decodes every strip (or row of tiles) a slice touches, from its start, on every
-        call: a slice of whole strips decodes each one once, where a tall strip read a few rows
-        at a time would be decoded again and again. */
-    int rowsPerRgbaSlice() const
+    /** A picture of one plane in strips is read a row at a time: libtiff decodes a strip on
+        from where its last row left off, so even a single strip holding the whole picture is
+        read in slices, with a stop noticed between them. Subsampled YCbCr stores its rows in
+        blocks that a last, partial slice could not complete, so it keeps to whole strips. */
+    bool readsByRows (const TIFFRGBAImage& reader) const
     {
+        return TIFFIsTiled (tiff.get()) == 0 && reader.isContig != 0 && reader.photometric != PHOTOMETRIC_YCBCR
+               && reader.put.contig != nullptr;
+    }
+
+    /** Otherwise TIFFRGBAImageGet decodes every strip (or row of tiles) a slice touches, from
+        its start, on every call: a slice of whole strips decodes each one once, where a tall
+        strip read a few rows at a time would be decoded again and again. */
+    int rowsPerRgbaSlice (bool byRows) const
+    {
+        if (byRows)
+            return juce::jmin (height, rowsPerSlice);
+
         juce::uint32 rows = 0;
 
         if (TIFFIsTiled (tiff.get()))
@@ -280,29 +293,53 @@ private:
 
     bool readRgbaSlices (TIFFRGBAImage& reader)
     {
-        const auto hasAlpha = reader.alpha != 0;
-
-        if (!makeImage (hasAlpha))
+        if (!makeImage (reader.alpha != 0))
             return false;
 
         // Rows as stored; turning by the Orientation tag is left to the caller.
         reader.req_orientation = reader.orientation;
 
-        const auto sliceRows = rowsPerRgbaSlice();
-        const auto sliceBytes = (juce::int64) width * sliceRows * (juce::int64) sizeof (juce::uint32);
+        if (readsByRows (reader))
+        {
+            const auto outcome = readSlices (reader, true);
+
+            if (outcome != Outcome::rowsUnsupported)
+                return outcome == Outcome::done;
+
+            // A codec that decodes whole strips only (JBIG) refuses the first row; the strips are read whole instead.
+            source.message[0] = 0;
+        }
+
+        return readSlices (reader, false) == Outcome::done;
+    }
+
+    enum class Outcome { done, failed, rowsUnsupported };
+
+    Outcome readSlices (TIFFRGBAImage& reader, bool byRows)
+    {
+        const auto hasAlpha = reader.alpha != 0;
+        const auto sliceRows = rowsPerRgbaSlice (byRows);
+        const auto lineBytes = byRows ? TIFFScanlineSize64 (tiff.get()) : 0;
+
+        if (byRows && (lineBytes <= 0 || lineBytes > maxSingleAllocation / rowsPerSlice))
+            return Outcome::rowsUnsupported;
+
+        const auto sliceBytes = ((juce::int64) width * (juce::int64) sizeof (juce::uint32) + (juce::int64) lineBytes) * sliceRows;
 
         if (!options.reserveBytes (sliceBytes))
-            return fail ("stopped");
+            return failed ("stopped");
 
         std::vector<juce::uint32> slice;
+        std::vector<juce::uint8> lines;
 
         try
         {
             slice.resize ((size_t) width * (size_t) sliceRows);
+            lines.resize ((size_t) lineBytes * (size_t) sliceRows);
         }
         catch (const std::bad_alloc&)
         {
-            return fail ("not enough memory for a slice of " + juce::String (width) + " x " + juce::String (sliceRows) + " pixels");
+            return failed ("not enough memory for a slice of " + juce::String (width) + " x " + juce::String (sliceRows) + " pixels");
         }
 
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
@@ -310,14 +347,39 @@ private:
         for (int first = 0; first < height; first += sliceRows)
         {
             if (options.stopRequested())
-                return fail ("stopped");
+                return failed ("stopped");
 
             const auto count = juce::jmin (sliceRows, height - first);
-            reader.row_offset = first;
-            reader.col_offset = 0;
 
-            if (TIFFRGBAImageGet (&reader, slice.data(), (juce::uint32) width, (juce::uint32) count) == 0)
-                return failFromLibtiff ("the file ends before its pixels do");
+            if (byRows)
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    if (TIFFReadScanline (tiff.get(), lines.data() + (size_t) i * (size_t) lineBytes, (juce::uint32) (first + i), 0) < 0)
+                    {
+                        if (first + i == 0)
+                            return Outcome::rowsUnsupported;
+
+                        failFromLibtiff ("the file ends before its pixels do");
+                        return Outcome::failed;
+                    }
+                }
+
+                // The conversion TIFFRGBAImageGet would apply to these rows of a strip.
+                reader.put.contig (&reader, slice.data(), 0, (juce::uint32) first, (juce::uint32) width, (juce::uint32) count, 0, 0,
+                                   lines.data());
+            }
+            else
+            {
+                reader.row_offset = first;
+                reader.col_offset = 0;
+
+                if (TIFFRGBAImageGet (&reader, slice.data(), (juce::uint32) width, (juce::uint32) count) == 0)
+                {
+                    failFromLibtiff ("the file ends before its pixels do");
+                    return Outcome::failed;
+                }
+            }
 
             for (int i = 0; i < count; ++i)
             {
@@ -339,7 +401,13 @@ private:
             }
         }
 
-        return true;
+        return Outcome::done;
+    }
+
+    Outcome failed (const juce::String& why)
+    {
+        fail (why);
+        return Outcome::failed;
     }
 
     Source source;
