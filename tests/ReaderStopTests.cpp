@@ -2,6 +2,7 @@
 
 #include "resize/HeifCodec.h"
 #include "resize/ImageDecoders.h"
+#include "resize/TiffCodec.h"
 #include "tests/CodecTestHelpers.h"
 #include "tests/TestHelpers.h"
 
@@ -122,8 +123,8 @@ juce::MemoryBlock webpFile()
 }
 
 /** An RGB TIFF in strips of stripRows (the whole picture in one when it is the height), or
-    in square tiles when tileSize is set. */
-juce::MemoryBlock tiffFile (juce::uint16 compression, juce::uint32 stripRows, juce::uint32 tileSize = 0)
+    in square tiles when tileSize is set; its samples interleaved, or in planes of their own. */
+juce::MemoryBlock tiffFile (juce::uint16 compression, juce::uint32 stripRows, juce::uint32 tileSize = 0, bool planes = false)
 {
     const ScopedTempDirectory temp;
     const auto file = temp.dir.getChildFile ("big.tif");
@@ -136,7 +137,7 @@ juce::MemoryBlock tiffFile (juce::uint16 compression, juce::uint32 stripRows, ju
     TIFFSetField (tiff, TIFFTAG_IMAGELENGTH, (juce::uint32) height);
     TIFFSetField (tiff, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField (tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField (tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField (tiff, TIFFTAG_PLANARCONFIG, planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField (tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField (tiff, TIFFTAG_COMPRESSION, compression);
 
@@ -153,6 +154,20 @@ juce::MemoryBlock tiffFile (juce::uint16 compression, juce::uint32 stripRows, ju
                     tile[i] = sampleAt ((int) (tx + (i / 3) % tileSize), (int) (ty + (i / 3) / tileSize), (int) (i % 3));
 
                 TIFFWriteTile (tiff, tile.data(), tx, ty, 0, 0);
+            }
+    }
+    else if (planes)
+    {
+        TIFFSetField (tiff, TIFFTAG_ROWSPERSTRIP, stripRows);
+        std::vector<juce::uint8> row ((size_t) width);
+
+        for (int c = 0; c < 3; ++c)
+            for (int y = 0; y < height; ++y)
+            {
+                for (int x = 0; x < width; ++x)
+                    row[(size_t) x] = sampleAt (x, y, c);
+
+                TIFFWriteScanline (tiff, row.data(), (juce::uint32) y, (juce::uint16) c);
             }
     }
     else
@@ -247,6 +262,8 @@ TEST (ReaderStops, EveryReaderAsksAllAlongThePictureAndGivesUpAtTheStop)
         { "TIFF, one LZW strip", [] { return tiffFile (COMPRESSION_LZW, height); } },
         { "TIFF, one Deflate strip", [] { return tiffFile (COMPRESSION_ADOBE_DEFLATE, height); } },
         { "TIFF, one uncompressed strip", [] { return tiffFile (COMPRESSION_NONE, height); } },
+        { "TIFF, three planes of one LZW strip each", [] { return tiffFile (COMPRESSION_LZW, height, 0, true); } },
+        { "TIFF, three planes in 16-row LZW strips", [] { return tiffFile (COMPRESSION_LZW, 16, 0, true); } },
         { "TIFF, 256 x 256 LZW tiles", [] { return tiffFile (COMPRESSION_LZW, 0, 256); }, 256 },
     };
 
@@ -303,4 +320,146 @@ TEST (ReaderStops, AHeicDecodeIsLeftAtOnceAndEndsByItselfLater)
     }
 
     HeifCodec::waitForDecodesToEnd();
+}
+
+TEST (ReaderStops, TiffReadInPiecesGivesLibtiffsOwnPictureInEveryLayout)
+{
+    // Rows, planes and whole strips are each read their own way; every layout must still give
+    // the picture libtiff's own whole-image reader gives, to the byte. Odd sizes, so that
+    // last slices and subsampled blocks are partial.
+    struct Case
+    {
+        const char* name;
+        juce::uint16 photometric, samples, bits, compression;
+        juce::uint32 stripRows = 1000, tileSize = 0;
+        bool planes = false, alpha = false;
+        juce::uint16 subsampling = 1;
+    };
+
+    const Case cases[] = {
+        { "RGB, one LZW strip", PHOTOMETRIC_RGB, 3, 8, COMPRESSION_LZW },
+        { "RGB 16 bit, one Deflate strip", PHOTOMETRIC_RGB, 3, 16, COMPRESSION_ADOBE_DEFLATE },
+        { "RGBA, 5-row PackBits strips", PHOTOMETRIC_RGB, 4, 8, COMPRESSION_PACKBITS, 5, 0, false, true },
+        { "grey, one LZW strip", PHOTOMETRIC_MINISBLACK, 1, 8, COMPRESSION_LZW },
+        { "white is zero, 1 bit, one strip", PHOTOMETRIC_MINISWHITE, 1, 1, COMPRESSION_NONE },
+        { "palette, one Deflate strip", PHOTOMETRIC_PALETTE, 1, 8, COMPRESSION_ADOBE_DEFLATE },
+        { "JPEG YCbCr, one strip", PHOTOMETRIC_YCBCR, 3, 8, COMPRESSION_JPEG, 1000, 0, false, false, 2 },
+        { "YCbCr 2 x 2, uncompressed", PHOTOMETRIC_YCBCR, 3, 8, COMPRESSION_NONE, 1000, 0, false, false, 2 },
+        { "RGB planes, one LZW strip each", PHOTOMETRIC_RGB, 3, 8, COMPRESSION_LZW, 1000, 0, true },
+        { "RGBA planes, one strip each", PHOTOMETRIC_RGB, 4, 8, COMPRESSION_NONE, 1000, 0, true, true },
+        { "grey planes of 7-row strips", PHOTOMETRIC_MINISBLACK, 1, 8, COMPRESSION_LZW, 7, 0, true },
+        { "RGB, 32 x 32 tiles", PHOTOMETRIC_RGB, 3, 8, COMPRESSION_LZW, 0, 32 },
+    };
+
+    constexpr int w = 77, h = 91;
+    const ScopedTempDirectory temp;
+    const auto file = temp.dir.getChildFile ("layout.tif");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        {
+            auto* tiff = TIFFOpen (file.getFullPathName().toRawUTF8(), "w");
+            ASSERT_NE (tiff, nullptr);
+            TIFFSetField (tiff, TIFFTAG_IMAGEWIDTH, (juce::uint32) w);
+            TIFFSetField (tiff, TIFFTAG_IMAGELENGTH, (juce::uint32) h);
+            TIFFSetField (tiff, TIFFTAG_BITSPERSAMPLE, c.bits);
+            TIFFSetField (tiff, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+            TIFFSetField (tiff, TIFFTAG_PLANARCONFIG, c.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+            TIFFSetField (tiff, TIFFTAG_PHOTOMETRIC, c.photometric);
+            TIFFSetField (tiff, TIFFTAG_COMPRESSION, c.compression);
+
+            if (c.alpha)
+            {
+                const juce::uint16 extra[] = { EXTRASAMPLE_UNASSALPHA };
+                TIFFSetField (tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+            }
+
+            if (c.subsampling > 1)
+                TIFFSetField (tiff, TIFFTAG_YCBCRSUBSAMPLING, c.subsampling, c.subsampling);
+
+            std::vector<juce::uint16> map (256);
+            if (c.photometric == PHOTOMETRIC_PALETTE)
+            {
+                for (int i = 0; i < 256; ++i)
+                    map[(size_t) i] = (juce::uint16) (i * 257);
+
+                TIFFSetField (tiff, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
+            }
+
+            // Whatever the layout, the encoded bytes are a pattern; only the readers' agreement counts.
+            const auto byte = [] (size_t i, int y) { return (juce::uint8) (sampleAt ((int) i, y, (int) (i % 3)) ^ (i % 7 == 0 ? 0x80 : 0)); };
+
+            if (c.tileSize > 0)
+            {
+                TIFFSetField (tiff, TIFFTAG_TILEWIDTH, c.tileSize);
+                TIFFSetField (tiff, TIFFTAG_TILELENGTH, c.tileSize);
+                std::vector<juce::uint8> tile ((size_t) TIFFTileSize (tiff));
+
+                for (juce::uint32 tile_ = 0; tile_ < TIFFNumberOfTiles (tiff); ++tile_)
+                {
+                    for (size_t i = 0; i < tile.size(); ++i)
+                        tile[i] = byte (i, (int) tile_);
+
+                    ASSERT_GE (TIFFWriteEncodedTile (tiff, tile_, tile.data(), (tmsize_t) tile.size()), 0);
+                }
+            }
+            else
+            {
+                TIFFSetField (tiff, TIFFTAG_ROWSPERSTRIP, c.stripRows);
+
+                if (c.compression == COMPRESSION_JPEG)
+                    TIFFSetField (tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+
+                // Strips written whole, which suits every layout, subsampled ones included.
+                for (juce::uint32 strip = 0; strip < TIFFNumberOfStrips (tiff); ++strip)
+                {
+                    std::vector<juce::uint8> bytes ((size_t) TIFFStripSize (tiff));
+
+                    for (size_t i = 0; i < bytes.size(); ++i)
+                        bytes[i] = byte (i, (int) strip);
+
+                    ASSERT_GE (TIFFWriteEncodedStrip (tiff, strip, bytes.data(), (tmsize_t) bytes.size()), 0);
+                }
+            }
+
+            TIFFClose (tiff);
+        }
+
+        std::vector<juce::uint32> expected ((size_t) w * h);
+        {
+            auto* tiff = TIFFOpen (file.getFullPathName().toRawUTF8(), "r");
+            ASSERT_NE (tiff, nullptr);
+            ASSERT_EQ (TIFFReadRGBAImageOriented (tiff, w, h, expected.data(), ORIENTATION_TOPLEFT, 1), 1);
+            TIFFClose (tiff);
+        }
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        juce::String error;
+        const auto image = TiffCodec::decode (bytes.getData(), bytes.getSize(), DecodeOptions {}, &error);
+        ASSERT_TRUE (image.isValid()) << error;
+
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        int wrong = 0;
+
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto value = expected[(size_t) y * w + (size_t) x];
+                const auto* p = pixels.getPixelPointer (x, y);
+                const auto stored = image.getFormat() == juce::Image::ARGB
+                                      ? *reinterpret_cast<const juce::PixelARGB*> (p)
+                                      : juce::PixelARGB (255, reinterpret_cast<const juce::PixelRGB*> (p)->getRed(),
+                                                         reinterpret_cast<const juce::PixelRGB*> (p)->getGreen(),
+                                                         reinterpret_cast<const juce::PixelRGB*> (p)->getBlue());
+
+                if (stored.getRed() != TIFFGetR (value) || stored.getGreen() != TIFFGetG (value) || stored.getBlue() != TIFFGetB (value)
+                    || (image.getFormat() == juce::Image::ARGB && stored.getAlpha() != TIFFGetA (value)))
+                    if (wrong++ == 0)
+                        ADD_FAILURE() << "pixel " << x << ", " << y << " differs";
+            }
+
+        EXPECT_EQ (wrong, 0);
+    }
 }
