@@ -295,9 +295,14 @@ TEST (ReaderStops, AHeicDecodeIsLeftAtOnceAndEndsByItselfLater)
     if (file.isEmpty())
         GTEST_SKIP() << "libheif has no HEVC encoder here";
 
+    // Decodes that earlier stops in this process left behind end first.
+    HeifCodec::waitForDecodesToEnd();
+
     juce::String error;
     ASSERT_TRUE (decodeAsking (file, [] { return false; }, error).isValid()) << error;
-    EXPECT_EQ (HeifCodec::numDecodesRunning(), 0);
+
+    // Its thread may still be letting go of libheif's copy a moment after the picture came back.
+    HeifCodec::waitForDecodesToEnd();
 
     // Stopped only while libheif decodes: a decode that could be left only once it ended
     // would never see the stop and return its picture.
