@@ -262,14 +262,22 @@ private:
         return ok;
     }
 
-    /** A picture of one plane in strips is read a row at a time: libtiff decodes a strip on
-        from where its last row left off, so even a single strip holding the whole picture is
-        read in slices, with a stop noticed between them. Subsampled YCbCr stores its rows in
-        blocks that a last, partial slice could not complete, so it keeps to whole strips. */
+    /** A picture of one plane in strips taller than a slice is read a row at a time: libtiff
+        decodes a strip on from where its last row left off, so even a single strip holding the
+        whole picture is read in slices, with a stop noticed between them. Shorter strips are
+        read whole, which is quicker. Subsampled YCbCr stores its rows in blocks that a last,
+        partial slice could not complete, so it keeps to whole strips. */
     bool readsByRows (const TIFFRGBAImage& reader) const
     {
         return TIFFIsTiled (tiff.get()) == 0 && reader.isContig != 0 && reader.photometric != PHOTOMETRIC_YCBCR
-               && reader.put.contig != nullptr;
+               && reader.put.contig != nullptr && stripRows() > (juce::uint32) rowsPerSlice;
+    }
+
+    juce::uint32 stripRows() const
+    {
+        juce::uint32 rows = 0;
+        TIFFGetFieldDefaulted (tiff.get(), TIFFTAG_ROWSPERSTRIP, &rows);
+        return rows;
     }
 
     /** Otherwise TIFFRGBAImageGet decodes every strip (or row of tiles) a slice touches, from
@@ -331,11 +339,8 @@ private:
         which short strips, read whole as they come, do not need. */
     bool readsByPlanes (const TIFFRGBAImage& reader) const
     {
-        juce::uint32 stripRows = 0;
-        TIFFGetFieldDefaulted (tiff.get(), TIFFTAG_ROWSPERSTRIP, &stripRows);
-
         return TIFFIsTiled (tiff.get()) == 0 && reader.isContig == 0 && reader.photometric != PHOTOMETRIC_YCBCR
-               && reader.put.separate != nullptr && stripRows > (juce::uint32) rowsPerSlice;
+               && reader.put.separate != nullptr && stripRows() > (juce::uint32) rowsPerSlice;
     }
 
     Outcome readPlanes (TIFFRGBAImage& reader)

@@ -50,7 +50,7 @@ std::vector<Sample> oneOfEach()
         { "WebP", imageFixture ("quad-lossy.webp"), 16, 16, 3 },
         { "WebP", imageFixture ("quad-alpha.webp"), 16, 16, 4 },
         { "TIFF", imageFixture ("quad-cmyk.tif"), 16, 16, 3 },
-        { "TIFF", imageFixture ("deep16.tif"), 4, 1, 3, 0, 4 * 1 * 4 + 4 * 3 * 2 },   // one slice of libtiff's RGBA rows and of the file's
+        { "TIFF", imageFixture ("deep16.tif"), 4, 1, 3, 0, 4 * 1 * 4 },   // one slice of libtiff's RGBA rows
         { "HEIC", imageFixture ("quad.heic"), 16, 16, 3, HeifCodec::bytesToReserve (16, 16, false) },
         { "AVIF", imageFixture ("quad.avif"), 16, 16, 3, HeifCodec::bytesToReserve (16, 16, false) },
     };

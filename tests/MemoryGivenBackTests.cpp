@@ -35,6 +35,20 @@ TEST (MemoryGivenBack, TheWindowReturnsToItsSizeAfterAJobThatEndsOrIsStopped)
     if (residentBytes() == 0)
         GTEST_SKIP() << "no /proc/self/statm";
 
+    // In a process of its own, tuned before any worker thread ran, as the program is: glibc
+    // never trims the top of a thread's own arena, and earlier tests' threads leave some.
+    if (std::getenv ("PIXOLUNE_MEMORY_TEST_ALONE") == nullptr)
+    {
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { "env", "PIXOLUNE_MEMORY_TEST_ALONE=1", self,
+                                                      "--gtest_filter=MemoryGivenBack.TheWindowReturnsToItsSizeAfterAJobThatEndsOrIsStopped" }));
+        const auto output = child.readAllProcessOutput();
+        EXPECT_EQ (child.getExitCode(), 0u) << output;
+        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+        return;
+    }
+
     ScopedTempHome home;
     ScopedTempWorkingDirectory cwd;
     home.dir.getChildFile ("Desktop").createDirectory();
