@@ -11,6 +11,14 @@
  #include <unistd.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define PIXOLUNE_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define PIXOLUNE_OWN_ALLOCATOR 1
+ #endif
+#endif
+
 namespace
 {
 /** The resident size of this process, from /proc; 0 where there is none. */
@@ -31,6 +39,8 @@ TEST (MemoryGivenBack, TheWindowReturnsToItsSizeAfterAJobThatEndsOrIsStopped)
 {
 #if ! defined(__GLIBC__)
     GTEST_SKIP() << "the heap is tuned and trimmed where the C library is glibc";
+#elif defined(PIXOLUNE_OWN_ALLOCATOR)
+    GTEST_SKIP() << "a sanitizer's allocator keeps freed memory in quarantine";
 #else
     if (residentBytes() == 0)
         GTEST_SKIP() << "no /proc/self/statm";
