@@ -126,10 +126,23 @@ struct PendingDecode
     heif_image* picture = nullptr;
     heif_error error{heif_error_Ok, heif_suberror_Unspecified, ""};
 
-    void decode()
+    void decode() noexcept
     {
         heif_image* decoded = nullptr;
-        const auto result = heif_decode_image (handle.get(), &decoded, heif_colorspace_RGB, chroma, options.get());
+        heif_error result{heif_error_Memory_allocation_error, heif_suberror_Unspecified, "not enough memory to decode"};
+
+        // Nothing may leave the decode's own thread: an allocation failure libheif lets through becomes its error.
+        try
+        {
+            result = heif_decode_image (handle.get(), &decoded, heif_colorspace_RGB, chroma, options.get());
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+        catch (...)
+        {
+            result = {heif_error_Decoder_plugin_error, heif_suberror_Unspecified, "the decoder failed"};
+        }
 
         const std::lock_guard<std::mutex> guard (lock);
         picture = decoded;
