@@ -91,8 +91,7 @@ TEST (MemoryGivenBack, TheWindowReturnsToItsSizeAfterAJobThatEndsOrIsStopped)
     AllocatorTuning::forLargeImages();
 
     auto main = std::make_unique<MainComponent>();
-    main->addToDesktop (0);
-    main->setVisible (true);
+    // Off the desktop: it would take the focus from tests running beside it on the same display.
     runMessageLoop (50);
     main->addFiles (photos);
 
@@ -141,7 +140,5 @@ TEST (MemoryGivenBack, TheWindowReturnsToItsSizeAfterAJobThatEndsOrIsStopped)
         main->getDialog()->keyPressed (juce::KeyPress (juce::KeyPress::returnKey), nullptr);
         runMessageLoop (20);
     }
-
-    main->removeFromDesktop();
 #endif
 }
