@@ -10,6 +10,10 @@ struct AllocatorTuning final
         is not glibc. */
     static void forLargeImages() noexcept;
 
+    /** Readies the heap's large pages again for a job after the first, which a program that
+        runs several (the window) calls as each starts. Only after forLargeImages(). */
+    static void prepareForJob() noexcept;
+
     /** Returns the heap's free memory to the system, as after a job: the heap otherwise keeps
         what the job's pictures used for the next one. Only after forLargeImages(). */
     static void giveBackFreeMemory() noexcept;

@@ -4,6 +4,8 @@
 #include "mainscreen/HelpPageText.h"
 
 #include "app/CrashLog.h"
+#include "core/AllocatorTuning.h"
+#include "resize/ImageResampler.h"
 #include "resize/ImageDecoders.h"
 #include "resources/EmbeddedResources.h"
 #include "resize/JobReport.h"
@@ -496,6 +498,7 @@ void MainComponent::startProcessing()
     }
 
     ++jobNumber;
+    AllocatorTuning::prepareForJob();
 
     auto newJob = std::make_unique<ResizeJob> (inputFiles, outputFolder, chosenFormats());
 
@@ -574,6 +577,19 @@ void MainComponent::finishSlot (int slot)
         return;
 
     showResult();
+    giveBackJobMemory();
+}
+
+void MainComponent::giveBackJobMemory()
+{
+    // Each worker reports its end last thing, so its thread is a moment from exiting; waited for,
+    // but never for long on this thread.
+    for (int waited = 0; job != nullptr && job->isRunning() && waited < 500; ++waited)
+        juce::Thread::sleep (1);
+
+    // The job's pictures went with its workers; the heap keeps their memory unless told.
+    ImageResampler::forgetKeptWeights();
+    AllocatorTuning::giveBackFreeMemory();
 }
 
 void MainComponent::showResult()

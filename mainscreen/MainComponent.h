@@ -109,6 +109,7 @@ private:
     void finishSlot (int slot);
     void showResult();
     void abortJob();
+    void giveBackJobMemory();
     void requestStop();
     juce::Component* findToggle (int number);
 

@@ -1,11 +1,18 @@
 #include "resize/HeifCodec.h"
 
+#include "core/AllocatorTuning.h"
 #include "resize/SrgbConversion.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <libheif/heif.h>
@@ -49,6 +56,104 @@ struct OptionsDeleter
     void operator() (heif_decoding_options* o) const { heif_decoding_options_free (o); }
 };
 
+/** The decodes running on threads of their own, so that the program's end (and a test) can
+    wait for those a stopped worker left behind. Made on first use, after libheif's own
+    statics, so it is destroyed before them: no thread is still inside libheif then. */
+class RunningDecodes
+{
+public:
+    static RunningDecodes& get()
+    {
+        static RunningDecodes instance;
+        return instance;
+    }
+
+    ~RunningDecodes() { waitForNone(); }
+
+    void begin()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        ++count;
+    }
+
+    void end()
+    {
+        // Told under the lock: once a waiter sees none running, no thread touches this any more.
+        const std::lock_guard<std::mutex> guard (lock);
+        --count;
+        changed.notify_all();
+    }
+
+    int size()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return count;
+    }
+
+    void waitForNone()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        changed.wait (guard, [this] { return count == 0; });
+    }
+
+private:
+    RunningDecodes() = default;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    int count = 0;
+};
+
+/** One heif_decode_image call and all it reads from. libheif 1.15 cannot cancel a decode (its
+    progress callbacks cannot refuse), so the call runs on a thread of its own and a worker
+    told to stop leaves it at once; whichever of the two lets go last frees the lot. Holds
+    its own copy of the file, which the worker's caller frees when it returns. */
+struct PendingDecode
+{
+    ~PendingDecode()
+    {
+        heif_image_release (picture);
+    }
+
+    std::unique_ptr<heif_context, ContextDeleter> context;
+    std::unique_ptr<heif_image_handle, HandleDeleter> handle;
+    std::unique_ptr<heif_decoding_options, OptionsDeleter> options;
+    heif_chroma chroma = heif_chroma_interleaved_RGB;
+
+    std::mutex lock;
+    std::condition_variable ended;
+    bool finished = false, abandoned = false;
+    heif_image* picture = nullptr;
+    heif_error error{heif_error_Ok, heif_suberror_Unspecified, ""};
+
+    void decode() noexcept
+    {
+        heif_image* decoded = nullptr;
+        heif_error result{heif_error_Memory_allocation_error, heif_suberror_Unspecified, "not enough memory to decode"};
+
+        // Nothing may leave the decode's own thread: an allocation failure libheif lets through becomes its error.
+        try
+        {
+            result = heif_decode_image (handle.get(), &decoded, heif_colorspace_RGB, chroma, options.get());
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+        catch (...)
+        {
+            result = {heif_error_Decoder_plugin_error, heif_suberror_Unspecified, "the decoder failed"};
+        }
+
+        const std::lock_guard<std::mutex> guard (lock);
+        picture = decoded;
+        error = result;
+        finished = true;
+        ended.notify_all();
+    }
+};
+
+constexpr auto stopPollInterval = std::chrono::milliseconds (10);
+
 struct Decoding
 {
     bool fail (const juce::String& why)
@@ -68,21 +173,24 @@ struct Decoding
 
     bool run (const void* data, size_t size, const DecodeOptions& options)
     {
-        const std::unique_ptr<heif_context, ContextDeleter> context (heif_context_alloc());
+        auto pending = std::make_shared<PendingDecode>();
+        pending->context.reset (heif_context_alloc());
 
-        if (context == nullptr)
+        if (pending->context == nullptr)
             return fail ("not enough memory to start libheif");
 
-        // Reading the file parses its boxes only; no pixels are decoded yet.
-        if (const auto error = heif_context_read_from_memory_without_copy (context.get(), data, size, nullptr); error.code != heif_error_Ok)
+        // Reading the file parses its boxes only; no pixels are decoded yet. The context keeps a
+        // copy of the bytes, for a decode that may outlive this call.
+        if (const auto error = heif_context_read_from_memory (pending->context.get(), data, size, nullptr); error.code != heif_error_Ok)
             return failWith (error);
 
         heif_image_handle* primary = nullptr;
 
-        if (const auto error = heif_context_get_primary_image_handle (context.get(), &primary); error.code != heif_error_Ok)
+        if (const auto error = heif_context_get_primary_image_handle (pending->context.get(), &primary); error.code != heif_error_Ok)
             return failWith (error);
 
-        const std::unique_ptr<heif_image_handle, HandleDeleter> handle (primary);
+        pending->handle.reset (primary);
+        const auto& handle = pending->handle;
         const auto width = heif_image_handle_get_width (handle.get());
         const auto height = heif_image_handle_get_height (handle.get());
         const auto hasAlpha = heif_image_handle_has_alpha_channel (handle.get()) != 0;
@@ -114,28 +222,24 @@ struct Decoding
                 profile.clear();
         }
 
-        const std::unique_ptr<heif_decoding_options, OptionsDeleter> decoding (heif_decoding_options_alloc());
+        pending->options.reset (heif_decoding_options_alloc());
 
-        if (decoding == nullptr)
+        if (pending->options == nullptr)
             return fail ("not enough memory to start libheif");
 
-        decoding->convert_hdr_to_8bit = 1;
+        pending->options->convert_hdr_to_8bit = 1;
+        pending->chroma = hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
 
         if (options.stopRequested())
             return fail ("stopped");
 
-        heif_image* decoded = nullptr;
+        if (!decodeUntilStopped (pending, options))
+            return fail ("stopped");
 
-        if (const auto error = heif_decode_image (handle.get(), &decoded, heif_colorspace_RGB,
-                                                  hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                                                  decoding.get());
-            error.code != heif_error_Ok)
-        {
-            heif_image_release (decoded);
-            return failWith (error);
-        }
+        if (pending->error.code != heif_error_Ok)
+            return failWith (pending->error);
 
-        const std::unique_ptr<heif_image, ImageDeleter> picture (decoded);
+        const std::unique_ptr<heif_image, ImageDeleter> picture (std::exchange (pending->picture, nullptr));
 
         if (options.stopRequested())
             return fail ("stopped");
@@ -144,6 +248,60 @@ struct Decoding
             return false;
 
         return SrgbConversion::toSrgb (image, profile.data(), profile.size(), options) || fail ("stopped");
+    }
+
+    /** Runs the decode on a thread of its own and waits for it, asking whether to stop every
+        few milliseconds; false when told to stop, the decode then left to end by itself. Where
+        no thread can be started the decode runs here, without a stop. */
+    static bool decodeUntilStopped (const std::shared_ptr<PendingDecode>& pending, const DecodeOptions& options)
+    {
+        auto& running = RunningDecodes::get();
+        running.begin();
+
+        try
+        {
+            std::thread ([pending = std::shared_ptr<PendingDecode> (pending), &running]() mutable
+                         {
+                             pending->decode();
+
+                             bool left = false;
+                             {
+                                 const std::lock_guard<std::mutex> guard (pending->lock);
+                                 left = pending->abandoned;
+                             }
+
+                             // Nothing of libheif's is touched after end(): the program may be ending.
+                             pending.reset();
+
+                             // Left by its worker, whose job may be over: what the decode held goes back now.
+                             if (left)
+                                 AllocatorTuning::giveBackFreeMemory();
+
+                             running.end();
+                         })
+                .detach();
+        }
+        catch (const std::system_error&)
+        {
+            running.end();
+            pending->decode();
+            return true;
+        }
+
+        for (;;)
+        {
+            if (options.stopRequested())
+            {
+                const std::lock_guard<std::mutex> guard (pending->lock);
+                pending->abandoned = true;
+                return false;
+            }
+
+            std::unique_lock<std::mutex> guard (pending->lock);
+
+            if (pending->ended.wait_for (guard, stopPollInterval, [&] { return pending->finished; }))
+                return true;
+        }
     }
 
     bool copyOut (const heif_image* picture, bool hasAlpha, int claimedWidth, int claimedHeight, const DecodeOptions& options)
@@ -260,4 +418,14 @@ juce::Image HeifCodec::decode (const void* data, size_t size, const DecodeOption
         *error = ok ? juce::String() : decoding.reason;
 
     return ok ? decoding.image : juce::Image();
+}
+
+int HeifCodec::numDecodesRunning()
+{
+    return RunningDecodes::get().size();
+}
+
+void HeifCodec::waitForDecodesToEnd()
+{
+    RunningDecodes::get().waitForNone();
 }

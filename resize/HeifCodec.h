@@ -3,8 +3,9 @@
 #include "resize/DecodeOptions.h"
 
 /** HEIC and AVIF decoding over the system libheif: the primary picture, turned and cropped as
-    the file says. libheif decodes a picture in one call that cannot be interrupted, so a stop
-    is noticed before and after it. */
+    the file says. libheif decodes a picture in one call that cannot be interrupted, so that
+    call runs on a thread of its own: a stop ends the decode at once for its caller, and the
+    call left behind frees what it holds when it ends. */
 class HeifCodec final
 {
 public:
@@ -28,6 +29,12 @@ public:
         copy libheif decodes into. Null with the reason in `error` on failure, and "stopped"
         when the options say so. */
     static juce::Image decode (const void* data, size_t size, const DecodeOptions& options, juce::String* error = nullptr);
+
+    /** Decodes running now, those a stop left behind included. */
+    static int numDecodesRunning();
+
+    /** Waits until no decode runs, those a stop left behind included. */
+    static void waitForDecodesToEnd();
 
     /** The bytes a decode reserves for a picture of this size. */
     static juce::int64 bytesToReserve (int width, int height, bool hasAlpha) noexcept;

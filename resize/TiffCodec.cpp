@@ -267,11 +267,32 @@ private:
         return ok;
     }
 
-    /** libtiff decodes every strip (or row of tiles) a slice touches, from its start, on every
-        call: a slice of whole strips decodes each one once, where a tall strip read a few rows
-        at a time would be decoded again and again. */
-    int rowsPerRgbaSlice() const
+    /** A picture of one plane in strips taller than a slice is read a row at a time: libtiff
+        decodes a strip on from where its last row left off, so even a single strip holding the
+        whole picture is read in slices, with a stop noticed between them. Shorter strips are
+        read whole, which is quicker. Subsampled YCbCr stores its rows in blocks that a last,
+        partial slice could not complete, so it keeps to whole strips. */
+    bool readsByRows (const TIFFRGBAImage& reader) const
     {
+        return TIFFIsTiled (tiff.get()) == 0 && reader.isContig != 0 && reader.photometric != PHOTOMETRIC_YCBCR
+               && reader.put.contig != nullptr && stripRows() > (juce::uint32) rowsPerSlice;
+    }
+
+    juce::uint32 stripRows() const
+    {
+        juce::uint32 rows = 0;
+        TIFFGetFieldDefaulted (tiff.get(), TIFFTAG_ROWSPERSTRIP, &rows);
+        return rows;
+    }
+
+    /** Otherwise TIFFRGBAImageGet decodes every strip (or row of tiles) a slice touches, from
+        its start, on every call: a slice of whole strips decodes each one once, where a tall
+        strip read a few rows at a time would be decoded again and again. */
+    int rowsPerRgbaSlice (bool byRows) const
+    {
+        if (byRows)
+            return juce::jmin (height, rowsPerSlice);
+
         juce::uint32 rows = 0;
 
         if (TIFFIsTiled (tiff.get()))
@@ -283,31 +304,169 @@ private:
         return juce::jmin (height, unit * juce::jmax (1, rowsPerSlice / unit));
     }
 
+    enum class Outcome { done, failed, rowsUnsupported };
+
     bool readRgbaSlices (TIFFRGBAImage& reader)
     {
-        const auto hasAlpha = reader.alpha != 0;
-
-        if (!makeImage (hasAlpha))
+        if (!makeImage (reader.alpha != 0))
             return false;
 
         // Rows as stored; turning by the Orientation tag is left to the caller.
         reader.req_orientation = reader.orientation;
 
-        const auto sliceRows = rowsPerRgbaSlice();
-        const auto sliceBytes = (juce::int64) width * sliceRows * (juce::int64) sizeof (juce::uint32);
+        if (readsByRows (reader))
+        {
+            const auto outcome = readSlices (reader, true);
 
-        if (!options.reserveBytes (sliceBytes))
-            return fail ("stopped");
+            if (outcome != Outcome::rowsUnsupported)
+                return outcome == Outcome::done;
 
+            // A codec that decodes whole strips only (JBIG) refuses the first row; the strips are read whole instead.
+            source.message[0] = 0;
+        }
+
+        if (readsByPlanes (reader))
+        {
+            const auto outcome = readPlanes (reader);
+
+            if (outcome != Outcome::rowsUnsupported)
+                return outcome == Outcome::done;
+
+            source.message[0] = 0;
+        }
+
+        return readSlices (reader, false) == Outcome::done;
+    }
+
+    /** Planes stored apart in tall strips: rows taken from one plane and then the next would
+        make libtiff decode each strip again from its start for every row, so every plane is
+        read whole, a row at a time, and then converted. Costs the planes' bytes once more,
+        which short strips, read whole as they come, do not need. */
+    bool readsByPlanes (const TIFFRGBAImage& reader) const
+    {
+        return TIFFIsTiled (tiff.get()) == 0 && reader.isContig == 0 && reader.photometric != PHOTOMETRIC_YCBCR
+               && reader.put.separate != nullptr && stripRows() > (juce::uint32) rowsPerSlice;
+    }
+
+    Outcome readPlanes (TIFFRGBAImage& reader)
+    {
+        // The planes libtiff's own reader takes: grey or palette in one, colours in three, then
+        // alpha (or black, for CMYK) from the first extra sample.
+        const auto grey = reader.photometric == PHOTOMETRIC_MINISWHITE || reader.photometric == PHOTOMETRIC_MINISBLACK
+                          || reader.photometric == PHOTOMETRIC_PALETTE;
+        const auto colourPlanes = grey ? 1 : 3;
+        const auto numPlanes = colourPlanes + (reader.alpha != 0 ? 1 : 0);
+        const auto lineBytes = TIFFScanlineSize64 (tiff.get());
+
+        if (lineBytes <= 0 || numPlanes > reader.samplesperpixel)
+            return Outcome::rowsUnsupported;
+
+        const auto planeBytes = (juce::int64) lineBytes * height;
+        const auto sliceRows = juce::jmin (height, rowsPerSlice);
+
+        if (!options.reserveBytes (planeBytes * numPlanes + (juce::int64) width * sliceRows * (juce::int64) sizeof (juce::uint32)))
+            return failed ("stopped");
+
+        std::vector<std::vector<juce::uint8>> planes ((size_t) numPlanes);
         std::vector<juce::uint32> slice;
 
         try
         {
+            for (auto& plane : planes)
+                plane.resize ((size_t) planeBytes);
+
             slice.resize ((size_t) width * (size_t) sliceRows);
         }
         catch (const std::bad_alloc&)
         {
-            return fail ("not enough memory for a slice of " + juce::String (width) + " x " + juce::String (sliceRows) + " pixels");
+            return failed ("not enough memory for the " + juce::String (numPlanes) + " planes of " + juce::String (width) + " x "
+                           + juce::String (height) + " pixels");
+        }
+
+        for (int p = 0; p < numPlanes; ++p)
+        {
+            for (int y = 0; y < height; ++y)
+            {
+                if (y % rowsPerSlice == 0 && options.stopRequested())
+                    return failed ("stopped");
+
+                if (TIFFReadScanline (tiff.get(), planes[(size_t) p].data() + (size_t) y * (size_t) lineBytes, (juce::uint32) y, (juce::uint16) p) < 0)
+                {
+                    if (p == 0 && y == 0)
+                        return Outcome::rowsUnsupported;
+
+                    failFromLibtiff ("the file ends before its pixels do");
+                    return Outcome::failed;
+                }
+            }
+        }
+
+        const auto hasAlpha = reader.alpha != 0;
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+        for (int first = 0; first < height; first += sliceRows)
+        {
+            if (options.stopRequested())
+                return failed ("stopped");
+
+            const auto count = juce::jmin (sliceRows, height - first);
+            const auto at = [&] (int p) { return planes[(size_t) p].data() + (size_t) first * (size_t) lineBytes; };
+
+            reader.put.separate (&reader, slice.data(), 0, (juce::uint32) first, (juce::uint32) width, (juce::uint32) count, 0, 0,
+                                 at (0), at (grey ? 0 : 1), at (grey ? 0 : 2), hasAlpha ? at (colourPlanes) : nullptr);
+            copySlice (slice, first, count, hasAlpha, pixels);
+        }
+
+        return Outcome::done;
+    }
+
+    void copySlice (const std::vector<juce::uint32>& slice, int first, int count, bool hasAlpha, const juce::Image::BitmapData& pixels) const
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto* in = slice.data() + (size_t) i * (size_t) width;
+            auto* out = pixels.getLinePointer (first + i);
+
+            for (int x = 0; x < width; ++x)
+            {
+                // Already premultiplied when the file's alpha is not.
+                const auto value = in[x];
+                const juce::PixelARGB colour ((juce::uint8) TIFFGetA (value), (juce::uint8) TIFFGetR (value),
+                                              (juce::uint8) TIFFGetG (value), (juce::uint8) TIFFGetB (value));
+
+                if (hasAlpha)
+                    reinterpret_cast<juce::PixelARGB*> (out)[x] = colour;
+                else
+                    reinterpret_cast<juce::PixelRGB*> (out)[x].set (colour);
+            }
+        }
+    }
+
+    Outcome readSlices (TIFFRGBAImage& reader, bool byRows)
+    {
+        const auto hasAlpha = reader.alpha != 0;
+        const auto sliceRows = rowsPerRgbaSlice (byRows);
+        const auto lineBytes = byRows ? TIFFScanlineSize64 (tiff.get()) : 0;
+
+        if (byRows && (lineBytes <= 0 || lineBytes > maxSingleAllocation / rowsPerSlice))
+            return Outcome::rowsUnsupported;
+
+        const auto sliceBytes = ((juce::int64) width * (juce::int64) sizeof (juce::uint32) + (juce::int64) lineBytes) * sliceRows;
+
+        if (!options.reserveBytes (sliceBytes))
+            return failed ("stopped");
+
+        std::vector<juce::uint32> slice;
+        std::vector<juce::uint8> lines;
+
+        try
+        {
+            slice.resize ((size_t) width * (size_t) sliceRows);
+            lines.resize ((size_t) lineBytes * (size_t) sliceRows);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return failed ("not enough memory for a slice of " + juce::String (width) + " x " + juce::String (sliceRows) + " pixels");
         }
 
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
@@ -315,36 +474,50 @@ private:
         for (int first = 0; first < height; first += sliceRows)
         {
             if (options.stopRequested())
-                return fail ("stopped");
+                return failed ("stopped");
 
             const auto count = juce::jmin (sliceRows, height - first);
-            reader.row_offset = first;
-            reader.col_offset = 0;
 
-            if (TIFFRGBAImageGet (&reader, slice.data(), (juce::uint32) width, (juce::uint32) count) == 0)
-                return failFromLibtiff ("the file ends before its pixels do");
-
-            for (int i = 0; i < count; ++i)
+            if (byRows)
             {
-                const auto* in = slice.data() + (size_t) i * (size_t) width;
-                auto* out = pixels.getLinePointer (first + i);
-
-                for (int x = 0; x < width; ++x)
+                for (int i = 0; i < count; ++i)
                 {
-                    // Already premultiplied when the file's alpha is not.
-                    const auto value = in[x];
-                    const juce::PixelARGB colour ((juce::uint8) TIFFGetA (value), (juce::uint8) TIFFGetR (value),
-                                                  (juce::uint8) TIFFGetG (value), (juce::uint8) TIFFGetB (value));
+                    if (TIFFReadScanline (tiff.get(), lines.data() + (size_t) i * (size_t) lineBytes, (juce::uint32) (first + i), 0) < 0)
+                    {
+                        if (first + i == 0)
+                            return Outcome::rowsUnsupported;
 
-                    if (hasAlpha)
-                        reinterpret_cast<juce::PixelARGB*> (out)[x] = colour;
-                    else
-                        reinterpret_cast<juce::PixelRGB*> (out)[x].set (colour);
+                        failFromLibtiff ("the file ends before its pixels do");
+                        return Outcome::failed;
+                    }
+                }
+
+                // The conversion TIFFRGBAImageGet would apply to these rows of a strip.
+                reader.put.contig (&reader, slice.data(), 0, (juce::uint32) first, (juce::uint32) width, (juce::uint32) count, 0, 0,
+                                   lines.data());
+            }
+            else
+            {
+                reader.row_offset = first;
+                reader.col_offset = 0;
+
+                if (TIFFRGBAImageGet (&reader, slice.data(), (juce::uint32) width, (juce::uint32) count) == 0)
+                {
+                    failFromLibtiff ("the file ends before its pixels do");
+                    return Outcome::failed;
                 }
             }
+
+            copySlice (slice, first, count, hasAlpha, pixels);
         }
 
-        return true;
+        return Outcome::done;
+    }
+
+    Outcome failed (const juce::String& why)
+    {
+        fail (why);
+        return Outcome::failed;
     }
 
     Source source;
