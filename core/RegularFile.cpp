@@ -139,7 +139,10 @@ struct Opened
 
         if (descriptor < 0)
         {
-            error = systemReason (errno);
+            // A socket cannot be opened at all; its type says more than the system's words.
+            const auto code = errno;
+            const auto refusal = RegularFile::refusal (file);
+            error = refusal.isNotEmpty() ? refusal : systemReason (code);
             return;
         }
 

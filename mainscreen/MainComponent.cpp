@@ -451,7 +451,12 @@ MainComponent::SortedDrop MainComponent::sortDrop (const juce::StringArray& path
 
         const juce::File file (path);
 
-        if (file.isDirectory())
+        // Before the folder test, which JUCE passes for a socket.
+        if (const auto refusal = RegularFile::refusal (file); refusal.isNotEmpty())
+        {
+            drop.leftOut.add (leftOutName (file, refusal));
+        }
+        else if (file.isDirectory())
         {
             std::vector<ImageDecoders::LeftOut> refused;
             const auto images = ImageDecoders::imagesInFolder (file, &refused);
@@ -463,10 +468,6 @@ MainComponent::SortedDrop MainComponent::sortDrop (const juce::StringArray& path
                 drop.leftOut.add (file.getFileName() + "/");
 
             drop.images.addArray (images);
-        }
-        else if (const auto refusal = RegularFile::refusal (file); refusal.isNotEmpty())
-        {
-            drop.leftOut.add (leftOutName (file, refusal));
         }
         else if (ImageDecoders::isImageFile (file))
         {
@@ -516,7 +517,7 @@ bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
     {
         const juce::File file (path);
 
-        if (file.isDirectory() || (file.existsAsFile() && RegularFile::refusal (file).isEmpty()))
+        if (RegularFile::refusal (file).isEmpty() && file.exists())
             return true;
     }
 

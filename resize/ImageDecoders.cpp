@@ -82,7 +82,8 @@ const ImageDecoders::Reader* ImageDecoders::findForFile (const juce::File& file)
 
 juce::Array<juce::File> ImageDecoders::imagesInFolder (const juce::File& folder, std::vector<LeftOut>* refused)
 {
-    auto children = folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::noCycles);
+    // Folders too, since JUCE takes a socket for one.
+    auto children = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::noCycles);
     children.sort();
     juce::Array<juce::File> images;
 
@@ -100,7 +101,7 @@ juce::Array<juce::File> ImageDecoders::imagesInFolder (const juce::File& folder,
             continue;
         }
 
-        if (isImageFile (child) || hasImageExtension (child))
+        if (! child.isDirectory() && (isImageFile (child) || hasImageExtension (child)))
             images.add (child);
     }
 

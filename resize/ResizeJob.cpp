@@ -79,15 +79,17 @@ juce::StringArray ResizeJob::resolveInputs (const juce::StringArray& requested, 
     {
         const auto file = fileForPath (entry);
 
+        // Never opened, as reading one could wait forever or never end (JUCE takes a socket for a folder).
+        if (const auto refusal = RegularFile::refusal (file); refusal.isNotEmpty())
+        {
+            problems.add (file.getFullPathName() + ": " + refusal);
+            continue;
+        }
+
         if (! file.isDirectory())
         {
-            // Named files are taken as they are, the worker saying why one cannot be read, but
-            // for those whose reading could wait forever or never end.
-            if (const auto refusal = RegularFile::refusal (file); refusal.isNotEmpty())
-                problems.add (file.getFullPathName() + ": " + refusal);
-            else
-                addOnce (file);
-
+            // Named files are taken as they are; the worker says why one cannot be read.
+            addOnce (file);
             continue;
         }
 

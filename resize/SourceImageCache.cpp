@@ -105,12 +105,12 @@ juce::Image SourceImageCache::decodeFile (const juce::File& file, const DecodeOp
 
 juce::Image SourceImageCache::readFile (const juce::File& file, const DecodeOptions& options, juce::String& error)
 {
-    if (file.isDirectory())
+    if (const auto refusal = RegularFile::refusal (file); refusal.isNotEmpty())
+        error = refusal;
+    else if (file.isDirectory())
         error = "is a folder, not an image";
     else if (! file.existsAsFile())
         error = "the file does not exist";
-    else if (const auto refusal = RegularFile::refusal (file); refusal.isNotEmpty())
-        error = refusal;
     else if (! file.hasReadAccess())
         error = "cannot be read: Permission denied";
     else if (file.getSize() == 0)
