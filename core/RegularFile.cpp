@@ -1,6 +1,5 @@
 #include "core/RegularFile.h"
 
-#include <limits>
 #include <new>
 #include <system_error>
 
@@ -275,9 +274,9 @@ bool RegularFile::readAll (const juce::File& file, juce::MemoryBlock& bytes, juc
 
     const auto size = opened.size();
 
-    if (size < 0 || (juce::uint64) size > (juce::uint64) std::numeric_limits<size_t>::max() / 2)
+    if (size < 0)
     {
-        error = "the file is too large to read";
+        error = "cannot be read: its size is unknown";
         return false;
     }
 

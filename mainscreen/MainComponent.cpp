@@ -83,7 +83,7 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
-    // A sort still running gives up between files; its result would find nobody anyway.
+    // A sort still running gives up at its next file; its result would find nobody anyway.
     dropSorter.removeAllJobs (true, 10000);
 
     // Stop the workers first: they notice within a fraction of a second, also in the middle
@@ -459,7 +459,7 @@ MainComponent::SortedDrop MainComponent::sortDrop (const juce::StringArray& path
         else if (file.isDirectory())
         {
             std::vector<ImageDecoders::LeftOut> refused;
-            const auto images = ImageDecoders::imagesInFolder (file, &refused);
+            const auto images = ImageDecoders::imagesInFolder (file, &refused, shouldStop);
 
             for (const auto& odd : refused)
                 drop.leftOut.add (leftOutName (odd.file, odd.reason));

@@ -80,7 +80,8 @@ const ImageDecoders::Reader* ImageDecoders::findForFile (const juce::File& file)
     return count > 0 ? find (start, (size_t) count) : nullptr;
 }
 
-juce::Array<juce::File> ImageDecoders::imagesInFolder (const juce::File& folder, std::vector<LeftOut>* refused)
+juce::Array<juce::File> ImageDecoders::imagesInFolder (const juce::File& folder, std::vector<LeftOut>* refused,
+                                                       const std::function<bool()>& shouldStop)
 {
     // Folders too, since JUCE takes a socket for one.
     auto children = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::noCycles);
@@ -89,6 +90,9 @@ juce::Array<juce::File> ImageDecoders::imagesInFolder (const juce::File& folder,
 
     for (const auto& child : children)
     {
+        if (shouldStop != nullptr && shouldStop())
+            break;
+
         if (isHidden (child))
             continue;
 

@@ -2,6 +2,7 @@
 
 #include "resize/DecodeOptions.h"
 
+#include <functional>
 #include <vector>
 
 /** The readers of input images, each recognising its format by the first bytes: the one list
@@ -47,8 +48,10 @@ public:
     /** The images directly in a folder, sorted by name: files a reader recognises, and files
         named like an image, so that a damaged photo is reported rather than passed over.
         Hidden files are skipped; so are FIFOs, sockets, devices and Windows device names,
-        unopened, and those of them named like an image go to `refused` with the reason. */
-    static juce::Array<juce::File> imagesInFolder (const juce::File& folder, std::vector<LeftOut>* refused = nullptr);
+        unopened, and those of them named like an image go to `refused` with the reason.
+        Ends early, with what it has, once `shouldStop` says so. */
+    static juce::Array<juce::File> imagesInFolder (const juce::File& folder, std::vector<LeftOut>* refused = nullptr,
+                                                   const std::function<bool()>& shouldStop = {});
 
     /** True when the file's extension is one a reader lists, in any case. */
     static bool hasImageExtension (const juce::File& file);
