@@ -7,10 +7,6 @@
 #include "uiframework/PluginUI.h"
 #include "widgets/QelTableList.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace
 {
 /** A fresh home (settings) and working directory (Formats.xml) for one test. */
