@@ -496,6 +496,8 @@ TEST (MainComponent, FifosSocketsAndDevicesAreLeftOutUnopenedAndTheWindowNeverWa
     EXPECT_EQ (screen.dialog().getMessage(), "Left out 4, not images Pixolune reads: loose.png (a FIFO, not a regular file), "
                                              "s.png (a socket, not a regular file), x.jpg (a FIFO, not a regular file) and 1 more. "
                                              "Pixolune reads " + ImageDecoders::describeFormats() + ".");
+    runMessageLoop (300);
+    saveArtefact (renderComponent (*screen.main), "drop-left-out.png");
     screen.answer (true);
 
     // Named directly, as the file chooser gives them, they stay off the list too.
