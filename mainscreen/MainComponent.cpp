@@ -5,8 +5,9 @@
 
 #include "app/CrashLog.h"
 #include "core/AllocatorTuning.h"
-#include "resize/ImageResampler.h"
+#include "core/RegularFile.h"
 #include "resize/ImageDecoders.h"
+#include "resize/ImageResampler.h"
 #include "resources/EmbeddedResources.h"
 #include "resize/JobReport.h"
 #include "uiframework/PluginUI.h"
@@ -24,6 +25,37 @@ juce::String desktopPath()
 {
     return juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getFullPathName();
 }
+
+juce::String leftOutName (const juce::File& file, const juce::String& reason)
+{
+    return file.getFileName() + " (" + reason + ")";
+}
+
+/** Sorts one drop off the message thread and posts the result back to it. */
+class DropSortJob final : public juce::ThreadPoolJob
+{
+public:
+    using Callback = std::function<void (const MainComponent::SortedDrop&)>;
+
+    DropSortJob (const juce::StringArray& pathsToSort, Callback callback)
+        : juce::ThreadPoolJob ("drop sorter"), paths (pathsToSort), onSorted (std::move (callback))
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        auto drop = std::make_shared<MainComponent::SortedDrop> (MainComponent::sortDrop (paths, [this] { return shouldExit(); }));
+
+        if (! shouldExit())
+            juce::MessageManager::callAsync ([drop, callback = onSorted] { callback (*drop); });
+
+        return jobHasFinished;
+    }
+
+private:
+    const juce::StringArray paths;
+    const Callback onSorted;
+};
 } // namespace
 
 MainComponent::MainComponent()
@@ -53,6 +85,9 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    // A sort still running gives up at its next file; its result would find nobody anyway.
+    dropSorter.removeAllJobs (true, 10000);
+
     // Stop the workers first: they notice within a fraction of a second, also in the middle
     // of a large image, so closing never waits; outputs already written stay.
     if (job != nullptr)
@@ -359,12 +394,26 @@ void MainComponent::addFiles (const juce::Array<juce::File>& files)
     lastInputFolder = files.getFirst().getParentDirectory();
     settings->setValue (SettingsStore::lastInputDirectoryKey, lastInputFolder.getFullPathName());
 
-    const auto skipped = FileListEdits::addOnce (inputFiles, files);
+    // Judged by name and type only, so the list never holds a file whose reading could wait forever.
+    juce::Array<juce::File> regular;
+    juce::StringArray refused;
+
+    for (const auto& file : files)
+    {
+        if (const auto refusal = RegularFile::refusal (file); refusal.isNotEmpty())
+            refused.add (leftOutName (file, refusal));
+        else
+            regular.add (file);
+    }
+
+    const auto skipped = FileListEdits::addOnce (inputFiles, regular);
 
     if (fileTable != nullptr)
         fileTable->setNumRows (inputFiles.size());
 
-    if (! skipped.isEmpty())
+    if (! refused.isEmpty())
+        dialog->showDialog (QelDialogWindow::DialogKind::notice, "SOME FILES LEFT OUT", leftOutNote (refused));
+    else if (! skipped.isEmpty())
         dialog->showDialog (QelDialogWindow::DialogKind::notice, "ALREADY LISTED", FileListEdits::alreadyListedText (skipped));
 }
 
@@ -393,17 +442,29 @@ void MainComponent::removeSelectedFiles()
     fileTable->setNumRows (inputFiles.size());
 }
 
-MainComponent::SortedDrop MainComponent::sortDrop (const juce::StringArray& paths)
+MainComponent::SortedDrop MainComponent::sortDrop (const juce::StringArray& paths, const std::function<bool()>& shouldStop)
 {
     SortedDrop drop;
 
     for (const auto& path : paths)
     {
+        if (shouldStop != nullptr && shouldStop())
+            break;
+
         const juce::File file (path);
 
-        if (file.isDirectory())
+        // Before the folder test, which JUCE passes for a socket.
+        if (const auto refusal = RegularFile::refusal (file); refusal.isNotEmpty())
         {
-            const auto images = ImageDecoders::imagesInFolder (file);
+            drop.leftOut.add (leftOutName (file, refusal));
+        }
+        else if (file.isDirectory())
+        {
+            std::vector<ImageDecoders::LeftOut> refused;
+            const auto images = ImageDecoders::imagesInFolder (file, &refused, shouldStop);
+
+            for (const auto& odd : refused)
+                drop.leftOut.add (leftOutName (odd.file, odd.reason));
 
             if (images.isEmpty())
                 drop.leftOut.add (file.getFileName() + "/");
@@ -421,6 +482,17 @@ MainComponent::SortedDrop MainComponent::sortDrop (const juce::StringArray& path
     }
 
     return drop;
+}
+
+void MainComponent::sortInBackground (const juce::StringArray& paths, std::function<void (const SortedDrop&)> onSorted)
+{
+    auto callback = [safeThis = juce::Component::SafePointer<MainComponent> (this), onSorted = std::move (onSorted)] (const SortedDrop& drop)
+    {
+        if (safeThis != nullptr)
+            onSorted (drop);
+    };
+
+    dropSorter.addJob (new DropSortJob (paths, std::move (callback)), true);
 }
 
 juce::String MainComponent::leftOutNote (const juce::StringArray& leftOut)
@@ -441,21 +513,28 @@ juce::String MainComponent::leftOutNote (const juce::StringArray& leftOut)
 
 bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    // Only the first bytes of each file are read; the drop itself sorts out the rest.
+    // Judged without opening anything, as the window never waits on a file; the drop itself
+    // names what it leaves out.
     for (const auto& path : files)
-        if (juce::File (path).isDirectory() || ImageDecoders::isImageFile (juce::File (path)))
+    {
+        const juce::File file (path);
+
+        if (RegularFile::refusal (file).isEmpty() && file.exists())
             return true;
+    }
 
     return false;
 }
 
 void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 {
-    const auto drop = sortDrop (files);
-    addFiles (drop.images);
+    sortInBackground (files, [this] (const SortedDrop& drop)
+                      {
+                          addFiles (drop.images);
 
-    if (const auto note = leftOutNote (drop.leftOut); note.isNotEmpty() && dialog != nullptr)
-        dialog->showDialog (QelDialogWindow::DialogKind::notice, "SOME FILES LEFT OUT", note);
+                          if (const auto note = leftOutNote (drop.leftOut); note.isNotEmpty() && dialog != nullptr)
+                              dialog->showDialog (QelDialogWindow::DialogKind::notice, "SOME FILES LEFT OUT", note);
+                      });
 }
 
 void MainComponent::rebuildFormatSelection()

@@ -63,14 +63,20 @@ public:
     static juce::StringArray selectionTokens (const juce::String& selection);
 
     /** What a drop of these paths adds: each file a reader recognises by its content and the
-        images directly inside each folder; everything else is left out, by name. */
+        images directly inside each folder; everything else is left out, by name. FIFOs,
+        sockets, devices and Windows device names are left out unopened, with the reason.
+        It reads the files, so the window runs it on its drop sorter; `shouldStop` ends it early. */
     struct SortedDrop
     {
         juce::Array<juce::File> images;
-        juce::StringArray leftOut;   // file names, or folder names when a folder holds no image
+        juce::StringArray leftOut;   // file names, "name (reason)" for refused ones, "folder/" when a folder holds no image
     };
 
-    static SortedDrop sortDrop (const juce::StringArray& paths);
+    static SortedDrop sortDrop (const juce::StringArray& paths, const std::function<bool()>& shouldStop = {});
+
+    /** Sorts the paths as sortDrop on a background thread and calls back on the message
+        thread, in the order of the calls; never once this component is gone. */
+    void sortInBackground (const juce::StringArray& paths, std::function<void (const SortedDrop&)> onSorted);
 
     /** The short note on what a drop left out, empty when nothing was. */
     static juce::String leftOutNote (const juce::StringArray& leftOut);
@@ -112,6 +118,9 @@ private:
     void giveBackJobMemory();
     void requestStop();
     juce::Component* findToggle (int number);
+
+    // Sorting a drop reads files, which the message thread never waits for; one thread keeps drops in order.
+    juce::ThreadPool dropSorter { 1 };
 
     juce::File settingsFolder;
     std::unique_ptr<SettingsStore> settings;

@@ -1,5 +1,6 @@
 #include "resize/ImageDecoders.h"
 
+#include "core/RegularFile.h"
 #include "resize/AtomicFileWriter.h"
 #include "resize/BmpCodec.h"
 #include "resize/ExifOrientation.h"
@@ -74,28 +75,39 @@ const ImageDecoders::Reader* ImageDecoders::find (const void* data, size_t size)
 
 const ImageDecoders::Reader* ImageDecoders::findForFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return nullptr;
-
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return nullptr;
-
     char start[bytesToRecognise];
-    const auto count = in.read (start, (int) sizeof (start));
+    const auto count = RegularFile::readStart (file, start, (int) sizeof (start));
     return count > 0 ? find (start, (size_t) count) : nullptr;
 }
 
-juce::Array<juce::File> ImageDecoders::imagesInFolder (const juce::File& folder)
+juce::Array<juce::File> ImageDecoders::imagesInFolder (const juce::File& folder, std::vector<LeftOut>* refused,
+                                                       const std::function<bool()>& shouldStop)
 {
-    auto children = folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::noCycles);
+    // Folders too, since JUCE takes a socket for one.
+    auto children = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::noCycles);
     children.sort();
     juce::Array<juce::File> images;
 
     for (const auto& child : children)
-        if (! isHidden (child) && (isImageFile (child) || hasImageExtension (child)))
+    {
+        if (shouldStop != nullptr && shouldStop())
+            break;
+
+        if (isHidden (child))
+            continue;
+
+        // Judged by name and type alone: opening one could wait forever.
+        if (const auto refusal = RegularFile::refusal (child); refusal.isNotEmpty())
+        {
+            if (refused != nullptr && hasImageExtension (child))
+                refused->push_back ({ child, refusal });
+
+            continue;
+        }
+
+        if (! child.isDirectory() && (isImageFile (child) || hasImageExtension (child)))
             images.add (child);
+    }
 
     return images;
 }

@@ -2,6 +2,7 @@
 
 #include "resize/DecodeOptions.h"
 
+#include <functional>
 #include <vector>
 
 /** The readers of input images, each recognising its format by the first bytes: the one list
@@ -30,16 +31,27 @@ public:
     /** How many leading bytes `find` needs at most to recognise any format. */
     static constexpr size_t bytesToRecognise = 256;
 
-    /** The reader for a file by its first bytes, or nullptr (also for folders and unreadable files). */
+    /** The reader for a file by its first bytes, or nullptr (also for folders, unreadable
+        files and anything but a regular file, which is never waited for). */
     static const Reader* findForFile (const juce::File& file);
 
     /** True when a reader recognises the file's content, whatever its name. */
     static bool isImageFile (const juce::File& file) { return findForFile (file) != nullptr; }
 
+    /** A file of a folder that is named like an image but is not opened, and why. */
+    struct LeftOut
+    {
+        juce::File file;
+        juce::String reason;
+    };
+
     /** The images directly in a folder, sorted by name: files a reader recognises, and files
         named like an image, so that a damaged photo is reported rather than passed over.
-        Hidden files are skipped. */
-    static juce::Array<juce::File> imagesInFolder (const juce::File& folder);
+        Hidden files are skipped; so are FIFOs, sockets, devices and Windows device names,
+        unopened, and those of them named like an image go to `refused` with the reason.
+        Ends early, with what it has, once `shouldStop` says so. */
+    static juce::Array<juce::File> imagesInFolder (const juce::File& folder, std::vector<LeftOut>* refused = nullptr,
+                                                   const std::function<bool()>& shouldStop = {});
 
     /** True when the file's extension is one a reader lists, in any case. */
     static bool hasImageExtension (const juce::File& file);

@@ -1,6 +1,7 @@
 #include "resize/ResizeJob.h"
 
 #include "core/AllocatorTuning.h"
+#include "core/RegularFile.h"
 
 #include "resize/FormatCatalog.h"
 #include "resize/ImageDecoders.h"
@@ -78,6 +79,13 @@ juce::StringArray ResizeJob::resolveInputs (const juce::StringArray& requested, 
     {
         const auto file = fileForPath (entry);
 
+        // Never opened, as reading one could wait forever or never end (JUCE takes a socket for a folder).
+        if (const auto refusal = RegularFile::refusal (file); refusal.isNotEmpty())
+        {
+            problems.add (file.getFullPathName() + ": " + refusal);
+            continue;
+        }
+
         if (! file.isDirectory())
         {
             // Named files are taken as they are; the worker says why one cannot be read.
@@ -86,10 +94,14 @@ juce::StringArray ResizeJob::resolveInputs (const juce::StringArray& requested, 
         }
 
         // Images are recognised by their content, so a photo without its extension is taken too.
-        const auto images = ImageDecoders::imagesInFolder (file);
+        std::vector<ImageDecoders::LeftOut> refused;
+        const auto images = ImageDecoders::imagesInFolder (file, &refused);
 
         for (const auto& image : images)
             addOnce (image);
+
+        for (const auto& odd : refused)
+            problems.add (odd.file.getFullPathName() + ": " + odd.reason);
 
         if (images.isEmpty())
             problems.add (file.getFullPathName() + ": no " + ImageDecoders::describeFormats() + " images in this folder");

@@ -31,7 +31,7 @@ public:
         int numListed = 0;   // images of the whole list, of which this job took its share
         std::vector<FormatResult> formats;
         juce::Array<FileFailure> failures;
-        juce::StringArray inputProblems;   // named inputs that gave no image files at all
+        juce::StringArray inputProblems;   // inputs refused unopened, or that gave no image files at all
         bool stopped = false;
 
         bool succeeded() const noexcept { return ! stopped && failures.isEmpty() && inputProblems.isEmpty(); }
@@ -107,7 +107,9 @@ public:
 
     //==============================================================================
     /** Every image file the inputs name, each existing file once (also when listed twice or
-        reached through another path): files as given, folders' images in name order. */
+        reached through another path): files as given, folders' images in name order. FIFOs,
+        sockets, devices and Windows device names are never opened: a named one, or one in a
+        folder named like an image, goes to `problems` with the reason. */
     static juce::StringArray resolveInputs (const juce::StringArray& inputs, juce::StringArray& problems);
 
     /** The positions [start, end) of the index-th (from 1) of count shares of total items:

@@ -1,5 +1,6 @@
 #include "resize/SourceImageCache.h"
 
+#include "core/RegularFile.h"
 #include "resize/ImageDecoders.h"
 #include "resize/ImageResampler.h"
 
@@ -94,8 +95,9 @@ juce::Image SourceImageCache::decodeFile (const juce::File& file, const std::fun
 juce::Image SourceImageCache::decodeFile (const juce::File& file, const DecodeOptions& options, juce::String* error)
 {
     juce::MemoryBlock bytes;
+    juce::String unread;
 
-    if (! file.loadFileAsData (bytes) || bytes.isEmpty())
+    if (! RegularFile::readAll (file, bytes, unread) || bytes.isEmpty())
         return {};
 
     return ImageDecoders::decode (bytes.getData(), bytes.getSize(), options, error);
@@ -103,7 +105,9 @@ juce::Image SourceImageCache::decodeFile (const juce::File& file, const DecodeOp
 
 juce::Image SourceImageCache::readFile (const juce::File& file, const DecodeOptions& options, juce::String& error)
 {
-    if (file.isDirectory())
+    if (const auto refusal = RegularFile::refusal (file); refusal.isNotEmpty())
+        error = refusal;
+    else if (file.isDirectory())
         error = "is a folder, not an image";
     else if (! file.existsAsFile())
         error = "the file does not exist";
@@ -117,9 +121,9 @@ juce::Image SourceImageCache::readFile (const juce::File& file, const DecodeOpti
 
     juce::MemoryBlock bytes;
 
-    if (! file.loadFileAsData (bytes) || bytes.isEmpty())
+    if (! RegularFile::readAll (file, bytes, error) || bytes.isEmpty())
     {
-        error = "the file cannot be read";
+        error = error.isNotEmpty() ? error : juce::String ("the file cannot be read");
         return {};
     }
 

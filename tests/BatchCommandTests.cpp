@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "resize/BatchCommand.h"
+#include "tests/OddFiles.h"
 #include "tests/TestHelpers.h"
 
 #include <map>
@@ -131,6 +132,43 @@ TEST (BatchCommand, WritesEveryFormatAndReportsFailuresWithReasons)
     const auto terminal = runBatch ({ "--formats", "1", "--out", "out2", "in/p0.png" }, true);
     EXPECT_EQ (terminal.status, 0);
     EXPECT_NE (terminal.out.find ("[########################] 1/1"), std::string::npos) << terminal.out;
+}
+
+// The real program in a process of its own, so that one that waits on a file is ended, not waited for.
+TEST (BatchCommand, FifosSocketsAndDevicesAreNamedUnopenedInFoldersAndLists)
+{
+    ScopedTempWorkingDirectory cwd;
+    OddFiles odd;
+    cwd.dir.getChildFile ("f.xml").replaceWithText ("<FORMATS><FORMAT Device=\"VGA\" Width=\"64\" Height=\"48\"/></FORMATS>");
+    const auto folder = cwd.dir.getChildFile ("p");
+    folder.createDirectory();
+    writeImageFile (folder.getChildFile ("photo.png"), solidImage (20, 10, juce::Colours::white));
+    odd.fifo (folder.getChildFile ("x.jpg"));
+    odd.fifo (folder.getChildFile ("pipe"));
+    OddFiles::socket (folder.getChildFile ("s.png"));
+    OddFiles::link (folder.getChildFile ("zero.jpg"));
+    const auto named = odd.fifo (cwd.dir.getChildFile ("named.jpg"));
+    cwd.dir.getChildFile ("list.txt").replaceWithText (named.getFullPathName() + "\n");
+
+    juce::ChildProcess batch;
+    ASSERT_TRUE (batch.start (juce::StringArray { PIXOLUNE_BATCH_PATH, "--formats-file", "f.xml", "--out", "o", "p", "--files-from", "list.txt" },
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto finished = batch.waitForProcessToFinish (60000);
+    if (! finished)
+        batch.kill();
+    ASSERT_TRUE (finished) << "the command waits on a file";
+
+    const auto said = batch.readAllProcessOutput();
+    EXPECT_EQ (batch.getExitCode(), 1u) << said;
+    EXPECT_TRUE (cwd.dir.getChildFile ("o/VGA/photo.jpg").existsAsFile()) << said;
+    EXPECT_EQ (cwd.dir.getChildFile ("o/VGA").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    for (const auto* line : { "p/x.jpg: a FIFO, not a regular file", "p/s.png: a socket, not a regular file",
+                              "p/zero.jpg: a device, not a regular file", "named.jpg: a FIFO, not a regular file" })
+        EXPECT_TRUE (said.contains (line)) << line << " in " << said;
+
+    EXPECT_FALSE (said.contains ("pipe")) << "a FIFO not named like an image is passed over like any other file";
+    EXPECT_FALSE (odd.hadToLetGo());
 }
 
 TEST (BatchCommand, UnusableOrClashingFormatsExitWithTwo)

@@ -9,6 +9,7 @@
 #include "resize/SrgbConversion.h"
 #include "resize/TiffCodec.h"
 #include "tests/CodecTestHelpers.h"
+#include "tests/OddFiles.h"
 #include "tests/TestHelpers.h"
 
 #include <csetjmp>
@@ -394,12 +395,27 @@ TEST (ImageDecoders, FoldersHoldFilesReadByContentOrNamedLikeImages)
     ASSERT_TRUE (write ("readme.txt", juce::MemoryBlock ("not a picture", 13)));
     ASSERT_TRUE (tmp.dir.getChildFile ("sub.png").createDirectory());
 
-    juce::StringArray names;
+    // Never opened: named when they look like images, passed over like any other file when not.
+    OddFiles odd;
+    odd.fifo (tmp.dir.getChildFile ("x.jpg"));
+    odd.fifo (tmp.dir.getChildFile ("pipe"));
+    OddFiles::socket (tmp.dir.getChildFile ("s.png"));
+    OddFiles::link (tmp.dir.getChildFile ("zero.gif"));
 
-    for (const auto& file : ImageDecoders::imagesInFolder (tmp.dir))
+    juce::StringArray names, refusedNames;
+    std::vector<ImageDecoders::LeftOut> refused;
+
+    for (const auto& file : ImageDecoders::imagesInFolder (tmp.dir, &refused))
         names.add (file.getFileName());
 
+    for (const auto& left : refused)
+        refusedNames.add (left.file.getFileName() + ": " + left.reason);
+
     EXPECT_EQ (names, juce::StringArray ({"a.tif", "b.webp", "notes.jpg", "photo-without-extension"}));
+    EXPECT_EQ (refusedNames.joinIntoString ("; "), "s.png: a socket, not a regular file; x.jpg: a FIFO, not a regular file; "
+                                                   "zero.gif: a device, not a regular file");
+    EXPECT_EQ (ImageDecoders::findForFile (tmp.dir.getChildFile ("x.jpg")), nullptr);
+    EXPECT_FALSE (odd.hadToLetGo()) << "something waited in an open";
 }
 
 TEST (ImageDecoders, EveryNewReaderStopsWhenAsked)

@@ -2,13 +2,10 @@
 
 #include "mainscreen/MainComponent.h"
 #include "resize/ImageDecoders.h"
+#include "tests/OddFiles.h"
 #include "tests/TestHelpers.h"
 #include "uiframework/PluginUI.h"
 #include "widgets/QelTableList.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -329,12 +326,13 @@ TEST (MainComponent, AddingDroppingAndClearingFiles)
     const auto renamed = dropped.getChildFile ("photo.txt");
     ASSERT_TRUE (a[0].copyFileTo (renamed));
 
-    EXPECT_FALSE (screen.main->isInterestedInFileDrag ({ notes.getFullPathName() }));
-    EXPECT_TRUE (screen.main->isInterestedInFileDrag ({ notes.getFullPathName(), renamed.getFullPathName() }));
+    // Nothing is read while dragging: files and folders are welcome, the drop says what it left out.
+    EXPECT_TRUE (screen.main->isInterestedInFileDrag ({ notes.getFullPathName() }));
     EXPECT_TRUE (screen.main->isInterestedInFileDrag ({ dropped.getChildFile ("photos").getFullPathName() }));
+    EXPECT_FALSE (screen.main->isInterestedInFileDrag ({ dropped.getChildFile ("missing.png").getFullPathName(), "/dev/null" }));
 
     screen.main->filesDropped ({ renamed.getFullPathName(), notes.getFullPathName(), dropped.getChildFile ("photos").getFullPathName() }, 5, 5);
-    ASSERT_EQ (screen.main->getInputFiles().size(), 6);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return screen.main->getInputFiles().size() == 6; }, 20000));
     EXPECT_EQ (screen.main->getInputFiles()[3], renamed.getFullPathName());
     EXPECT_EQ (screen.main->getInputFiles()[4], photos[0].getFullPathName());
     EXPECT_TRUE (screen.dialogShows ("SOME FILES LEFT OUT"));
@@ -445,24 +443,12 @@ TEST (MainComponent, EditingTheFileList)
 TEST (MainComponent, FilesCannotBeRemovedWhileAJobRuns)
 {
     Sandbox sandbox;
+    // One enormous canvas keeps the job at its first file for seconds, until it is stopped.
+    sandbox.writeFormats ("<FORMATS><FORMAT Device=\"Huge\" Width=\"16000\" Height=\"16000\"/></FORMATS>");
     Screen screen;
     auto* box = screen.ui().tableLists.getFirst()->getTableListBox();
 
-    // A job held at its first input, a pipe nobody writes to yet, runs until the test lets it go.
-    const auto pipe = sandbox.home.dir.getChildFile ("held.png");
-    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
-    const auto letGo = [&]
-    {
-        if (const auto fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
-            ::close (fd);
-    };
-    struct LetGoAtTheEnd
-    {
-        std::function<void()> letGo;
-        ~LetGoAtTheEnd() { letGo(); }
-    } neverHeldForever { letGo };
-    screen.main->addFiles ({ pipe });
-    screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 2));
+    screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 3));
     screen.click (1);
     screen.press ("btn_Start");
     ASSERT_TRUE (screen.main->isJobRunning());
@@ -475,14 +461,61 @@ TEST (MainComponent, FilesCannotBeRemovedWhileAJobRuns)
     EXPECT_EQ (screen.main->getInputFiles().size(), 3);
     screen.answer (true);
 
-    EXPECT_TRUE (runMessageLoopUntil ([&] { letGo(); return ! screen.main->isJobRunning(); }, 20000, 20));
-    EXPECT_EQ (screen.waitForResult(), "ERROR");
+    screen.main->getJob()->requestStop();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! screen.main->isJobRunning(); }, 20000, 20));
+    EXPECT_EQ (screen.waitForResult(), "STOPPED");
     screen.answer (true);
 
     box->selectRow (1);
     box->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
     runMessageLoop (20);
     EXPECT_EQ (screen.main->getInputFiles().size(), 2) << "once the job is over, rows go again";
+}
+
+// A FIFO would hold any open of it until a writer comes; the watchdog is that writer, late.
+TEST (MainComponent, FifosSocketsAndDevicesAreLeftOutUnopenedAndTheWindowNeverWaits)
+{
+    Sandbox sandbox;
+    Screen screen;
+    OddFiles odd;
+    const auto folder = sandbox.home.dir.getChildFile ("dropped");
+    const auto photos = makeImages (folder, 2);
+    odd.fifo (folder.getChildFile ("x.jpg"));
+    odd.fifo (folder.getChildFile ("pipe"));
+    OddFiles::socket (folder.getChildFile ("s.png"));
+    OddFiles::link (folder.getChildFile ("zero.png"));
+    const auto loose = odd.fifo (sandbox.home.dir.getChildFile ("loose.png"));
+    const auto single = makeImages (sandbox.home.dir.getChildFile ("single"), 1, "one");
+
+    // A drop returns at once; its result comes back later, in the order of the paths.
+    screen.main->filesDropped ({ loose.getFullPathName(), folder.getFullPathName(), single[0].getFullPathName() }, 5, 5);
+    EXPECT_TRUE (screen.main->getInputFiles().isEmpty());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return screen.dialogShows ("SOME FILES LEFT OUT"); }, 30000));
+    EXPECT_EQ (screen.main->getInputFiles().joinIntoString ("\n"),
+               photos[0].getFullPathName() + "\n" + photos[1].getFullPathName() + "\n" + single[0].getFullPathName());
+    EXPECT_EQ (screen.dialog().getMessage(), "Left out 4, not images Pixolune reads: loose.png (a FIFO, not a regular file), "
+                                             "s.png (a socket, not a regular file), x.jpg (a FIFO, not a regular file) and 1 more. "
+                                             "Pixolune reads " + ImageDecoders::describeFormats() + ".");
+    runMessageLoop (300);
+    saveArtefact (renderComponent (*screen.main), "drop-left-out.png");
+    screen.answer (true);
+
+    // Named directly, as the file chooser gives them, they stay off the list too.
+    screen.main->addFiles ({ loose, folder.getChildFile ("zero.png") });
+    EXPECT_EQ (screen.main->getInputFiles().size(), 3);
+    EXPECT_TRUE (screen.dialogShows ("SOME FILES LEFT OUT"));
+    EXPECT_TRUE (screen.dialog().getMessage().startsWith ("Left out 2, not images Pixolune reads: loose.png (a FIFO, not a regular file), "
+                                                          "zero.png (a device, not a regular file).")) << screen.dialog().getMessage();
+    screen.answer (true);
+    EXPECT_FALSE (screen.main->isInterestedInFileDrag ({ loose.getFullPathName() }));
+
+    // A window closed while its drop is sorted is never called back.
+    screen.main->filesDropped ({ folder.getFullPathName() }, 5, 5);
+    screen.main->removeFromDesktop();
+    screen.main.reset();
+    runMessageLoop (200);
+
+    EXPECT_FALSE (odd.hadToLetGo()) << "something waited in an open";
 }
 
 TEST (MainComponent, HelpPanelShowsTheManual)

@@ -1,0 +1,313 @@
+#include "core/RegularFile.h"
+
+#include <new>
+#include <system_error>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
+namespace
+{
+const char* const deviceNameReason = "a Windows device name, not a file";
+
+juce::String notRegular (const char* what)
+{
+    return juce::String (what) + ", not a regular file";
+}
+
+#if JUCE_WINDOWS
+
+juce::String openFailure (DWORD code)
+{
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+        return "the file does not exist";
+
+    if (code == ERROR_ACCESS_DENIED)
+        return "cannot be read: Permission denied";
+
+    return "cannot be read: " + juce::String (std::system_category().message ((int) code)).trim().trimCharactersAtEnd (".");
+}
+
+/** The file opened for reading, or nothing with the reason. */
+struct Opened
+{
+    explicit Opened (const juce::File& file, juce::String& error)
+    {
+        // Opening such a name opens the device, which may wait for it forever.
+        if (RegularFile::isWindowsDeviceName (file.getFileName()))
+        {
+            error = deviceNameReason;
+            return;
+        }
+
+        handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+
+        if (handle == INVALID_HANDLE_VALUE)
+        {
+            error = openFailure (GetLastError());
+            return;
+        }
+
+        // Pipes and consoles can still be reached by other paths.
+        if (GetFileType (handle) != FILE_TYPE_DISK)
+        {
+            error = notRegular ("a device");
+            close();
+        }
+    }
+
+    ~Opened() { close(); }
+
+    void close()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle (handle);
+
+        handle = INVALID_HANDLE_VALUE;
+    }
+
+    bool isOpen() const noexcept { return handle != INVALID_HANDLE_VALUE; }
+
+    juce::int64 size() const
+    {
+        LARGE_INTEGER bytes {};
+        return GetFileSizeEx (handle, &bytes) ? (juce::int64) bytes.QuadPart : -1;
+    }
+
+    /** Reads up to size bytes: the number read (0 at the end), or -1 with the reason. */
+    juce::int64 read (void* buffer, size_t size, juce::String& error) const
+    {
+        DWORD count = 0;
+
+        if (ReadFile (handle, buffer, (DWORD) juce::jmin (size, (size_t) 1 << 30), &count, nullptr))
+            return (juce::int64) count;
+
+        error = "cannot be read: " + juce::String (std::system_category().message ((int) GetLastError())).trim().trimCharactersAtEnd (".");
+        return -1;
+    }
+
+    HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+#else
+
+juce::String systemReason (int code)
+{
+    if (code == ENOENT || code == ENOTDIR)
+        return "the file does not exist";
+
+    return "cannot be read: " + juce::String (std::generic_category().message (code));
+}
+
+/** What a file of this type is when it is not one to read, or empty. */
+juce::String describeType (mode_t mode)
+{
+    if (S_ISREG (mode))
+        return {};
+
+    if (S_ISDIR (mode))
+        return notRegular ("a folder");
+
+    if (S_ISFIFO (mode))
+        return notRegular ("a FIFO");
+
+    if (S_ISSOCK (mode))
+        return notRegular ("a socket");
+
+    if (S_ISCHR (mode) || S_ISBLK (mode))
+        return notRegular ("a device");
+
+    return notRegular ("a special file");
+}
+
+/** The file opened for reading, or nothing with the reason. Opening does not wait: a FIFO
+    opens at once without a writer, and is then refused by its type like any other. */
+struct Opened
+{
+    explicit Opened (const juce::File& file, juce::String& error)
+    {
+        descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+        if (descriptor < 0)
+        {
+            // A socket cannot be opened at all; its type says more than the system's words.
+            const auto code = errno;
+            const auto refusal = RegularFile::refusal (file);
+            error = refusal.isNotEmpty() ? refusal : systemReason (code);
+            return;
+        }
+
+        struct stat info {};
+
+        if (fstat (descriptor, &info) != 0)
+        {
+            error = systemReason (errno);
+            close();
+            return;
+        }
+
+        if (const auto refusal = describeType (info.st_mode); refusal.isNotEmpty())
+        {
+            error = refusal;
+            close();
+            return;
+        }
+
+        bytes = (juce::int64) info.st_size;
+
+        // Regular files never wait anyway; reads as usual from here on.
+        if (const auto flags = fcntl (descriptor, F_GETFL); flags >= 0)
+            fcntl (descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    }
+
+    ~Opened() { close(); }
+
+    void close()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+
+        descriptor = -1;
+    }
+
+    bool isOpen() const noexcept { return descriptor >= 0; }
+    juce::int64 size() const noexcept { return bytes; }
+
+    /** Reads up to size bytes: the number read (0 at the end), or -1 with the reason. */
+    juce::int64 read (void* buffer, size_t size, juce::String& error) const
+    {
+        for (;;)
+        {
+            const auto count = ::read (descriptor, buffer, juce::jmin (size, (size_t) 1 << 30));
+
+            if (count >= 0)
+                return (juce::int64) count;
+
+            if (errno != EINTR)
+            {
+                error = systemReason (errno);
+                return -1;
+            }
+        }
+    }
+
+    int descriptor = -1;
+    juce::int64 bytes = 0;
+};
+
+#endif
+
+/** Fills the buffer from the start: the number of bytes read (fewer at the end of the file), or -1. */
+juce::int64 readFully (const Opened& opened, char* buffer, size_t size, juce::String& error)
+{
+    size_t done = 0;
+
+    while (done < size)
+    {
+        const auto count = opened.read (buffer + done, size - done, error);
+
+        if (count < 0)
+            return -1;
+
+        if (count == 0)
+            break;
+
+        done += (size_t) count;
+    }
+
+    return (juce::int64) done;
+}
+} // namespace
+
+bool RegularFile::isWindowsDeviceName (const juce::String& fileName)
+{
+    // Windows takes the name up to its first dot or colon, less the spaces at its end.
+    const auto stem = fileName.upToFirstOccurrenceOf (".", false, false)
+                          .upToFirstOccurrenceOf (":", false, false)
+                          .trimCharactersAtEnd (" ")
+                          .toUpperCase();
+
+    for (const auto* name : { "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$" })
+        if (stem == name)
+            return true;
+
+    if (stem.length() != 4 || ! (stem.startsWith ("COM") || stem.startsWith ("LPT")))
+        return false;
+
+    // Windows counts the superscripts one to three as digits here.
+    const auto digit = stem[3];
+    return (digit >= '1' && digit <= '9') || digit == 0xb9 || digit == 0xb2 || digit == 0xb3;
+}
+
+juce::String RegularFile::refusal (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    if (isWindowsDeviceName (file.getFileName()))
+        return deviceNameReason;
+
+    const auto attributes = GetFileAttributesW (file.getFullPathName().toWideCharPointer());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? notRegular ("a device") : juce::String();
+#else
+    struct stat info {};
+
+    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0 || S_ISDIR (info.st_mode))
+        return {};
+
+    return describeType (info.st_mode);
+#endif
+}
+
+bool RegularFile::readAll (const juce::File& file, juce::MemoryBlock& bytes, juce::String& error)
+{
+    const Opened opened (file, error);
+
+    if (! opened.isOpen())
+        return false;
+
+    const auto size = opened.size();
+
+    if (size < 0)
+    {
+        error = "cannot be read: its size is unknown";
+        return false;
+    }
+
+    try
+    {
+        bytes.setSize ((size_t) size, false);
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = "not enough memory to read the file";
+        return false;
+    }
+
+    const auto count = readFully (opened, static_cast<char*> (bytes.getData()), (size_t) size, error);
+
+    if (count < 0)
+        return false;
+
+    // A file cut short meanwhile gives what it still has.
+    bytes.setSize ((size_t) count, false);
+    return true;
+}
+
+int RegularFile::readStart (const juce::File& file, void* buffer, int size, juce::String* error)
+{
+    juce::String reason;
+    const Opened opened (file, reason);
+    const auto count = opened.isOpen() ? readFully (opened, static_cast<char*> (buffer), (size_t) juce::jmax (0, size), reason) : -1;
+
+    if (count < 0 && error != nullptr)
+        *error = reason;
+
+    return (int) count;
+}
