@@ -32,11 +32,11 @@ PIXOLUNE_WINDOWS_PACKAGES=(
 # scripts/package: CPack's Debian generator finds the libraries through dpkg-shlibdeps and file.
 PIXOLUNE_PACKAGE_TOOLS=(dpkg-dev file)
 
-# scripts/fresh-root, on the host: what makes the minimal Debian 12 root and the copy of the checkout.
-PIXOLUNE_FRESH_ROOT_PACKAGES=(debootstrap debian-archive-keyring git)
-
 # The sanitizer and fuzzer builds use clang, its runtimes and the symbolizer.
 PIXOLUNE_CLANG_PACKAGES=(clang libclang-rt-14-dev llvm-14)
+
+# scripts/fresh-root, on the host: what makes the minimal Debian 12 root and the copy of the checkout.
+PIXOLUNE_FRESH_ROOT_PACKAGES=(debootstrap debian-archive-keyring git)
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 
