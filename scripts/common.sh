@@ -8,6 +8,7 @@ PIXOLUNE_PACKAGES=(
     build-essential cmake pkg-config ccache
     juce-modules-source
     libfreetype-dev libfontconfig1-dev fonts-dejavu-core
+    fonts-dejavu-extra
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev
     libwebp-dev libtiff-dev libheif-dev liblcms2-dev
@@ -21,6 +22,7 @@ PIXOLUNE_PACKAGES=(
 # codecs from Debian's source packages, and Wine on a virtual X server for the smoke test.
 PIXOLUNE_WINDOWS_PACKAGES=(
     cmake pkg-config ccache make dpkg-dev nasm fonts-dejavu-core
+    fonts-dejavu-extra
     juce-modules-source
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
     wine wine64
@@ -40,6 +42,9 @@ PIXOLUNE_FAULT_PACKAGES=(fiu-utils python3 imagemagick)
 
 # The sanitizer and fuzzer builds use clang, its runtimes and the symbolizer.
 PIXOLUNE_CLANG_PACKAGES=(clang libclang-rt-14-dev llvm-14)
+
+# scripts/fresh-root, on the host: what makes the minimal Debian 12 root and the copy of the checkout.
+PIXOLUNE_FRESH_ROOT_PACKAGES=(debootstrap debian-archive-keyring git)
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 
