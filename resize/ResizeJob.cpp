@@ -1,6 +1,7 @@
 #include "resize/ResizeJob.h"
 
 #include "core/AllocatorTuning.h"
+#include "core/ProcessResources.h"
 
 #include "resize/FormatCatalog.h"
 #include "resize/ImageDecoders.h"
@@ -202,10 +203,13 @@ juce::String ResizeJob::plan()
         plans.push_back (tasks);
     }
 
-    // Room for every core's decode ahead of the workers; the memory budget bounds it as well.
-    const auto cores = juce::SystemStats::getNumCpus();
-    sources = std::make_shared<SourceImageCache> (inputs, formats.size(), juce::jmax (4, cores * 2));
+    // The CPUs and memory this process is given, not the host's: a pod or a pinned task on
+    // a large machine would otherwise start a decode and a canvas for every core it cannot use.
+    numThreads = requestedThreads > 0 ? requestedThreads : ProcessResources::getUsableCpus();
+    sources = std::make_shared<SourceImageCache> (inputs, formats.size(), decodeWindowFor (numThreads));
     sources->setMaxPixels (maxPixels);
+    sources->setMemoryBudget (requestedBudget > 0 ? requestedBudget
+                                                  : SourceImageCache::memoryBudgetFor (ProcessResources::getUsableMemory(), numThreads));
 
     sources->setFormats (formats);
     progress.assign ((size_t) formats.size(), Progress {});
@@ -246,14 +250,20 @@ juce::String ResizeJob::plan()
     return {};
 }
 
+int ResizeJob::decodeWindowFor (int threads) noexcept
+{
+    return juce::jmax (4, 2 * threads);
+}
+
 void ResizeJob::start()
 {
-    // One decoding thread per core, so the workers find their sources ready.
+    // One decoding thread per CPU, so the workers find their sources ready. Those the system
+    // cannot start are done without; a worker that cannot start fails its format's files.
     if (sources != nullptr && ! workers.isEmpty())
-        sources->startDecodingAhead (juce::SystemStats::getNumCpus());
+        sources->startDecodingAhead (numThreads, threadStartCheck);
 
     for (auto* worker : workers)
-        worker->startThread();
+        worker->startOrFail (threadStartCheck);
 }
 
 void ResizeJob::requestStop()

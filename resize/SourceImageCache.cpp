@@ -3,6 +3,8 @@
 #include "resize/ImageDecoders.h"
 #include "resize/ImageResampler.h"
 
+#include <system_error>
+
 namespace
 {
 int bytesPerPixelOf (const juce::Image& image) noexcept
@@ -30,10 +32,34 @@ SourceImageCache::~SourceImageCache()
         thread.join();
 }
 
-void SourceImageCache::startDecodingAhead (int numThreads)
+juce::int64 SourceImageCache::memoryBudgetFor (juce::int64 usableMemory, int threads) noexcept
+{
+    constexpr juce::int64 perThread = (juce::int64) 64 << 20;
+    return juce::jmax ((juce::int64) 1, juce::jmin (defaultMemoryBudget, usableMemory / 4, perThread * juce::jmax (1, threads)));
+}
+
+int SourceImageCache::startDecodingAhead (int numThreads, const std::function<bool()>& mayStart)
 {
     for (int i = 0; i < numThreads; ++i)
-        decodingThreads.emplace_back ([this] { decodeAhead(); });
+    {
+        if (mayStart != nullptr && ! mayStart())
+            break;
+
+        try
+        {
+            decodingThreads.emplace_back ([this] { decodeAhead(); });
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
+        catch (const std::bad_alloc&)
+        {
+            break;
+        }
+    }
+
+    return (int) decodingThreads.size();
 }
 
 void SourceImageCache::stopDecodingAhead()
@@ -144,26 +170,28 @@ juce::Image SourceImageCache::readFile (const juce::File& file, const DecodeOpti
     return image;
 }
 
-bool SourceImageCache::mustWaitForMemory (int index, juce::int64 bytes) const
+bool SourceImageCache::mustWaitForMemory (int index, juce::int64 bytes, juce::int64 ownBytes, bool inListOrder) const
 {
     // Every worker waits for the slowest one's file, and nothing before it is held: it goes now.
     if (index == lowWater)
         return false;
 
-    // Memory goes in list order, or a later file could take what an earlier one is waiting for.
-    for (auto earlier = lowWater; earlier < index; ++earlier)
-        if (entries[(size_t) earlier].state == State::decoding && entries[(size_t) earlier].awaitingMemory)
-            return true;
+    // Pictures' memory goes in list order, or a later file could take what an earlier one is waiting for.
+    if (inListOrder)
+        for (auto earlier = lowWater; earlier < index; ++earlier)
+            if (entries[(size_t) earlier].state == State::decoding && entries[(size_t) earlier].awaitingMemory)
+                return true;
 
-    // Nothing held means nothing will be freed by waiting: the picture is decoded alone.
-    return bytesInUse > 0 && bytesInUse + bytes > memoryBudget;
+    // Nothing held but this decode's own means nothing will be freed by waiting: it goes alone.
+    return bytesInUse > ownBytes && bytesInUse + bytes > memoryBudget;
 }
 
-bool SourceImageCache::reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop)
+bool SourceImageCache::reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop,
+                                bool forFile)
 {
     std::unique_lock<std::mutex> guard (lock);
 
-    while (mustWaitForMemory (index, bytes))
+    while (mustWaitForMemory (index, bytes, reservedSoFar, ! forFile))
     {
         if (shouldStop != nullptr && shouldStop())
             return false;
@@ -171,7 +199,8 @@ bool SourceImageCache::reserve (int index, juce::int64 bytes, juce::int64& reser
         changed.wait_for (guard, std::chrono::milliseconds (50));
     }
 
-    entries[(size_t) index].awaitingMemory = false;
+    if (! forFile)
+        entries[(size_t) index].awaitingMemory = false;
     bytesInUse += bytes;
     reservedSoFar += bytes;
     noteBytes();
@@ -242,10 +271,34 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
     options.shouldStop = shouldStop;
     options.reserve = [this, index, &reserved, &shouldStop] (juce::int64 bytes) { return reserve (index, bytes, reserved, shouldStop); };
 
+    const juce::File file (files[index]);
     juce::String reason;
-    auto image = decoder (juce::File (files[index]), options, reason);
-    const auto reduced = reducedCopiesFor (image, options);
-    auto pictures = sharedPicturesOf (image, reduced);
+    juce::Image image;
+    ImageResampler::ReducedCopies reduced;
+    std::map<juce::String, SharedPicture> pictures;
+
+    // The file is read whole before it is decoded: its bytes are held as long as the decode runs.
+    // Its place in the list order is kept for the picture, which the reader reserves once it
+    // knows the size; compressed files are small beside their pictures.
+    const auto fileBytes = juce::jmax ((juce::int64) 0, file.getSize());
+
+    if (reserve (index, fileBytes, reserved, shouldStop, true))
+    {
+        try
+        {
+            image = decoder (file, options, reason);
+            reduced = reducedCopiesFor (image, options);
+            pictures = sharedPicturesOf (image, reduced);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // A file larger than the memory left fails alone; the job goes on.
+            image = {};
+            reduced = {};
+            pictures.clear();
+            reason = "not enough memory to read it (" + juce::File::descriptionOfSizeInBytes (fileBytes) + ")";
+        }
+    }
 
     guard.lock();
     bytesInUse -= reserved;

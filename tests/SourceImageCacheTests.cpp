@@ -337,8 +337,8 @@ TEST (SourceImageCache, ReducedCopiesAreMadeOnceWhenSomeFormatNeedsNoMoreThanThe
         EXPECT_EQ (reduced.half.getBounds(), c.half);
         EXPECT_EQ (reduced.quarter.getBounds(), c.quarter);
 
-        // The copies are held, and counted, with the picture.
-        EXPECT_EQ (cache.getPeakBytes(), DecodeOptions::bytesFor (65, 48, 3) + DecodeOptions::bytesFor (c.half.getWidth(), c.half.getHeight(), 3)
+        // The copies are held, and counted, with the picture and the file read for it.
+        EXPECT_EQ (cache.getPeakBytes(), juce::File (file).getSize() + DecodeOptions::bytesFor (65, 48, 3) + DecodeOptions::bytesFor (c.half.getWidth(), c.half.getHeight(), 3)
                                              + DecodeOptions::bytesFor (c.quarter.getWidth(), c.quarter.getHeight(), 3));
 
         for (const auto& copy : { reduced.half, reduced.quarter })
