@@ -205,11 +205,11 @@ juce::String ResizeJob::plan()
 
     // The CPUs and memory this process is given, not the host's: a pod or a pinned task on
     // a large machine would otherwise start a decode and a canvas for every core it cannot use.
-    numThreads = requestedThreads > 0 ? requestedThreads : ProcessResources::getUsableCpus();
+    const auto usableMemory = ProcessResources::getUsableMemory();
+    numThreads = requestedThreads > 0 ? requestedThreads : threadsFor (ProcessResources::getUsableCpus(), usableMemory);
     sources = std::make_shared<SourceImageCache> (inputs, formats.size(), decodeWindowFor (numThreads));
     sources->setMaxPixels (maxPixels);
-    sources->setMemoryBudget (requestedBudget > 0 ? requestedBudget
-                                                  : SourceImageCache::memoryBudgetFor (ProcessResources::getUsableMemory(), numThreads));
+    sources->setMemoryBudget (requestedBudget > 0 ? requestedBudget : SourceImageCache::memoryBudgetFor (usableMemory, numThreads));
 
     sources->setFormats (formats);
     progress.assign ((size_t) formats.size(), Progress {});
@@ -250,6 +250,12 @@ juce::String ResizeJob::plan()
     return {};
 }
 
+int ResizeJob::threadsFor (int cpus, juce::int64 usableMemory) noexcept
+{
+    constexpr juce::int64 memoryPerThread = (juce::int64) 256 << 20;
+    return (int) juce::jlimit ((juce::int64) 1, (juce::int64) juce::jmax (1, cpus), usableMemory / memoryPerThread);
+}
+
 int ResizeJob::decodeWindowFor (int threads) noexcept
 {
     return juce::jmax (4, 2 * threads);
@@ -257,13 +263,15 @@ int ResizeJob::decodeWindowFor (int threads) noexcept
 
 void ResizeJob::start()
 {
-    // One decoding thread per CPU, so the workers find their sources ready. Those the system
-    // cannot start are done without; a worker that cannot start fails its format's files.
-    if (sources != nullptr && ! workers.isEmpty())
-        sources->startDecodingAhead (numThreads, threadStartCheck);
-
+    // A worker that cannot start fails its format's files. The workers go first, as they can
+    // decode for themselves: decoding threads only make that quicker, and those the system
+    // cannot start (under a tight address-space limit every stack counts) are done without.
     for (auto* worker : workers)
         worker->startOrFail (threadStartCheck);
+
+    // One decoding thread per CPU, so the workers find their sources ready.
+    if (sources != nullptr && ! workers.isEmpty())
+        sources->startDecodingAhead (numThreads, threadStartCheck);
 }
 
 void ResizeJob::requestStop()

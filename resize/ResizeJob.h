@@ -69,8 +69,8 @@ public:
     void setMaxPixels (juce::int64 pixels) noexcept    { maxPixels = pixels; }
     juce::int64 getMaxPixels() const noexcept          { return maxPixels; }
 
-    /** The threads that decode ahead of the workers: the CPUs the process may use unless set
-        (0 goes back to that); set before plan(). */
+    /** The threads that decode ahead of the workers: threadsFor the CPUs and the memory the
+        process may use unless set (0 goes back to that); set before plan(). */
     void setThreads (int count) noexcept               { requestedThreads = count; }
 
     /** The bytes of input files and decoded pictures held at once (SourceImageCache): a share
@@ -89,6 +89,11 @@ public:
     /** The decoding threads running since start(); fewer than getNumThreads() when the
         system could not start them all. */
     int getNumDecodingThreads() const noexcept         { return sources != nullptr ? sources->getNumDecodingThreads() : 0; }
+
+    /** Decoding threads for a process that may use `cpus` and `usableMemory` bytes: one per
+        CPU, but no more than one per 256 MB, the quarter of it a thread's pictures may take
+        (SourceImageCache::memoryBudgetFor) and its stack besides; at least one. */
+    static int threadsFor (int cpus, juce::int64 usableMemory) noexcept;
 
     /** Files decoded ahead of the workers for `threads` decoding threads: enough that each has
         the next file to go to while the workers take the ones before. */

@@ -4,6 +4,7 @@
 #include "tests/TestHelpers.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 namespace
@@ -346,5 +347,45 @@ TEST (SourceImageCache, ReducedCopiesAreMadeOnceWhenSomeFormatNeedsNoMoreThanThe
                 EXPECT_EQ (copy.getPixelAt (copy.getWidth() - 1, copy.getHeight() - 1), image.getPixelAt (64, 47));
 
         cache.release (0);
+    }
+}
+
+TEST (SourceImageCache, InputFilesAreCountedInTheBudgetWhileTheyAreRead)
+{
+    ScopedTempDirectory tmp;
+
+    // Large files that take no disk (sparse), small pictures: the files' bytes are what counts.
+    constexpr juce::int64 fileBytes = 40 << 20;
+    juce::StringArray files;
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto file = tmp.dir.getChildFile ("10-" + juce::String (i) + ".raw");
+        file.create();
+        std::filesystem::resize_file (std::filesystem::path (file.getFullPathName().toStdString()), i == 5 ? 3 * fileBytes : fileBytes);
+        files.add (file.getFullPathName());
+    }
+
+    for (const auto decodingThreads : { 0, 3 })
+    {
+        SCOPED_TRACE ("decoding threads: " + std::to_string (decodingThreads));
+        const auto picture = DecodeOptions::bytesFor (10, 10, 3);
+        const auto budget = 2 * fileBytes + 4 * picture;
+
+        // The largest file, three times the others and more than the budget, goes when every
+        // worker waits for it, with at most the budget besides.
+        auto cache = std::make_shared<SourceImageCache> (files, 3, 8, reservingDecoder);
+        cache->setMemoryBudget (budget);
+        runJob (files, tmp.dir.getChildFile ("out" + juce::String (decodingThreads)), { 4, 6, 8 }, cache, decodingThreads);
+        EXPECT_EQ (cache->getNumDecodes(), files.size());
+        EXPECT_GE (cache->getPeakBytes(), 3 * fileBytes + picture);
+        EXPECT_LE (cache->getPeakBytes(), budget + 3 * fileBytes + picture);
+
+        files.remove (5);
+        auto even = std::make_shared<SourceImageCache> (files, 3, 8, reservingDecoder);
+        even->setMemoryBudget (budget);
+        runJob (files, tmp.dir.getChildFile ("even" + juce::String (decodingThreads)), { 4, 6, 8 }, even, decodingThreads);
+        EXPECT_GE (even->getPeakBytes(), fileBytes + picture) << "a file's bytes are held while it is decoded";
+        EXPECT_LE (even->getPeakBytes(), budget);
+        files.insert (5, tmp.dir.getChildFile ("10-5.raw").getFullPathName());
     }
 }
