@@ -1,6 +1,7 @@
 #include "core/ProcessResources.h"
 
 #include <cmath>
+#include <limits>
 
 #if JUCE_LINUX
  #include <sched.h>
@@ -122,18 +123,17 @@ int affinityCpus()
     return juce::SystemStats::getNumCpus();
 }
 
+#if ! JUCE_WINDOWS
 juce::int64 resourceLimit (int resource)
 {
-#if JUCE_WINDOWS
-    juce::ignoreUnused (resource);
-#else
     struct rlimit limit;
 
     if (getrlimit (resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         return (juce::int64) juce::jmin ((rlim_t) std::numeric_limits<juce::int64>::max(), limit.rlim_cur);
-#endif
+
     return 0;
 }
+#endif
 } // namespace
 
 double ProcessResources::cpusOfCpuMax (const juce::String& text)

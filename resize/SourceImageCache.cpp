@@ -170,17 +170,21 @@ juce::Image SourceImageCache::readFile (const juce::File& file, const DecodeOpti
     return image;
 }
 
-bool SourceImageCache::mustWaitForMemory (int index, juce::int64 bytes, juce::int64 ownBytes, bool inListOrder) const
+bool SourceImageCache::mustWaitForMemory (int index, juce::int64 bytes, juce::int64 ownBytes, bool forFile) const
 {
     // Every worker waits for the slowest one's file, and nothing before it is held: it goes now.
     if (index == lowWater)
         return false;
 
-    // Pictures' memory goes in list order, or a later file could take what an earlier one is waiting for.
-    if (inListOrder)
-        for (auto earlier = lowWater; earlier < index; ++earlier)
-            if (entries[(size_t) earlier].state == State::decoding && entries[(size_t) earlier].awaitingMemory)
-                return true;
+    // Memory goes in list order, or a later file could take what an earlier one is waiting for:
+    // a file's bytes after the earlier files' bytes, a picture's after the earlier pictures.
+    for (auto earlier = lowWater; earlier < index; ++earlier)
+    {
+        const auto& entry = entries[(size_t) earlier];
+
+        if (entry.state == State::decoding && (forFile ? entry.awaitingFileMemory : entry.awaitingMemory))
+            return true;
+    }
 
     // Nothing held but this decode's own means nothing will be freed by waiting: it goes alone.
     return bytesInUse > ownBytes && bytesInUse + bytes > memoryBudget;
@@ -191,7 +195,7 @@ bool SourceImageCache::reserve (int index, juce::int64 bytes, juce::int64& reser
 {
     std::unique_lock<std::mutex> guard (lock);
 
-    while (mustWaitForMemory (index, bytes, reservedSoFar, ! forFile))
+    while (mustWaitForMemory (index, bytes, reservedSoFar, forFile))
     {
         if (shouldStop != nullptr && shouldStop())
             return false;
@@ -199,7 +203,9 @@ bool SourceImageCache::reserve (int index, juce::int64 bytes, juce::int64& reser
         changed.wait_for (guard, std::chrono::milliseconds (50));
     }
 
-    if (! forFile)
+    if (forFile)
+        entries[(size_t) index].awaitingFileMemory = false;
+    else
         entries[(size_t) index].awaitingMemory = false;
     bytesInUse += bytes;
     reservedSoFar += bytes;
@@ -262,6 +268,7 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
     auto& entry = entries[(size_t) index];
     entry.state = State::decoding;
     entry.awaitingMemory = true;
+    entry.awaitingFileMemory = true;
     guard.unlock();
 
     juce::int64 reserved = 0;
@@ -278,8 +285,6 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
     std::map<juce::String, SharedPicture> pictures;
 
     // The file is read whole before it is decoded: its bytes are held as long as the decode runs.
-    // Its place in the list order is kept for the picture, which the reader reserves once it
-    // knows the size; compressed files are small beside their pictures.
     const auto fileBytes = juce::jmax ((juce::int64) 0, file.getSize());
 
     if (reserve (index, fileBytes, reserved, shouldStop, true))
@@ -303,6 +308,7 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
     guard.lock();
     bytesInUse -= reserved;
     entry.awaitingMemory = false;
+    entry.awaitingFileMemory = false;
 
     const auto givenUp = ! image.isValid() && shouldStop != nullptr && shouldStop();
 

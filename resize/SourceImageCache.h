@@ -139,7 +139,8 @@ private:
         juce::String error;
         juce::int64 bytes = 0;
         int remaining = 0;
-        bool awaitingMemory = false;   // decoding and not yet given its pixels' memory
+        bool awaitingMemory = false;       // decoding and not yet given its pixels' memory
+        bool awaitingFileMemory = false;   // nor its file's
     };
 
     static juce::int64 bytesOf (const juce::Image& image);
@@ -147,9 +148,10 @@ private:
     std::map<juce::String, SharedPicture> sharedPicturesOf (const juce::Image& image, const ImageResampler::ReducedCopies& reduced) const;
     void advanceLowWater();
     /** Takes `bytes` of the budget for the decode of file `index`, waiting for room; false on a
-        stop. The picture's bytes wait for earlier files' pictures; the file's (`forFile`) do not. */
+        stop. A file's bytes (`forFile`) wait for the earlier files' bytes, a picture's for the
+        earlier pictures', so that reading a file never waits for another's header. */
     bool reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop, bool forFile = false);
-    bool mustWaitForMemory (int index, juce::int64 bytes, juce::int64 ownBytes, bool inListOrder) const;
+    bool mustWaitForMemory (int index, juce::int64 bytes, juce::int64 ownBytes, bool forFile) const;
     void noteBytes();
 
     /** Decodes a waiting file, unlocking while it runs; false when the decode was given up. */

@@ -378,7 +378,7 @@ TEST (SourceImageCache, InputFilesAreCountedInTheBudgetWhileTheyAreRead)
         runJob (files, tmp.dir.getChildFile ("out" + juce::String (decodingThreads)), { 4, 6, 8 }, cache, decodingThreads);
         EXPECT_EQ (cache->getNumDecodes(), files.size());
         EXPECT_GE (cache->getPeakBytes(), 3 * fileBytes + picture);
-        EXPECT_LE (cache->getPeakBytes(), budget + 3 * fileBytes + picture);
+        EXPECT_LE (cache->getPeakBytes(), 3 * fileBytes + 2 * picture);
 
         files.remove (5);
         auto even = std::make_shared<SourceImageCache> (files, 3, 8, reservingDecoder);
@@ -388,4 +388,27 @@ TEST (SourceImageCache, InputFilesAreCountedInTheBudgetWhileTheyAreRead)
         EXPECT_LE (even->getPeakBytes(), budget);
         files.insert (5, tmp.dir.getChildFile ("10-5.raw").getFullPathName());
     }
+}
+
+TEST (SourceImageCache, AFileWithoutMemoryToBeReadFailsAloneAndTheDecodingThreadsGoOn)
+{
+    // As when a file's bytes cannot be allocated: the reader throws, on a decoding thread too.
+    SourceImageCache cache ({ "/a.png", "/huge.png", "/c.png" }, 1, 4, [] (const juce::File& file, const DecodeOptions&, juce::String&)
+                            {
+                                if (file.getFileName() == "huge.png")
+                                    throw std::bad_alloc();
+                                return solidImage (2, 2, juce::Colours::white);
+                            });
+    cache.startDecodingAhead (2);
+
+    for (int index = 0; index < 3; ++index)
+    {
+        juce::String error;
+        const auto image = cache.acquire (index, {}, &error);
+        EXPECT_EQ (image.isValid(), index != 1) << index;
+        EXPECT_EQ (error, index == 1 ? "not enough memory to read it (0 bytes)" : "") << index;
+        cache.release (index);
+    }
+
+    EXPECT_EQ (cache.getNumDecodes(), 3);
 }
