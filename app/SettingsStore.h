@@ -14,6 +14,11 @@ public:
     /** Images with more pixels are refused; only set by hand in the file, for very large scans. */
     static constexpr const char* maxPixelsKey = "MaxPixels";
 
+    /** A job's decoding threads and its memory budget in megabytes (as pixolune-batch's --threads
+        and --memory); without them, from the CPUs and the memory the program may use. By hand. */
+    static constexpr const char* threadsKey = "Threads";
+    static constexpr const char* memoryKey = "MemoryMB";
+
     /** Opens (and at once writes) the settings file, creating its folder. */
     SettingsStore();
 

@@ -586,6 +586,16 @@ void MainComponent::startProcessing()
     DecodeOptions::parsePixelCount (settings->getSettingOrDefault (SettingsStore::maxPixelsKey, {}), maxPixels);
     newJob->setMaxPixels (maxPixels);
 
+    // Likewise a thread count or a budget that is not a whole number above zero: the job's own.
+    const auto wholeSetting = [this] (const char* key, juce::int64 maximum) -> juce::int64
+    {
+        const auto text = settings->getSettingOrDefault (key, {}).trim();
+        const auto value = text.containsOnly ("0123456789") && text.length() <= 12 ? text.getLargeIntValue() : 0;
+        return value >= 1 && value <= maximum ? value : 0;
+    };
+    newJob->setThreads ((int) wholeSetting (SettingsStore::threadsKey, 1024));
+    newJob->setMemoryBudget (wholeSetting (SettingsStore::memoryKey, (juce::int64) 1 << 30) << 20);
+
     if (const auto refusal = newJob->plan(); refusal.isNotEmpty())
     {
         runningWorkers = 0;

@@ -232,6 +232,14 @@ juce::String BatchCommand::helpText()
            "  --max-pixels N        refuse images of more than N pixels (default "
            + juce::String (DecodeOptions::defaultMaxPixels) + ");\n"
            "                        larger ones need about 3 to 8 bytes of memory per pixel\n"
+           "  --threads N           decode with N threads, at most max(4, 2 x N) files ahead of\n"
+           "                        the formats (default: the CPUs this process may use, from\n"
+           "                        its affinity and its cgroup's CPU quota, at most M / 256)\n"
+           "  --memory MB           hold at most MB megabytes of input files and decoded\n"
+           "                        pictures at once (default: min(1024, M / 4, 64 x N), M the\n"
+           "                        megabytes this process may use: its cgroup's limit, else\n"
+           "                        the physical memory, and no more than ulimit -v or -d)\n"
+           "  -v, --verbose         say on standard error what the job chose and used\n"
            "  --list                show the formats and exit\n"
            "  --help                show this text\n"
            "  --                    the arguments after it are inputs, even if they start with -\n"
@@ -246,6 +254,11 @@ juce::String BatchCommand::helpText()
            "whole or not at all. Every shard must be given the same list and see the same files.\n"
            "--list shows each format's type, quality, background and fit where they differ from\n"
            "JPEG at quality 85, fitted inside on black.\n"
+           "\n"
+           "Memory: files and pictures take at most MB at once, or one file with its picture\n"
+           "when that alone is larger; each format adds its canvas and its encoding. A job\n"
+           "takes about MB + P + 2 x C + 15 MB, P the largest input's file and pixels, C the\n"
+           "bytes of the chosen formats' canvases (width x height x 3, or 4 when transparent).\n"
            "\n"
            "Exit status: 0 when every file of every format was written, 1 when some failed or\n"
            "could not be read, or when the summary, the report or a message could not be\n"
@@ -299,6 +312,26 @@ juce::String BatchCommand::parseArguments (const juce::StringArray& args, Option
             juce::String number;
             if (! value (number) || ! DecodeOptions::parsePixelCount (number, options.maxPixels))
                 return "--max-pixels needs a whole number of pixels, such as 300000000";
+        }
+        else if (arg == "--threads")
+        {
+            juce::String number;
+            juce::int64 count = 0;
+            if (! value (number) || ! parseCount (number, 1024, count))
+                return "--threads needs a whole number from 1 to 1024";
+            options.threads = (int) count;
+        }
+        else if (arg == "--memory")
+        {
+            juce::String number;
+            juce::int64 megabytes = 0;
+            if (! value (number) || ! parseCount (number, (juce::int64) 1 << 30, megabytes))
+                return "--memory needs a whole number of megabytes, such as 512";
+            options.memoryBytes = megabytes << 20;
+        }
+        else if (arg == "--verbose" || arg == "-v")
+        {
+            options.verbose = true;
         }
         else if (arg == "--files-from")
         {
@@ -356,6 +389,20 @@ juce::String BatchCommand::parseArguments (const juce::StringArray& args, Option
         return "no input files or folders given";
 
     return {};
+}
+
+bool BatchCommand::parseCount (const juce::String& text, juce::int64 maximum, juce::int64& value)
+{
+    if (text.isEmpty() || text.length() > 12 || ! text.containsOnly ("0123456789"))
+        return false;
+
+    const auto number = text.getLargeIntValue();
+
+    if (number < 1 || number > maximum)
+        return false;
+
+    value = number;
+    return true;
 }
 
 juce::String BatchCommand::parseShard (const juce::String& text, int& index, int& count)
@@ -593,6 +640,8 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
 
     ResizeJob job (inputs, options.outputFolder, formats);
     job.setMaxPixels (options.maxPixels);
+    job.setThreads (options.threads);
+    job.setMemoryBudget (options.memoryBytes);
     job.setShare (options.shardIndex, options.shardCount);
 
     if (const auto refusal = job.plan(); refusal.isNotEmpty())
@@ -602,7 +651,20 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
         return refuse (refusal);
     }
 
+    const auto megabytes = [] (juce::int64 bytes) { return juce::String ((bytes + (1 << 19)) >> 20) + " MB"; };
+
+    if (options.verbose)
+        err << "pixolune-batch: " << job.getNumThreads() << " thread(s), " << job.getDecodeWindow()
+            << " file(s) decoded ahead at most, a memory budget of " << megabytes (job.getMemoryBudget()) << std::endl;
+
+    // Woken when a format ends, so that the last one's end is not followed by a poll's wait.
+    juce::WaitableEvent formatEnded;
+    job.onFormatFinished = [&formatEnded] (int) { formatEnded.signal(); };
+
     job.start();
+
+    if (options.verbose)
+        err << "pixolune-batch: " << job.getNumDecodingThreads() << " decoding thread(s) started" << std::endl;
 
     const auto total = job.getInputs().size();
     const auto nameOf = [&] (int slot)
@@ -642,11 +704,14 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
         check.note (out, "the progress");
 
         if (running)
-            juce::Thread::sleep (isTerminal ? 100 : 250);
+            formatEnded.wait (isTerminal ? 100 : 250);
     }
 
     const auto result = job.getResult();
     const auto status = result.succeeded() ? 0 : 1;
+
+    if (options.verbose)
+        err << "pixolune-batch: at most " << megabytes (job.getPeakSourceBytes()) << " of files and pictures held at once" << std::endl;
 
     if (status == 0)
     {

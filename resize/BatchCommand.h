@@ -22,6 +22,9 @@ public:
         int shardCount = 1;
         bool jsonSummary = false;
         juce::int64 maxPixels = DecodeOptions::defaultMaxPixels;
+        int threads = 0;                 // 0: the CPUs the process may use
+        juce::int64 memoryBytes = 0;     // 0: a share of the memory the process may use
+        bool verbose = false;
         bool showHelp = false;
     };
 
@@ -37,6 +40,10 @@ public:
     /** The catalog indices a --formats value names (1-based numbers, device names or "all");
         an error message when a token matches nothing. */
     static juce::String selectFormats (const juce::String& selection, const FormatCatalog& catalog, juce::Array<int>& indices);
+
+    /** Reads a whole number from 1 to `maximum`, digits only, as --threads and --memory take;
+        false (and `value` untouched) for anything else. */
+    static bool parseCount (const juce::String& text, juce::int64 maximum, juce::int64& value);
 
     /** Reads a --shard value "K/N" (1 <= K <= N); an error message when it is not one. */
     static juce::String parseShard (const juce::String& text, int& index, int& count);

@@ -179,6 +179,39 @@ bool ImgProcessorThread::processFile (int index, const juce::Image& source, cons
     return written.wasOk();
 }
 
+bool ImgProcessorThread::startOrFail (const std::function<bool()>& mayStart)
+{
+    auto started = false;
+
+    try
+    {
+        started = (mayStart == nullptr || mayStart()) && startThread();
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+
+    if (started)
+        return true;
+
+    for (const auto& task : tasks)
+    {
+        if (task.refusal.isNotEmpty())
+            addFailure (task, task.refusalKind, task.refusal);
+        else
+            addFailure (task, FileFailure::Kind::unwritable, "not enough memory to start a thread for this format");
+    }
+
+    // The other workers must not wait for this one at any file.
+    if (sources != nullptr)
+        sources->releaseFrom (0);
+
+    if (onFinished)
+        onFinished();
+
+    return false;
+}
+
 void ImgProcessorThread::run()
 {
     // The abort flag starts cleared and is not reset here: an abort that arrives before

@@ -38,6 +38,12 @@ public:
 
     void run() override;
 
+    /** Starts the thread. When the system cannot start it (no memory for its stack), or
+        `mayStart` refuses (a test's stand-in for that), every input fails with the reason,
+        the shared sources are let go and onFinished is called here, so that the job neither
+        waits for this worker nor loses a file. False then. */
+    bool startOrFail (const std::function<bool()>& mayStart = {});
+
     /** Asks the worker to stop as soon as it can, also in the middle of a file; safe from
         any thread. The file being worked on is then not written. */
     void requestAbort() noexcept    { abortRequested.store (1); }

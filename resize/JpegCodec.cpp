@@ -176,6 +176,31 @@ bool refuseProgressiveSize (Decoding& job)
     return job.refusal.isNotEmpty();
 }
 
+/** A progressive picture is decoded from every coefficient of the file at once, held for the
+    whole decode: a 24-megapixel photo's take more memory than its scaled pixels. They are
+    reserved in the job's memory budget with the pixels. */
+bool reserveCoefficients (Decoding& job)
+{
+    if (! job.info.progressive_mode)
+        return true;
+
+    juce::int64 bytes = 0;
+
+    for (int c = 0; c < job.info.num_components; ++c)
+    {
+        const auto& component = job.info.comp_info[c];
+        const auto roundUp = [] (juce::int64 value, juce::int64 step) { return step > 0 ? (value + step - 1) / step * step : value; };
+        bytes += roundUp (component.width_in_blocks, component.h_samp_factor) * roundUp (component.height_in_blocks, component.v_samp_factor)
+               * (juce::int64) sizeof (JBLOCK);
+    }
+
+    if (job.options->reserveBytes (bytes))
+        return true;
+
+    job.refusal = "stopped";
+    return false;
+}
+
 /** Huffman codes take at least a bit per block of the first scan, so a file shorter than its
     picture's blocks cannot hold them. A scaled decode checks this, as the pixel limit, judging
     the scaled size, lets through a few bytes claiming a huge picture. Arithmetic coding can go
@@ -273,7 +298,7 @@ bool runDecoding (Decoding& job)
     jpeg_calc_output_dimensions (&job.info);
 
     // Before libjpeg allocates anything in proportion to the picture, let alone the image.
-    if (refuseSize (job) || refuseProgressiveSize (job) || refuseTooShort (job)
+    if (refuseSize (job) || refuseProgressiveSize (job) || refuseTooShort (job) || ! reserveCoefficients (job)
         || ! job.options->admit ((int) job.info.output_width, (int) job.info.output_height, 3, job.refusal))
         return false;
 

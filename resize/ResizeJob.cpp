@@ -2,6 +2,7 @@
 
 #include "core/AllocatorTuning.h"
 #include "core/RegularFile.h"
+#include "core/ProcessResources.h"
 
 #include "resize/FormatCatalog.h"
 #include "resize/ImageDecoders.h"
@@ -214,10 +215,13 @@ juce::String ResizeJob::plan()
         plans.push_back (tasks);
     }
 
-    // Room for every core's decode ahead of the workers; the memory budget bounds it as well.
-    const auto cores = juce::SystemStats::getNumCpus();
-    sources = std::make_shared<SourceImageCache> (inputs, formats.size(), juce::jmax (4, cores * 2));
+    // The CPUs and memory this process is given, not the host's: a pod or a pinned task on
+    // a large machine would otherwise start a decode and a canvas for every core it cannot use.
+    const auto usableMemory = ProcessResources::getUsableMemory();
+    numThreads = requestedThreads > 0 ? requestedThreads : threadsFor (ProcessResources::getUsableCpus(), usableMemory);
+    sources = std::make_shared<SourceImageCache> (inputs, formats.size(), decodeWindowFor (numThreads));
     sources->setMaxPixels (maxPixels);
+    sources->setMemoryBudget (requestedBudget > 0 ? requestedBudget : SourceImageCache::memoryBudgetFor (usableMemory, numThreads));
 
     sources->setFormats (formats);
     progress.assign ((size_t) formats.size(), Progress {});
@@ -258,14 +262,28 @@ juce::String ResizeJob::plan()
     return {};
 }
 
+int ResizeJob::threadsFor (int cpus, juce::int64 usableMemory) noexcept
+{
+    constexpr juce::int64 memoryPerThread = (juce::int64) 256 << 20;
+    return (int) juce::jlimit ((juce::int64) 1, (juce::int64) juce::jmax (1, cpus), usableMemory / memoryPerThread);
+}
+
+int ResizeJob::decodeWindowFor (int threads) noexcept
+{
+    return juce::jmax (4, 2 * threads);
+}
+
 void ResizeJob::start()
 {
-    // One decoding thread per core, so the workers find their sources ready.
-    if (sources != nullptr && ! workers.isEmpty())
-        sources->startDecodingAhead (juce::SystemStats::getNumCpus());
-
+    // A worker that cannot start fails its format's files. The workers go first, as they can
+    // decode for themselves: decoding threads only make that quicker, and those the system
+    // cannot start (under a tight address-space limit every stack counts) are done without.
     for (auto* worker : workers)
-        worker->startThread();
+        worker->startOrFail (threadStartCheck);
+
+    // One decoding thread per CPU, so the workers find their sources ready.
+    if (sources != nullptr && ! workers.isEmpty())
+        sources->startDecodingAhead (numThreads, threadStartCheck);
 }
 
 void ResizeJob::requestStop()

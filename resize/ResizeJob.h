@@ -69,6 +69,36 @@ public:
     void setMaxPixels (juce::int64 pixels) noexcept    { maxPixels = pixels; }
     juce::int64 getMaxPixels() const noexcept          { return maxPixels; }
 
+    /** The threads that decode ahead of the workers: threadsFor the CPUs and the memory the
+        process may use unless set (0 goes back to that); set before plan(). */
+    void setThreads (int count) noexcept               { requestedThreads = count; }
+
+    /** The bytes of input files and decoded pictures held at once (SourceImageCache): a share
+        of the memory the process may use unless set (0 goes back to that); set before plan(). */
+    void setMemoryBudget (juce::int64 bytes) noexcept  { requestedBudget = bytes; }
+
+    /** Replaces the check made before each of the job's threads starts; false makes that
+        start fail as when the system has no memory for the thread. For tests. */
+    void setThreadStartCheck (std::function<bool()> check) { threadStartCheck = std::move (check); }
+
+    /** What the plan chose: the thread count, the files decoded ahead at most, the budget. */
+    int getNumThreads() const noexcept                 { return numThreads; }
+    int getDecodeWindow() const noexcept               { return sources != nullptr ? sources->getWindow() : 0; }
+    juce::int64 getMemoryBudget() const noexcept       { return sources != nullptr ? sources->getMemoryBudget() : 0; }
+
+    /** The decoding threads running since start(); fewer than getNumThreads() when the
+        system could not start them all. */
+    int getNumDecodingThreads() const noexcept         { return sources != nullptr ? sources->getNumDecodingThreads() : 0; }
+
+    /** Decoding threads for a process that may use `cpus` and `usableMemory` bytes: one per
+        CPU, but no more than one per 256 MB, the quarter of it a thread's pictures may take
+        (SourceImageCache::memoryBudgetFor) and its stack besides; at least one. */
+    static int threadsFor (int cpus, juce::int64 usableMemory) noexcept;
+
+    /** Files decoded ahead of the workers for `threads` decoding threads: enough that each has
+        the next file to go to while the workers take the ones before. */
+    static int decodeWindowFor (int threads) noexcept;
+
     /** How many canvases were taken from another format's identical picture instead of filtered. */
     int getNumPicturesShared() const noexcept;
 
@@ -127,6 +157,9 @@ private:
 
     juce::int64 maxPixels = DecodeOptions::defaultMaxPixels;
     int shareIndex = 1, shareCount = 1, numListed = 0;
+    int requestedThreads = 0, numThreads = 0;
+    juce::int64 requestedBudget = 0;
+    std::function<bool()> threadStartCheck;
     juce::StringArray inputs;
     juce::StringArray inputProblems;
     juce::Array<juce::File> folders;

@@ -4,6 +4,8 @@
 #include "resize/ImageDecoders.h"
 #include "resize/ImageResampler.h"
 
+#include <system_error>
+
 namespace
 {
 int bytesPerPixelOf (const juce::Image& image) noexcept
@@ -31,10 +33,34 @@ SourceImageCache::~SourceImageCache()
         thread.join();
 }
 
-void SourceImageCache::startDecodingAhead (int numThreads)
+juce::int64 SourceImageCache::memoryBudgetFor (juce::int64 usableMemory, int threads) noexcept
+{
+    constexpr juce::int64 perThread = (juce::int64) 64 << 20;
+    return juce::jmax ((juce::int64) 1, juce::jmin (defaultMemoryBudget, usableMemory / 4, perThread * juce::jmax (1, threads)));
+}
+
+int SourceImageCache::startDecodingAhead (int numThreads, const std::function<bool()>& mayStart)
 {
     for (int i = 0; i < numThreads; ++i)
-        decodingThreads.emplace_back ([this] { decodeAhead(); });
+    {
+        if (mayStart != nullptr && ! mayStart())
+            break;
+
+        try
+        {
+            decodingThreads.emplace_back ([this] { decodeAhead(); });
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
+        catch (const std::bad_alloc&)
+        {
+            break;
+        }
+    }
+
+    return (int) decodingThreads.size();
 }
 
 void SourceImageCache::stopDecodingAhead()
@@ -148,26 +174,32 @@ juce::Image SourceImageCache::readFile (const juce::File& file, const DecodeOpti
     return image;
 }
 
-bool SourceImageCache::mustWaitForMemory (int index, juce::int64 bytes) const
+bool SourceImageCache::mustWaitForMemory (int index, juce::int64 bytes, juce::int64 ownBytes, bool forFile) const
 {
     // Every worker waits for the slowest one's file, and nothing before it is held: it goes now.
     if (index == lowWater)
         return false;
 
-    // Memory goes in list order, or a later file could take what an earlier one is waiting for.
+    // Memory goes in list order, or a later file could take what an earlier one is waiting for:
+    // a file's bytes after the earlier files' bytes, a picture's after the earlier pictures.
     for (auto earlier = lowWater; earlier < index; ++earlier)
-        if (entries[(size_t) earlier].state == State::decoding && entries[(size_t) earlier].awaitingMemory)
-            return true;
+    {
+        const auto& entry = entries[(size_t) earlier];
 
-    // Nothing held means nothing will be freed by waiting: the picture is decoded alone.
-    return bytesInUse > 0 && bytesInUse + bytes > memoryBudget;
+        if (entry.state == State::decoding && (forFile ? entry.awaitingFileMemory : entry.awaitingMemory))
+            return true;
+    }
+
+    // Nothing held but this decode's own means nothing will be freed by waiting: it goes alone.
+    return bytesInUse > ownBytes && bytesInUse + bytes > memoryBudget;
 }
 
-bool SourceImageCache::reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop)
+bool SourceImageCache::reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop,
+                                bool forFile)
 {
     std::unique_lock<std::mutex> guard (lock);
 
-    while (mustWaitForMemory (index, bytes))
+    while (mustWaitForMemory (index, bytes, reservedSoFar, forFile))
     {
         if (shouldStop != nullptr && shouldStop())
             return false;
@@ -175,7 +207,10 @@ bool SourceImageCache::reserve (int index, juce::int64 bytes, juce::int64& reser
         changed.wait_for (guard, std::chrono::milliseconds (50));
     }
 
-    entries[(size_t) index].awaitingMemory = false;
+    if (forFile)
+        entries[(size_t) index].awaitingFileMemory = false;
+    else
+        entries[(size_t) index].awaitingMemory = false;
     bytesInUse += bytes;
     reservedSoFar += bytes;
     noteBytes();
@@ -237,6 +272,7 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
     auto& entry = entries[(size_t) index];
     entry.state = State::decoding;
     entry.awaitingMemory = true;
+    entry.awaitingFileMemory = true;
     guard.unlock();
 
     juce::int64 reserved = 0;
@@ -246,14 +282,37 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
     options.shouldStop = shouldStop;
     options.reserve = [this, index, &reserved, &shouldStop] (juce::int64 bytes) { return reserve (index, bytes, reserved, shouldStop); };
 
+    const juce::File file (files[index]);
     juce::String reason;
-    auto image = decoder (juce::File (files[index]), options, reason);
-    const auto reduced = reducedCopiesFor (image, options);
-    auto pictures = sharedPicturesOf (image, reduced);
+    juce::Image image;
+    ImageResampler::ReducedCopies reduced;
+    std::map<juce::String, SharedPicture> pictures;
+
+    // The file is read whole before it is decoded: its bytes are held as long as the decode runs.
+    const auto fileBytes = juce::jmax ((juce::int64) 0, file.getSize());
+
+    if (reserve (index, fileBytes, reserved, shouldStop, true))
+    {
+        try
+        {
+            image = decoder (file, options, reason);
+            reduced = reducedCopiesFor (image, options);
+            pictures = sharedPicturesOf (image, reduced);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // A file larger than the memory left fails alone; the job goes on.
+            image = {};
+            reduced = {};
+            pictures.clear();
+            reason = "not enough memory to read it (" + juce::File::descriptionOfSizeInBytes (fileBytes) + ")";
+        }
+    }
 
     guard.lock();
     bytesInUse -= reserved;
     entry.awaitingMemory = false;
+    entry.awaitingFileMemory = false;
 
     const auto givenUp = ! image.isValid() && shouldStop != nullptr && shouldStop();
 

@@ -18,8 +18,9 @@
     list order; a worker that reaches a file nobody decodes yet decodes it itself, others wait
     for that decode and reuse it, and the image is dropped once every worker has passed it.
     No decode runs more than `window` files ahead of the slowest worker, and a decode takes
-    its pixels' memory only when the decoded images leave room for them (or the slowest
-    worker waits for it), in list order, which bounds memory whatever the batch. */
+    its input file's bytes and then its pixels' memory only when the decoded images leave room
+    for them (or the slowest worker waits for it), in list order, which bounds memory whatever
+    the batch. */
 class SourceImageCache final
 {
 public:
@@ -28,8 +29,15 @@ public:
     /** Reads one file within the options; on failure a null image and the reason in `error`. */
     using Decoder = std::function<juce::Image (const juce::File&, const DecodeOptions&, juce::String& error)>;
 
-    /** Decoded pictures held at once; one picture larger than this is decoded alone. */
+    /** Input files being read and decoded pictures held at once; one file whose bytes and
+        picture are larger than this is decoded alone. */
     static constexpr juce::int64 defaultMemoryBudget = (juce::int64) 1 << 30;
+
+    /** The budget of a job whose `threads` decode for a process that may use `usableMemory`
+        bytes: min (1 GiB, usableMemory / 4, 64 MB x threads). A quarter leaves the rest to the
+        canvases and the program; 64 MB a thread keeps about two photos ahead of each, which is
+        all the speed more memory would buy. */
+    static juce::int64 memoryBudgetFor (juce::int64 usableMemory, int threads) noexcept;
 
     SourceImageCache (const juce::StringArray& files, int numWorkers, int window = 4, Decoder decoder = {});
 
@@ -37,8 +45,14 @@ public:
     ~SourceImageCache();
 
     /** Starts threads that decode files ahead of the workers; they end once every worker has
-        passed every file, or on a stop. Call once, before or while the workers run. */
-    void startDecodingAhead (int numThreads);
+        passed every file, or on a stop. Call once, before or while the workers run. A thread
+        the system cannot start (no memory for its stack), or that `mayStart` refuses (a test's
+        stand-in for that), ends the starting: the workers go on with the threads there are,
+        decoding for themselves when there are none. Returns how many started. */
+    int startDecodingAhead (int numThreads, const std::function<bool()>& mayStart = {});
+
+    int getNumDecodingThreads() const noexcept               { return (int) decodingThreads.size(); }
+    int getWindow() const noexcept                           { return window; }
 
     /** Makes the decoding threads give up at once, without waiting for them. Safe from any thread. */
     void stopDecodingAhead();
@@ -46,6 +60,8 @@ public:
     /** Set before any worker starts. */
     void setMaxPixels (juce::int64 pixels) noexcept         { maxPixels = pixels; }
     void setMemoryBudget (juce::int64 bytes) noexcept       { memoryBudget = bytes; }
+    juce::int64 getMemoryBudget() const noexcept            { return memoryBudget; }
+
 
     /** The canvases of every format of the job, so a picture is decoded no larger than they need. */
     void setTargets (std::vector<DecodeScale::Target> canvases)  { targets = std::move (canvases); }
@@ -89,7 +105,7 @@ public:
     int getNumAliveImages() const;
     int getPeakAliveImages() const noexcept   { return peakAlive.load(); }
 
-    /** The most bytes of pixels held and reserved at once. */
+    /** The most bytes of input files and pixels held and reserved at once. */
     juce::int64 getPeakBytes() const noexcept { return peakBytes.load(); }
 
     /** Reads an image file, upright: the decoders recognise PNG, JPEG and GIF by content,
@@ -123,15 +139,19 @@ private:
         juce::String error;
         juce::int64 bytes = 0;
         int remaining = 0;
-        bool awaitingMemory = false;   // decoding and not yet given its pixels' memory
+        bool awaitingMemory = false;       // decoding and not yet given its pixels' memory
+        bool awaitingFileMemory = false;   // nor its file's
     };
 
     static juce::int64 bytesOf (const juce::Image& image);
     ImageResampler::ReducedCopies reducedCopiesFor (const juce::Image& image, const DecodeOptions& options) const;
     std::map<juce::String, SharedPicture> sharedPicturesOf (const juce::Image& image, const ImageResampler::ReducedCopies& reduced) const;
     void advanceLowWater();
-    bool reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop);
-    bool mustWaitForMemory (int index, juce::int64 bytes) const;
+    /** Takes `bytes` of the budget for the decode of file `index`, waiting for room; false on a
+        stop. A file's bytes (`forFile`) wait for the earlier files' bytes, a picture's for the
+        earlier pictures', so that reading a file never waits for another's header. */
+    bool reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop, bool forFile = false);
+    bool mustWaitForMemory (int index, juce::int64 bytes, juce::int64 ownBytes, bool forFile) const;
     void noteBytes();
 
     /** Decodes a waiting file, unlocking while it runs; false when the decode was given up. */

@@ -545,3 +545,36 @@ TEST (BatchCommand, ALostWriteIsExitOneWithWhatWasLostAndWhy)
             EXPECT_TRUE (errFile.loadFileAsString().contains (c.message)) << line << " said: " << errFile.loadFileAsString();
     }
 }
+
+TEST (BatchCommand, ThreadsAndMemoryFollowTheLimitsOrTheOptions)
+{
+    ScopedTempWorkingDirectory cwd;
+    writeImageFile (cwd.dir.getChildFile ("p.png"), solidImage (40, 30, juce::Colours::white));
+
+    for (const auto* bad : { "0", "-2", "x", "1025", "" })
+        EXPECT_EQ (runBatch ({ "--threads", bad, "--out", "o", "p.png" }).status, 2) << bad;
+    for (const auto* bad : { "0", "-2", "x", "1.5", "" })
+        EXPECT_EQ (runBatch ({ "--memory", bad, "--out", "o", "p.png" }).status, 2) << bad;
+    EXPECT_NE (runBatch ({ "--out", "o", "p.png", "--threads" }).err.find ("--threads needs a whole number"), std::string::npos);
+    EXPECT_NE (runBatch ({ "--out", "o", "p.png", "--memory", "1.5" }).err.find ("--memory needs a whole number of megabytes"), std::string::npos);
+
+    // The real command pinned to one CPU, as a task of a cluster would be, then told otherwise.
+    const auto run = [&] (const juce::String& command)
+    {
+        juce::ChildProcess process;
+        EXPECT_TRUE (process.start (juce::StringArray { "/bin/sh", "-c", "cd '" + cwd.dir.getFullPathName() + "' && " + command + " 2>&1" }));
+        const auto said = process.readAllProcessOutput();
+        EXPECT_TRUE (process.waitForProcessToFinish (60000));
+        EXPECT_EQ (process.getExitCode(), 0u) << said;
+        return said;
+    };
+    const juce::String batch = "'" + juce::String (PIXOLUNE_BATCH_PATH) + "' --formats 1 --verbose";
+
+    const auto pinned = run ("taskset -c 0 " + batch + " --out a p.png");
+    EXPECT_TRUE (pinned.contains ("pixolune-batch: 1 thread(s), 4 file(s) decoded ahead at most, a memory budget of 64 MB")) << pinned;
+    EXPECT_TRUE (pinned.contains ("1 decoding thread(s) started")) << pinned;
+
+    const auto told = run ("taskset -c 0 " + batch + " --threads 6 --memory 300 --out b p.png");
+    EXPECT_TRUE (told.contains ("pixolune-batch: 6 thread(s), 12 file(s) decoded ahead at most, a memory budget of 300 MB")) << told;
+    EXPECT_TRUE (told.contains ("6 decoding thread(s) started")) << told;
+}

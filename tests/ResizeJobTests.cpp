@@ -4,9 +4,13 @@
 #include "resize/JobReport.h"
 #include "resize/OutputPaths.h"
 #include "resize/ImageResampler.h"
+#include "core/ProcessResources.h"
 #include "resize/ResizeJob.h"
 #include "tests/TestHelpers.h"
 
+#include <algorithm>
+#include <sched.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -467,4 +471,91 @@ TEST (ResizeJob, FormatsThatDrawTheSamePictureFilterItOnce)
 
             EXPECT_EQ (differing, 0);
         }
+}
+
+TEST (ResizeJob, ThreadsAndWindowFollowTheCpusTheJobIsGiven)
+{
+    ScopedTempDirectory tmp;
+    const auto input = photo (tmp.dir.getChildFile ("in/a.png")).getFullPathName();
+
+    // Planned on a thread pinned to one CPU, as under taskset -c 0, and with the count given.
+    for (const auto given : { 0, 8 })
+    {
+        ResizeJob job ({ input }, tmp.dir.getChildFile ("out" + juce::String (given)), { format ("A") });
+        job.setThreads (given);
+        std::thread ([&]
+                     {
+                         cpu_set_t one;
+                         CPU_ZERO (&one);
+                         CPU_SET (sched_getcpu(), &one);
+                         ASSERT_EQ (sched_setaffinity (0, sizeof (one), &one), 0);
+                         EXPECT_EQ (job.plan(), "");
+                     })
+            .join();
+
+        const auto expected = given > 0 ? given : 1;
+        EXPECT_EQ (job.getNumThreads(), expected) << given;
+        EXPECT_EQ (job.getDecodeWindow(), ResizeJob::decodeWindowFor (expected)) << given;
+        EXPECT_EQ (job.getMemoryBudget(), SourceImageCache::memoryBudgetFor (ProcessResources::getUsableMemory(), expected)) << given;
+    }
+
+    EXPECT_EQ (ResizeJob::decodeWindowFor (8), 16);
+    EXPECT_EQ (ResizeJob::threadsFor (15, 24LL << 30), 15);
+    EXPECT_EQ (ResizeJob::threadsFor (15, 500LL << 20), 1) << "a thread for each 256 MB of the memory";
+    EXPECT_EQ (ResizeJob::threadsFor (15, 1LL << 30), 4);
+    EXPECT_EQ (SourceImageCache::memoryBudgetFor (24LL << 30, 15), 15LL * 64 << 20);
+    EXPECT_EQ (SourceImageCache::memoryBudgetFor (24LL << 30, 64), 1LL << 30);
+    EXPECT_EQ (SourceImageCache::memoryBudgetFor (24LL << 30, 2), 128LL << 20);
+    EXPECT_EQ (SourceImageCache::memoryBudgetFor (400LL << 20, 8), 100LL << 20);
+}
+
+TEST (ResizeJob, ThreadsThatCannotStartFailTheirFormatsNamedAndTheJobEnds)
+{
+    ScopedTempDirectory tmp;
+    juce::StringArray inputs;
+    for (int i = 0; i < 6; ++i)
+        inputs.add (photo (tmp.dir.getChildFile ("in/p" + juce::String (i) + ".png")).getFullPathName());
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool (int start)> mayStart;   // starts count from 0: the workers first, then the decoding threads
+        int decodingThreads;
+        std::vector<int> writtenPerFormat;
+    };
+
+    const Case cases[] = {
+        { "no decoding thread: the workers decode for themselves", [] (int start) { return start < 3; }, 0, { 6, 6, 6 } },
+        { "one decoding thread of four", [] (int start) { return start < 4; }, 1, { 6, 6, 6 } },
+        { "the second format's worker", [] (int start) { return start != 1; }, 4, { 6, 0, 6 } },
+        { "nothing starts", [] (int) { return false; }, 0, { 0, 0, 0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto out = tmp.dir.getChildFile ("out").getNonexistentSibling();
+        ResizeJob job (inputs, out, { format ("A"), format ("B", 20, 60), format ("C", 70, 20) });
+        job.setThreads (4);
+        std::atomic<int> starts { 0 };
+        job.setThreadStartCheck ([&] { return c.mayStart (starts++); });
+        ASSERT_EQ (job.plan(), "") << c.name;
+
+        job.start();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return job.isFinished(); }, 60000)) << c.name << ": the job must not wait for a thread that never ran";
+        EXPECT_EQ (job.getNumDecodingThreads(), c.decodingThreads) << c.name;
+
+        const auto result = job.getResult();
+        ASSERT_EQ (result.formats.size(), 3u);
+        for (size_t slot = 0; slot < 3; ++slot)
+            EXPECT_EQ (result.formats[slot].written, c.writtenPerFormat[slot]) << c.name << ", format " << slot;
+
+        int failed = 0;
+        for (const auto& failure : result.failures)
+        {
+            EXPECT_EQ (failure.reason, "not enough memory to start a thread for this format") << c.name;
+            ++failed;
+        }
+        EXPECT_EQ (failed, (int) std::count (c.writtenPerFormat.begin(), c.writtenPerFormat.end(), 0) * inputs.size()) << c.name;
+        EXPECT_EQ (result.succeeded(), failed == 0) << c.name;
+    }
 }

@@ -4,6 +4,7 @@
 #include "tests/TestHelpers.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 namespace
@@ -337,8 +338,8 @@ TEST (SourceImageCache, ReducedCopiesAreMadeOnceWhenSomeFormatNeedsNoMoreThanThe
         EXPECT_EQ (reduced.half.getBounds(), c.half);
         EXPECT_EQ (reduced.quarter.getBounds(), c.quarter);
 
-        // The copies are held, and counted, with the picture.
-        EXPECT_EQ (cache.getPeakBytes(), DecodeOptions::bytesFor (65, 48, 3) + DecodeOptions::bytesFor (c.half.getWidth(), c.half.getHeight(), 3)
+        // The copies are held, and counted, with the picture and the file read for it.
+        EXPECT_EQ (cache.getPeakBytes(), juce::File (file).getSize() + DecodeOptions::bytesFor (65, 48, 3) + DecodeOptions::bytesFor (c.half.getWidth(), c.half.getHeight(), 3)
                                              + DecodeOptions::bytesFor (c.quarter.getWidth(), c.quarter.getHeight(), 3));
 
         for (const auto& copy : { reduced.half, reduced.quarter })
@@ -347,4 +348,67 @@ TEST (SourceImageCache, ReducedCopiesAreMadeOnceWhenSomeFormatNeedsNoMoreThanThe
 
         cache.release (0);
     }
+}
+
+TEST (SourceImageCache, InputFilesAreCountedInTheBudgetWhileTheyAreRead)
+{
+    ScopedTempDirectory tmp;
+
+    // Large files that take no disk (sparse), small pictures: the files' bytes are what counts.
+    constexpr juce::int64 fileBytes = 40 << 20;
+    juce::StringArray files;
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto file = tmp.dir.getChildFile ("10-" + juce::String (i) + ".raw");
+        file.create();
+        std::filesystem::resize_file (std::filesystem::path (file.getFullPathName().toStdString()), i == 5 ? 3 * fileBytes : fileBytes);
+        files.add (file.getFullPathName());
+    }
+
+    for (const auto decodingThreads : { 0, 3 })
+    {
+        SCOPED_TRACE ("decoding threads: " + std::to_string (decodingThreads));
+        const auto picture = DecodeOptions::bytesFor (10, 10, 3);
+        const auto budget = 2 * fileBytes + 4 * picture;
+
+        // The largest file, three times the others and more than the budget, goes when every
+        // worker waits for it, with at most the budget besides.
+        auto cache = std::make_shared<SourceImageCache> (files, 3, 8, reservingDecoder);
+        cache->setMemoryBudget (budget);
+        runJob (files, tmp.dir.getChildFile ("out" + juce::String (decodingThreads)), { 4, 6, 8 }, cache, decodingThreads);
+        EXPECT_EQ (cache->getNumDecodes(), files.size());
+        EXPECT_GE (cache->getPeakBytes(), 3 * fileBytes + picture);
+        EXPECT_LE (cache->getPeakBytes(), 3 * fileBytes + 2 * picture);
+
+        files.remove (5);
+        auto even = std::make_shared<SourceImageCache> (files, 3, 8, reservingDecoder);
+        even->setMemoryBudget (budget);
+        runJob (files, tmp.dir.getChildFile ("even" + juce::String (decodingThreads)), { 4, 6, 8 }, even, decodingThreads);
+        EXPECT_GE (even->getPeakBytes(), fileBytes + picture) << "a file's bytes are held while it is decoded";
+        EXPECT_LE (even->getPeakBytes(), budget);
+        files.insert (5, tmp.dir.getChildFile ("10-5.raw").getFullPathName());
+    }
+}
+
+TEST (SourceImageCache, AFileWithoutMemoryToBeReadFailsAloneAndTheDecodingThreadsGoOn)
+{
+    // As when a file's bytes cannot be allocated: the reader throws, on a decoding thread too.
+    SourceImageCache cache ({ "/a.png", "/huge.png", "/c.png" }, 1, 4, [] (const juce::File& file, const DecodeOptions&, juce::String&)
+                            {
+                                if (file.getFileName() == "huge.png")
+                                    throw std::bad_alloc();
+                                return solidImage (2, 2, juce::Colours::white);
+                            });
+    cache.startDecodingAhead (2);
+
+    for (int index = 0; index < 3; ++index)
+    {
+        juce::String error;
+        const auto image = cache.acquire (index, {}, &error);
+        EXPECT_EQ (image.isValid(), index != 1) << index;
+        EXPECT_EQ (error, index == 1 ? "not enough memory to read it (0 bytes)" : "") << index;
+        cache.release (index);
+    }
+
+    EXPECT_EQ (cache.getNumDecodes(), 3);
 }
