@@ -20,18 +20,6 @@ juce::Array<ImgProcessorThread::Task> tasksInFolder (const juce::StringArray& in
     return tasks;
 }
 
-/** A reader that ran out of memory did not find the file unreadable: its words are the reason,
-    not the "not a readable ... image (...)" around them. */
-juce::String readFailureReason (const juce::String& readError)
-{
-    const auto memory = readError.indexOf ("not enough memory");
-
-    if (memory <= 0 || ! readError.endsWithChar (')'))
-        return readError;
-
-    return readError.substring (memory, readError.length() - 1);
-}
-
 juce::String fileNameOf (const juce::String& path)
 {
     return path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
@@ -257,7 +245,7 @@ void ImgProcessorThread::run()
             if (! source.isValid() && ! aborted())
             {
                 sources->release (index);
-                addFailure (task, FileFailure::Kind::unreadable, readFailureReason (readError));
+                addFailure (task, FileFailure::Kind::unreadable, readError);
             }
             else
             {

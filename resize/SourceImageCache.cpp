@@ -165,11 +165,17 @@ juce::Image SourceImageCache::readFile (const juce::File& file, const DecodeOpti
     auto image = ImageDecoders::decode (bytes.getData(), bytes.getSize(), options, &detail);
     detail = detail.trim();   // some libraries end their messages with a line break
 
-    // The reader's own words say what is wrong with a file that looks like an image.
-    if (! image.isValid())
-        error = options.stopRequested() ? juce::String ("stopped")
-                                        : "not a readable " + juce::String (reader->name) + " image"
-                                              + (detail.isNotEmpty() ? " (" + detail + ")" : juce::String());
+    // The reader's own words say what is wrong with a file that looks like an image; a reader
+    // that ran out of memory did not find the file unreadable.
+    if (image.isValid())
+        return image;
+
+    if (options.stopRequested())
+        error = "stopped";
+    else if (detail.startsWith ("not enough memory"))
+        error = detail;
+    else
+        error = "not a readable " + juce::String (reader->name) + " image" + (detail.isNotEmpty() ? " (" + detail + ")" : juce::String());
 
     return image;
 }
