@@ -1,8 +1,8 @@
 #include "resize/ResizeJob.h"
 
 #include "core/AllocatorTuning.h"
-#include "core/RegularFile.h"
 #include "core/ProcessResources.h"
+#include "core/RegularFile.h"
 
 #include "resize/FormatCatalog.h"
 #include "resize/ImageDecoders.h"
