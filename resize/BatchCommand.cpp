@@ -236,7 +236,7 @@ juce::String BatchCommand::helpText()
            "                        the formats (default: the CPUs this process may use, from\n"
            "                        its affinity and its cgroup's CPU quota, at most M / 256)\n"
            "  --memory MB           hold at most MB megabytes of input files and decoded\n"
-           "                        pictures at once (default: min(1024, M / 4, 96 x N), M the\n"
+           "                        pictures at once (default: min(1024, M / 4, 64 x N), M the\n"
            "                        megabytes this process may use: its cgroup's limit, else\n"
            "                        the physical memory, and no more than ulimit -v or -d)\n"
            "  -v, --verbose         say on standard error what the job chose and used\n"

@@ -35,7 +35,7 @@ SourceImageCache::~SourceImageCache()
 
 juce::int64 SourceImageCache::memoryBudgetFor (juce::int64 usableMemory, int threads) noexcept
 {
-    constexpr juce::int64 perThread = (juce::int64) 96 << 20;
+    constexpr juce::int64 perThread = (juce::int64) 64 << 20;
     return juce::jmax ((juce::int64) 1, juce::jmin (defaultMemoryBudget, usableMemory / 4, perThread * juce::jmax (1, threads)));
 }
 

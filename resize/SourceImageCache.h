@@ -34,10 +34,9 @@ public:
     static constexpr juce::int64 defaultMemoryBudget = (juce::int64) 1 << 30;
 
     /** The budget of a job whose `threads` decode for a process that may use `usableMemory`
-        bytes: min (1 GiB, usableMemory / 4, 96 MB x threads). A quarter leaves the rest to the
-        canvases and the program; 96 MB a thread keeps two large photos in flight for each (or
-        one progressive JPEG's coefficients and another photo), which is all the speed more
-        memory would buy. */
+        bytes: min (1 GiB, usableMemory / 4, 64 MB x threads). A quarter leaves the rest to the
+        canvases and the program; 64 MB a thread keeps about two photos ahead of each, which is
+        all the speed more memory would buy. */
     static juce::int64 memoryBudgetFor (juce::int64 usableMemory, int threads) noexcept;
 
     SourceImageCache (const juce::StringArray& files, int numWorkers, int window = 4, Decoder decoder = {});

@@ -503,9 +503,9 @@ TEST (ResizeJob, ThreadsAndWindowFollowTheCpusTheJobIsGiven)
     EXPECT_EQ (ResizeJob::threadsFor (15, 24LL << 30), 15);
     EXPECT_EQ (ResizeJob::threadsFor (15, 500LL << 20), 1) << "a thread for each 256 MB of the memory";
     EXPECT_EQ (ResizeJob::threadsFor (15, 1LL << 30), 4);
-    EXPECT_EQ (SourceImageCache::memoryBudgetFor (24LL << 30, 10), 10LL * 96 << 20);
-    EXPECT_EQ (SourceImageCache::memoryBudgetFor (24LL << 30, 15), 1LL << 30);
-    EXPECT_EQ (SourceImageCache::memoryBudgetFor (24LL << 30, 2), 192LL << 20);
+    EXPECT_EQ (SourceImageCache::memoryBudgetFor (24LL << 30, 15), 15LL * 64 << 20);
+    EXPECT_EQ (SourceImageCache::memoryBudgetFor (24LL << 30, 64), 1LL << 30);
+    EXPECT_EQ (SourceImageCache::memoryBudgetFor (24LL << 30, 2), 128LL << 20);
     EXPECT_EQ (SourceImageCache::memoryBudgetFor (400LL << 20, 8), 100LL << 20);
 }
 
