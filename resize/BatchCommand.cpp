@@ -638,6 +638,10 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
     for (auto index : chosen)
         formats.add (catalog[index]);
 
+    // Woken when a format ends, so that the last one's end is not followed by a poll's wait.
+    // Made before the job, so that it outlives the workers that signal it.
+    juce::WaitableEvent formatEnded;
+
     ResizeJob job (inputs, options.outputFolder, formats);
     job.setMaxPixels (options.maxPixels);
     job.setThreads (options.threads);
@@ -657,8 +661,6 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
         err << "pixolune-batch: " << job.getNumThreads() << " thread(s), " << job.getDecodeWindow()
             << " file(s) decoded ahead at most, a memory budget of " << megabytes (job.getMemoryBudget()) << std::endl;
 
-    // Woken when a format ends, so that the last one's end is not followed by a poll's wait.
-    juce::WaitableEvent formatEnded;
     job.onFormatFinished = [&formatEnded] (int) { formatEnded.signal(); };
 
     job.start();
