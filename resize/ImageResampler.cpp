@@ -976,11 +976,18 @@ ImageResampler::Layout ImageResampler::layoutOf (int fullWidth, int fullHeight, 
     Layout layout;
     const auto x = pixelsOf (columns), y = pixelsOf (rows);
     layout.picture = { x.getStart(), y.getStart(), x.getLength(), y.getLength() };
-    layout.key = juce::StringArray { juce::String (fullWidth), juce::String (fullHeight), juce::String (reduction),
-                                     juce::String ((int) mode), background.toString(), bits (across.scale), bits (down.scale),
-                                     juce::String (columns.getStart() & 255), juce::String (columns.getLength()),
-                                     juce::String (rows.getStart() & 255), juce::String (rows.getLength()) }
-                     .joinIntoString (" ");
+
+    // Joined by hand, not in a juce::StringArray: its storage writes through a null pointer when
+    // memory runs out, where a string's own growth throws std::bad_alloc for the caller to meet.
+    const juce::String parts[] { juce::String (fullWidth), juce::String (fullHeight), juce::String (reduction),
+                                 juce::String ((int) mode), background.toString(), bits (across.scale), bits (down.scale),
+                                 juce::String (columns.getStart() & 255), juce::String (columns.getLength()),
+                                 juce::String (rows.getStart() & 255), juce::String (rows.getLength()) };
+    layout.key = parts[0];
+
+    for (size_t i = 1; i < std::size (parts); ++i)
+        layout.key << " " << parts[i];
+
     return layout;
 }
 
