@@ -496,9 +496,9 @@ forcedinline void finishRow (const float* lanesOfRow, const AxisWeights& columns
     source pixel's bytes in their own order, then zeros, and one spare pixel of zeros for the
     padded column taps) and filters across. Kept in one function so that all its loops are
     vectorised in the clones. */
-/** What resampleRows works in, made before it: an exception cannot leave a function built in
-    clones for several processors (the unwinder finds no way out of the clone and terminates),
-    so nothing in there may allocate. */
+/** What resampleRows works in, made before the filtering: a std::bad_alloc thrown inside the
+    processor clones does not get out of them (GCC 12 ends the program there), so nothing in
+    them may allocate. */
 struct RowBuffers
 {
     RowBuffers (const juce::Image::BitmapData& src, int blockWidth, int blockHeight, const AxisWeights& rows,
