@@ -287,6 +287,13 @@ struct Decoding
             pending->decode();
             return true;
         }
+        catch (const std::bad_alloc&)
+        {
+            // No memory for the thread's own state: the decode runs here, as without threads.
+            running.end();
+            pending->decode();
+            return true;
+        }
 
         for (;;)
         {

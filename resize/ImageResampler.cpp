@@ -496,24 +496,50 @@ forcedinline void finishRow (const float* lanesOfRow, const AxisWeights& columns
     source pixel's bytes in their own order, then zeros, and one spare pixel of zeros for the
     padded column taps) and filters across. Kept in one function so that all its loops are
     vectorised in the clones. */
+/** What resampleRows works in, made before the filtering: a std::bad_alloc thrown inside the
+    processor clones does not get out of them (GCC 12 ends the program there), so nothing in
+    them may allocate. */
+struct RowBuffers
+{
+    RowBuffers (const juce::Image::BitmapData& src, int blockWidth, int blockHeight, const AxisWeights& rows,
+                const AxisWeights& columns)
+        : numBlocks ((src.width + blockWidth - 1) / blockWidth),
+          rowLength ((size_t) (numBlocks * src.pixelStride)),
+          ring (blockWidth > 1 || blockHeight > 1 ? (size_t) rows.stride * rowLength : 0, 0.0f),
+          reader (blockWidth > 1 || blockHeight > 1 ? new BlockRowReader (src, blockWidth, blockHeight) : nullptr),
+          sum (rowLength, 0.0f),
+          wide ((size_t) ((numBlocks + 1) * lanes), 0.0f),
+          narrow ((size_t) (columns.numOutputs * lanes)),
+          bytes (narrow.size())
+    {
+    }
+
+    int numBlocks;
+    size_t rowLength;
+    std::vector<float> ring;
+    std::unique_ptr<BlockRowReader> reader;
+    std::vector<float> sum, wide, narrow;
+    std::vector<juce::uint8> bytes;
+};
+
 PIXOLUNE_VECTOR_CLONES
-bool resampleRows (const juce::Image::BitmapData& src, int blockWidth, int blockHeight, const AxisWeights& rows,
-                   const AxisWeights& columns, const LaneWeights& spread,
-                   const std::array<int, (size_t) numChannels>& offsets, const Finish& finish,
-                   const juce::Image::BitmapData& dst, const std::function<bool()>& shouldStop)
+bool resampleRowsWith (RowBuffers& buffers, const juce::Image::BitmapData& src, int blockWidth, int blockHeight,
+                       const AxisWeights& rows, const AxisWeights& columns, const LaneWeights& spread,
+                       const std::array<int, (size_t) numChannels>& offsets, const Finish& finish,
+                       const juce::Image::BitmapData& dst, const std::function<bool()>& shouldStop)
 {
     const auto srcStride = src.pixelStride;
     const auto blocked = blockWidth > 1 || blockHeight > 1;
-    const auto numBlocks = (src.width + blockWidth - 1) / blockWidth;
-    const auto rowLength = (size_t) (numBlocks * srcStride);
+    const auto numBlocks = buffers.numBlocks;
+    const auto rowLength = buffers.rowLength;
     const auto ringSize = rows.stride;
-    std::vector<float> ring (blocked ? (size_t) ringSize * rowLength : 0, 0.0f);
+    auto& ring = buffers.ring;
     const auto ringRow = [&] (int row) { return ring.data() + (size_t) (row % ringSize) * rowLength; };
-    std::unique_ptr<BlockRowReader> reader (blocked ? new BlockRowReader (src, blockWidth, blockHeight) : nullptr);
-    std::vector<float> sum (rowLength, 0.0f);
-    std::vector<float> wide ((size_t) ((numBlocks + 1) * lanes), 0.0f);
-    std::vector<float> narrow ((size_t) (columns.numOutputs * lanes));
-    std::vector<juce::uint8> bytes (narrow.size());
+    auto* reader = buffers.reader.get();
+    auto& sum = buffers.sum;
+    auto& wide = buffers.wide;
+    auto& narrow = buffers.narrow;
+    auto& bytes = buffers.bytes;
 
     // Constant strides let the compiler vectorise the common layouts.
     const auto spreadToLanes = [&] (const float* in, float* out)
@@ -627,6 +653,15 @@ bool resampleRows (const juce::Image::BitmapData& src, int blockWidth, int block
     }
 
     return true;
+}
+
+bool resampleRows (const juce::Image::BitmapData& src, int blockWidth, int blockHeight, const AxisWeights& rows,
+                   const AxisWeights& columns, const LaneWeights& spread,
+                   const std::array<int, (size_t) numChannels>& offsets, const Finish& finish,
+                   const juce::Image::BitmapData& dst, const std::function<bool()>& shouldStop)
+{
+    RowBuffers buffers (src, blockWidth, blockHeight, rows, columns);
+    return resampleRowsWith (buffers, src, blockWidth, blockHeight, rows, columns, spread, offsets, finish, dst, shouldStop);
 }
 
 /** One row of the halved copy from two of the picture, rounded to nearest: the sums of four
@@ -941,11 +976,18 @@ ImageResampler::Layout ImageResampler::layoutOf (int fullWidth, int fullHeight, 
     Layout layout;
     const auto x = pixelsOf (columns), y = pixelsOf (rows);
     layout.picture = { x.getStart(), y.getStart(), x.getLength(), y.getLength() };
-    layout.key = juce::StringArray { juce::String (fullWidth), juce::String (fullHeight), juce::String (reduction),
-                                     juce::String ((int) mode), background.toString(), bits (across.scale), bits (down.scale),
-                                     juce::String (columns.getStart() & 255), juce::String (columns.getLength()),
-                                     juce::String (rows.getStart() & 255), juce::String (rows.getLength()) }
-                     .joinIntoString (" ");
+
+    // Joined by hand, not in a juce::StringArray: its storage writes through a null pointer when
+    // memory runs out, where a string's own growth throws std::bad_alloc for the caller to meet.
+    const juce::String parts[] { juce::String (fullWidth), juce::String (fullHeight), juce::String (reduction),
+                                 juce::String ((int) mode), background.toString(), bits (across.scale), bits (down.scale),
+                                 juce::String (columns.getStart() & 255), juce::String (columns.getLength()),
+                                 juce::String (rows.getStart() & 255), juce::String (rows.getLength()) };
+    layout.key = parts[0];
+
+    for (size_t i = 1; i < std::size (parts); ++i)
+        layout.key << " " << parts[i];
+
     return layout;
 }
 

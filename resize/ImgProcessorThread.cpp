@@ -20,6 +20,9 @@ juce::Array<ImgProcessorThread::Task> tasksInFolder (const juce::StringArray& in
     return tasks;
 }
 
+// Made when the program loads, for a shortage that leaves no memory even for the words.
+const juce::String notEnoughMemoryForFormat ("not enough memory to make this format");
+
 juce::String fileNameOf (const juce::String& path)
 {
     return path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
@@ -210,73 +213,113 @@ void ImgProcessorThread::run()
 
     if (sources == nullptr)
     {
-        juce::StringArray inputs;
-        for (const auto& task : tasks)
-            inputs.add (task.input);
-        sources = std::make_shared<SourceImageCache> (inputs, 1);
-        sources->setTargets ({ DecodeScale::targetOf (format) });
+        try
+        {
+            juce::StringArray inputs;
+            for (const auto& task : tasks)
+                inputs.add (task.input);
+            sources = std::make_shared<SourceImageCache> (inputs, 1);
+            sources->setTargets ({ DecodeScale::targetOf (format) });
+        }
+        catch (const std::bad_alloc&)
+        {
+            for (const auto& task : tasks)
+                addFailure (task, FileFailure::Kind::unwritable, notEnoughMemoryForFormat);
+
+            if (onFinished)
+                onFinished();
+            return;
+        }
     }
 
     const auto aborted = [this] { return isAbortRequested(); };
+
+    // Each file is let go of once, in order, whichever way this worker leaves it: the other
+    // workers wait for it.
+    auto passed = 0;
+    const auto letGoBefore = [&] (int end)
+    {
+        for (; passed < end; ++passed)
+            sources->release (passed);
+    };
 
     for (int index = 0; index < total; ++index)
     {
         if (aborted())
         {
             // Let the other workers of the job go on without waiting for this one.
-            sources->releaseFrom (index);
+            letGoBefore (total);
             stopped.store (true);
             break;
         }
 
         const auto& task = tasks.getReference (index);
+        auto stoppedHere = false;
 
-        if (task.refusal.isNotEmpty())
+        // A thread must not let a shortage out: the file fails by a reason made before it.
+        try
         {
-            sources->release (index);
-            addFailure (task, task.refusalKind, task.refusal);
-        }
-        else
-        {
-            juce::String readError;
-            ImageResampler::ReducedCopies reduced;
-            const auto source = sources->acquire (index, aborted, &readError, &reduced);
-
-            if (! source.isValid() && ! aborted())
+            if (task.refusal.isNotEmpty())
             {
-                sources->release (index);
-                addFailure (task, FileFailure::Kind::unreadable, readError);
+                letGoBefore (index + 1);
+                addFailure (task, task.refusalKind, task.refusal);
             }
             else
             {
-                juce::String failure;
-                const auto written = source.isValid() && processFile (index, source, reduced, task, failure);
-                sources->release (index);
+                juce::String readError;
+                ImageResampler::ReducedCopies reduced;
+                const auto source = sources->acquire (index, aborted, &readError, &reduced);
 
-                if (written)
+                if (! source.isValid() && ! aborted())
                 {
-                    {
-                        const std::lock_guard<std::mutex> guard (failureLock);
-                        writtenOutputs.add (task.output.getFullPathName());
-                    }
-                    ++processedCount;
+                    letGoBefore (index + 1);
+                    addFailure (task, FileFailure::Kind::unreadable, readError);
                 }
-                else if (failure.isNotEmpty())
-                    addFailure (task, FileFailure::Kind::unwritable, failure);
-
-                if (! written && failure.isEmpty())
+                else
                 {
-                    // Stopped part-way: nothing was put in place, and the rest is not reached.
-                    sources->releaseFrom (index + 1);
-                    stopped.store (true);
-                    break;
+                    juce::String failure;
+                    const auto written = source.isValid() && processFile (index, source, reduced, task, failure);
+                    letGoBefore (index + 1);
+
+                    if (written)
+                    {
+                        {
+                            const std::lock_guard<std::mutex> guard (failureLock);
+                            writtenOutputs.add (task.output.getFullPathName());
+                        }
+                        ++processedCount;
+                    }
+                    else if (failure.isNotEmpty())
+                        addFailure (task, FileFailure::Kind::unwritable, failure);
+
+                    stoppedHere = ! written && failure.isEmpty();
                 }
             }
         }
+        catch (const std::bad_alloc&)
+        {
+            letGoBefore (index + 1);
+            addFailure (task, FileFailure::Kind::unwritable, notEnoughMemoryForFormat);
+        }
 
-        if (progressCallback)
-            progressCallback ((double) (index + 1) / (double) total,
-                              statusText (format.deviceName, fileNameOf (task.input), index + 1, total));
+        if (stoppedHere)
+        {
+            // Stopped part-way: nothing was put in place, and the rest is not reached.
+            letGoBefore (total);
+            stopped.store (true);
+            break;
+        }
+
+        try
+        {
+            if (progressCallback)
+                progressCallback ((double) (index + 1) / (double) total,
+                                  statusText (format.deviceName, fileNameOf (task.input), index + 1, total));
+        }
+        catch (const std::bad_alloc&)
+        {
+            // Only the progress shown is lost.
+        }
     }
 
     if (onFinished)

@@ -12,6 +12,21 @@ int bytesPerPixelOf (const juce::Image& image) noexcept
 {
     return image.getFormat() == juce::Image::ARGB ? 4 : (image.getFormat() == juce::Image::RGB ? 3 : 1);
 }
+
+// Made when the program loads, for a shortage that leaves no memory even for the words.
+const juce::String notEnoughMemory ("not enough memory to read it");
+
+juce::String outOfMemoryReason (juce::int64 fileBytes)
+{
+    try
+    {
+        return notEnoughMemory + " (" + juce::File::descriptionOfSizeInBytes (fileBytes) + ")";
+    }
+    catch (const std::bad_alloc&)
+    {
+        return notEnoughMemory;
+    }
+}
 } // namespace
 
 SourceImageCache::SourceImageCache (const juce::StringArray& fileList, int numWorkers, int windowSize, Decoder decode)
@@ -48,7 +63,18 @@ int SourceImageCache::startDecodingAhead (int numThreads, const std::function<bo
 
         try
         {
-            decodingThreads.emplace_back ([this] { decodeAhead(); });
+            decodingThreads.emplace_back ([this]
+                                          {
+                                              // Each decode fails its own file when memory runs out; should
+                                              // anything else, the workers decode what this thread leaves.
+                                              try
+                                              {
+                                                  decodeAhead();
+                                              }
+                                              catch (const std::bad_alloc&)
+                                              {
+                                              }
+                                          });
         }
         catch (const std::system_error&)
         {
@@ -281,38 +307,40 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
     entry.awaitingFileMemory = true;
     guard.unlock();
 
-    juce::int64 reserved = 0;
-    DecodeOptions options;
-    options.maxPixels = maxPixels;
-    options.targets = targets;
-    options.shouldStop = shouldStop;
-    options.reserve = [this, index, &reserved, &shouldStop] (juce::int64 bytes) { return reserve (index, bytes, reserved, shouldStop); };
-
-    const juce::File file (files[index]);
+    juce::int64 reserved = 0, fileBytes = 0;
     juce::String reason;
     juce::Image image;
     ImageResampler::ReducedCopies reduced;
     std::map<juce::String, SharedPicture> pictures;
 
-    // The file is read whole before it is decoded: its bytes are held as long as the decode runs.
-    const auto fileBytes = juce::jmax ((juce::int64) 0, file.getSize());
-
-    if (reserve (index, fileBytes, reserved, shouldStop, true))
+    // Whatever runs out of memory here, the decode's own bookkeeping included, fails this file
+    // alone: its state must leave "decoding" or the workers would wait for it forever.
+    try
     {
-        try
+        DecodeOptions options;
+        options.maxPixels = maxPixels;
+        options.targets = targets;
+        options.shouldStop = shouldStop;
+        options.reserve = [this, index, &reserved, &shouldStop] (juce::int64 bytes) { return reserve (index, bytes, reserved, shouldStop); };
+
+        const juce::File file (files[index]);
+
+        // The file is read whole before it is decoded: its bytes are held as long as the decode runs.
+        fileBytes = juce::jmax ((juce::int64) 0, file.getSize());
+
+        if (reserve (index, fileBytes, reserved, shouldStop, true))
         {
             image = decoder (file, options, reason);
             reduced = reducedCopiesFor (image, options);
             pictures = sharedPicturesOf (image, reduced);
         }
-        catch (const std::bad_alloc&)
-        {
-            // A file larger than the memory left fails alone; the job goes on.
-            image = {};
-            reduced = {};
-            pictures.clear();
-            reason = "not enough memory to read it (" + juce::File::descriptionOfSizeInBytes (fileBytes) + ")";
-        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        image = {};
+        reduced = {};
+        pictures.clear();
+        reason = outOfMemoryReason (fileBytes);
     }
 
     guard.lock();
