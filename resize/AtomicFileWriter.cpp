@@ -1,5 +1,7 @@
 #include "resize/AtomicFileWriter.h"
 
+#include <exception>
+
 #if JUCE_WINDOWS
  #include <windows.h>
 #else
@@ -194,8 +196,11 @@ juce::Result AtomicFileWriter::write (const juce::File& target, const void* data
 
     const auto temp = temporaryFileBeside (target);
     const auto tempPath = temp.getFullPathName();
+    const auto targetPath = target.getFullPathName();
+    // Made before anything is written: nothing may fail for want of memory once the output is in place.
+    const auto folderPath = target.getParentDirectory().getFullPathName();
 
-    const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 
     if (fd < 0)
     {
@@ -203,9 +208,36 @@ juce::Result AtomicFileWriter::write (const juce::File& target, const void* data
         return juce::Result::fail ("cannot write into \"" + target.getParentDirectory().getFullPathName() + "\": " + reason);
     }
 
+    // Building a reason can run out of memory too; the temporary file goes with the exception.
+    struct RemovedOnThrow
+    {
+        int& fd;
+        const juce::String& path;
+        bool inPlace = false;
+        const int exceptionsBefore = std::uncaught_exceptions();
+
+        ~RemovedOnThrow()
+        {
+            if (std::uncaught_exceptions() <= exceptionsBefore || inPlace)
+                return;
+
+            if (fd >= 0)
+                ::close (fd);
+
+            ::unlink (path.toRawUTF8());
+        }
+    } removedOnThrow { fd, tempPath };
+
+    const auto closeFile = [&fd]
+    {
+        const auto closed = ::close (fd);
+        fd = -1;
+        return closed;
+    };
+
     const auto discard = [&] (juce::Result result)
     {
-        ::close (fd);
+        closeFile();
         ::unlink (tempPath.toRawUTF8());
         return result;
     };
@@ -267,7 +299,7 @@ juce::Result AtomicFileWriter::write (const juce::File& target, const void* data
     if (stopRequested (shouldStop))
         return discard (juce::Result::fail (stoppedReason));
 
-    if (::close (fd) != 0)
+    if (closeFile() != 0)
     {
         auto result = failWithErrno();
         ::unlink (tempPath.toRawUTF8());
@@ -282,15 +314,17 @@ juce::Result AtomicFileWriter::write (const juce::File& target, const void* data
         return juce::Result::fail (obstacle);
     }
 
-    if (::rename (tempPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    if (::rename (tempPath.toRawUTF8(), targetPath.toRawUTF8()) != 0)
     {
         auto result = failWithErrno();
         ::unlink (tempPath.toRawUTF8());
         return result;
     }
 
+    removedOnThrow.inPlace = true;
+
     // The rename itself lives in the folder.
-    const int dirFd = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::open (folderPath.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0)
     {
         ::fsync (dirFd);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "resize/AtomicFileWriter.h"
 #include "resize/ImgProcessorThread.h"
 #include "tests/TestHelpers.h"
 
@@ -171,6 +172,47 @@ TEST (OutOfMemory, AWorkerShortOfMemoryAnywhereNamesEveryFileItDidNotWrite)
                 EXPECT_EQ (written.size(), files.size());
                 break;
             }
+        }
+    }
+}
+
+TEST (OutOfMemory, AWriteShortOfMemoryAnywhereLeavesNoTemporaryFileAndTheOldOutput)
+{
+    ScopedTempDirectory tmp;
+    const auto target = tmp.dir.getChildFile ("out.jpg");
+    const juce::MemoryBlock old ("old output", 10), fresh (4096, true);
+
+    for (const auto onward : { false, true })
+    {
+        for (long n = 0; n < mostAllocations; ++n)
+        {
+            ASSERT_TRUE (target.replaceWithData (old.getData(), old.getSize()));
+            auto ranOut = false;
+            auto written = false;
+
+            {
+                MemoryRunsOut shortage (n, onward);
+
+                try
+                {
+                    written = AtomicFileWriter::write (target, fresh.getData(), fresh.getSize()).wasOk();
+                }
+                catch (const std::bad_alloc&)
+                {
+                }
+
+                ranOut = failureHappened;
+            }
+
+            juce::MemoryBlock now;
+            ASSERT_TRUE (target.loadFileAsData (now));
+            EXPECT_EQ (now, written ? fresh : old) << "allocation " << n;
+
+            for (const auto& entry : juce::RangedDirectoryIterator (tmp.dir, false, "*", juce::File::findFiles))
+                EXPECT_FALSE (AtomicFileWriter::isTemporaryName (entry.getFile().getFileName())) << "left behind at allocation " << n;
+
+            if (! ranOut)
+                break;
         }
     }
 }
