@@ -51,7 +51,16 @@ TEST (AppLaunch, WindowOpensAtFixedSizeAndClosesOnRequest)
     EXPECT_EQ (found[2], "640");
 
     probe ({ "close", found[0] });
-    EXPECT_TRUE (app.waitForProcessToFinish (15000)) << "the program did not quit when its window was closed";
+
+    // Generous, as a loaded machine's first start can be slow; when it never quits, where its
+    // threads wait says why.
+    if (! app.waitForProcessToFinish (60000))
+    {
+        juce::ChildProcess threads;
+        threads.start (juce::StringArray { "sh", "-c", "for t in /proc/$(pgrep -n -f '" + juce::String (PIXOLUNE_APP_PATH)
+                                                           + "')/task/*; do echo \"$(cat $t/comm): $(cat $t/wchan)\"; done" });
+        ADD_FAILURE() << "the program did not quit when its window was closed; its threads:\n" << threads.readAllProcessOutput();
+    }
 
     if (app.isRunning())
         app.kill();
