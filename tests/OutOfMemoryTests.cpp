@@ -1,5 +1,19 @@
 #include <gtest/gtest.h>
 
+// ThreadSanitizer brings its own operator new and delete, which cannot be replaced beside it.
+#if defined(__SANITIZE_THREAD__)
+ #define PIXOLUNE_REPLACEABLE_NEW 0
+#elif defined(__has_feature)
+ #if __has_feature(thread_sanitizer)
+  #define PIXOLUNE_REPLACEABLE_NEW 0
+ #endif
+#endif
+#ifndef PIXOLUNE_REPLACEABLE_NEW
+ #define PIXOLUNE_REPLACEABLE_NEW 1
+#endif
+
+#if PIXOLUNE_REPLACEABLE_NEW
+
 #include "resize/AtomicFileWriter.h"
 #include "resize/ImgProcessorThread.h"
 #include "tests/TestHelpers.h"
@@ -233,3 +247,5 @@ TEST (OutOfMemory, AWriteShortOfMemoryAnywhereLeavesNoTemporaryFileAndTheOldOutp
         }
     }
 }
+
+#endif
