@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+
+/** Paths as the system knows them. On Linux a file name is bytes, not always UTF-8: a byte
+    that is not part of valid UTF-8 is carried in a juce::String as the code point U+DC00 + byte
+    (never valid text of its own), so a name read from the system reaches every open, rename
+    and output name unchanged. Every path handed to the system goes through bytesOf; every
+    name read from it (a folder listing, the command line, a list file) through fromBytes. */
+class NativePath final
+{
+public:
+    NativePath() = delete;
+
+    /** The bytes of a path read from the system, losslessly as a String. */
+    static juce::String fromBytes (const char* bytes, size_t size);
+    static juce::String fromBytes (const std::string& bytes) { return fromBytes (bytes.data(), bytes.size()); }
+
+    /** The bytes the system knows this path by (UTF-8 with escaped bytes given back). */
+    static std::string bytesOf (const juce::String& path);
+    static std::string bytesOf (const juce::File& file) { return bytesOf (file.getFullPathName()); }
+
+    /** For people: escaped bytes shown as U+FFFD, control characters never passed raw. */
+    static juce::String forDisplay (const juce::String& text);
+};
