@@ -32,9 +32,17 @@ juce::String DecodeOptions::refusalFor (juce::int64 width, juce::int64 height) c
     return {};
 }
 
+void DecodeOptions::allowWorkFor (juce::int64 width, juce::int64 height) const
+{
+    // Any picture past the pixel limit is refused, so sides as large as a header can claim need not multiply exactly.
+    if (budget != nullptr && width > 0 && height > 0)
+        budget->allowFor ((juce::int64) juce::jmin ((double) width * (double) height, 1.0e15));
+}
+
 bool DecodeOptions::admit (int width, int height, int bytesPerPixel, juce::String& refusal) const
 {
     refusal = refusalFor (width, height);
+    allowWorkFor (width, height);
 
     if (refusal.isEmpty() && ! reserveBytes (bytesFor (width, height, bytesPerPixel)))
         refusal = "stopped";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "resize/DecodeScale.h"
+#include "resize/WorkBudget.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -27,7 +28,19 @@ struct DecodeOptions
     ShouldStop shouldStop;
     Reserve reserve;
 
-    bool stopRequested() const { return shouldStop != nullptr && shouldStop(); }
+    /** The clock of the decode's work budget: the decoding thread's CPU time when null. */
+    WorkBudget::Clock workClock;
+
+    /** The decode's work budget, not owned; ImageDecoders::decode gives each reader one. A
+        reader's stop polls end the decode once it is spent. */
+    WorkBudget* budget = nullptr;
+
+    /** True when the job is stopping or the work budget is spent. */
+    bool stopRequested() const { return (shouldStop != nullptr && shouldStop()) || (budget != nullptr && budget->exceeded()); }
+
+    /** Grants the work budget a picture of this size: called by a reader once its header gives
+        the stored size, which is what decoding it costs (admit does it for the admitted size). */
+    void allowWorkFor (juce::int64 width, juce::int64 height) const;
     bool reserveBytes (juce::int64 bytes) const { return reserve == nullptr || reserve (bytes); }
 
     /** A pixel limit as written by a person: a whole number above zero, digits only.

@@ -100,6 +100,7 @@ public:
         if (const auto refusal = options.refusalFor (gif->SWidth, gif->SHeight); refusal.isNotEmpty())
             return fail (refusal);
 
+        options.allowWorkFor (gif->SWidth, gif->SHeight);
         stage = Stage::records;
 
         if (! findFirstFrame())

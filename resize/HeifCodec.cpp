@@ -205,6 +205,8 @@ struct Decoding
         if (const auto refusal = options.refusalFor (width, height); refusal.isNotEmpty())
             return fail (refusal);
 
+        options.allowWorkFor (storedWidth, storedHeight);
+
         if (DecodeOptions::bytesFor (width, height, 4) > std::numeric_limits<int>::max())
             return fail ("the image is too large (" + juce::String (width) + " x " + juce::String (height) + ")");
 

@@ -166,6 +166,12 @@ juce::Image ImageDecoders::decode (const void* data, size_t size, const DecodeOp
 
     auto readerOptions = options;
 
+    // Every file gets its own budget, on this thread, whoever calls.
+    WorkBudget budget (options.workClock);
+
+    if (readerOptions.budget == nullptr)
+        readerOptions.budget = &budget;
+
     // Orientations 5 to 8 store the picture a quarter turned: its canvases lie the other way.
     if (orientation >= 5 && orientation <= 8)
         readerOptions.targets = DecodeScale::transposed (options.targets);
@@ -186,8 +192,9 @@ juce::Image ImageDecoders::decode (const void* data, size_t size, const DecodeOp
         return fail ("not enough memory to decode the " + juce::String (reader->name));
     }
 
+    // A reader that gave up because its budget was spent says only that it stopped.
     if (! pixels.isValid())
-        return fail (reason);
+        return fail (reason == "stopped" && ! options.stopRequested() && readerOptions.budget->exceeded() ? readerOptions.budget->reason() : reason);
 
     try
     {

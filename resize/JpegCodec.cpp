@@ -38,7 +38,9 @@ struct Failure
     jpeg_progress_mgr progress;
     std::jmp_buf jump;
     const JpegCodec::ShouldStop* shouldStop;
+    const DecodeOptions* options;   // a decode's, whose stop check includes its work budget
     bool stopped;
+    bool tooManyScans;
     char message[JMSG_LENGTH_MAX];
 };
 
@@ -57,30 +59,40 @@ Failure& failureOf (j_common_ptr info)
 // Warnings such as stray bytes between markers are tolerated, as JUCE does; nothing is printed.
 void ignoreMessage (j_common_ptr) {}
 
-// libjpeg calls this at every scanline call and every row of its multi-pass stages.
+/** libjpeg calls this at every scanline call, every row of its multi-pass stages and, while
+    it takes in a progressive file, at every row of every scan: each scan costs a pass over
+    the whole picture, so their number is where a small file's work is bounded. */
 void pollStop (j_common_ptr info)
 {
     auto& failure = failureOf (info);
 
-    if ((*failure.shouldStop)())
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr> (info)->input_scan_number > JpegCodec::maxScans)
+    {
+        failure.tooManyScans = true;
+        std::longjmp (failure.jump, 1);
+    }
+
+    if (failure.options != nullptr ? failure.options->stopRequested() : (*failure.shouldStop)())
     {
         failure.stopped = true;
         std::longjmp (failure.jump, 1);
     }
 }
 
-void setUp (Failure& failure, const JpegCodec::ShouldStop& shouldStop)
+void setUp (Failure& failure, const JpegCodec::ShouldStop& shouldStop, const DecodeOptions* options = nullptr)
 {
     jpeg_std_error (&failure.manager);
     failure.manager.error_exit = jumpOnError;
     failure.manager.output_message = ignoreMessage;
     failure.progress.progress_monitor = pollStop;
     failure.shouldStop = &shouldStop;
+    failure.options = options;
 }
 
+// A decode always has the monitor, which counts its scans.
 jpeg_progress_mgr* stopMonitorOf (Failure& failure)
 {
-    return *failure.shouldStop != nullptr ? &failure.progress : nullptr;
+    return failure.options != nullptr || *failure.shouldStop != nullptr ? &failure.progress : nullptr;
 }
 
 /** `work` names what libjpeg was doing, for when its memory ran out: its own words for that
@@ -89,6 +101,10 @@ juce::String reasonFor (const Failure& failure, const char* work)
 {
     if (failure.stopped)
         return "stopped";
+
+    if (failure.tooManyScans)
+        return "more than " + juce::String (JpegCodec::maxScans) + " scans: a progressive JPEG has about ten, and each costs"
+               " a pass over the whole picture";
 
     if (failure.manager.msg_code == JERR_OUT_OF_MEMORY)
         return juce::String ("not enough memory to ") + work + " the JPEG";
@@ -288,6 +304,8 @@ bool runDecoding (Decoding& job)
     jpeg_save_markers (&job.info, JPEG_APP0 + 2, 0xffff);
 
     jpeg_read_header (&job.info, TRUE);
+    // Every coefficient is decoded whatever the scale, so the work is the stored picture's.
+    job.options->allowWorkFor (job.info.image_width, job.info.image_height);
     prepareColours (job);
 
     // JUCE's loader asks for RGB and leaves the rest (DCT method, upsampling) at libjpeg's defaults.
@@ -494,7 +512,7 @@ juce::Image JpegCodec::decode (const void* data, size_t size, const DecodeOption
     job.data = data;
     job.size = size;
     job.options = &options;
-    setUp (job.failure, options.shouldStop);
+    setUp (job.failure, options.shouldStop, &options);
     job.info.err = &job.failure.manager;
 
     // A throw from our own allocations inside is caught here, so the decompressor is still destroyed.

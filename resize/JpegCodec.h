@@ -19,7 +19,7 @@ public:
         in APP2 markers is converted from; CMYK and YCCK (inverted when an Adobe marker says
         Adobe wrote them) go through their profile or the naive formula. Returns null with the
         reason in `error` on any failure, and with "stopped" as soon as `shouldStop` (polled
-        every scanline or so) says so. */
+        every scanline or so) says so. More than maxScans scans are refused. */
     static juce::Image decode (const void* data, size_t size, const ShouldStop& shouldStop = {},
                                juce::String* error = nullptr);
 
@@ -34,6 +34,12 @@ public:
         leaves `out` empty. Sides longer than 65500 pixels are refused. */
     static bool encode (const juce::Image& image, juce::MemoryBlock& out, float quality = 0.85f,
                         const ShouldStop& shouldStop = {}, juce::String* error = nullptr);
+
+    /** A JPEG with more scans than this is refused as soon as the next one starts. Encoders
+        write about ten (libjpeg's simple progression 10, grey 6); each scan is a pass over every
+        block, so a file repeating one scan a thousand times costs a minute. libjpeg-turbo's own
+        tools stop at 500 when asked to; half that is still 25 times any encoder's count. */
+    static constexpr int maxScans = 256;
 
     /** libjpeg's limit on either side. */
     static constexpr int maxDimension = 65500;

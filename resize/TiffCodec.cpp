@@ -162,9 +162,9 @@ public:
         if (TIFFGetField (tiff.get(), TIFFTAG_ICCPROFILE, &profileSize, &profile) == 0)
             profile = nullptr;
 
-        // Plain 8-bit CMYK goes through its own profile; the general path below knows only the naive formula.
-        if (photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && samples == 4 && bits == 8 && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled (tiff.get()))
-            return readCmyk (profile, profileSize);
+        // CMYK goes through its own profile; libtiff's RGBA reader knows only the naive formula, and 8 bits only.
+        if (photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && samples >= 4 && (bits == 8 || bits == 16))
+            return readCmyk (profile, profileSize, samples, bits, planar == PLANARCONFIG_SEPARATE);
 
         if (!readRgba())
             return false;
@@ -205,24 +205,139 @@ private:
         return image.isValid() || fail (refusal);
     }
 
-    bool readCmyk (const void* profile, juce::uint32 profileSize)
+    /** Where the inks of a strip's or tile's pixels lie: `samples` interleaved values of
+        `bytes` each a pixel (one for a plane stored apart), `stride` bytes a row. */
+    struct InkLayout
     {
-        const auto lineSize = TIFFScanlineSize64 (tiff.get());
+        int samples, bytes;
+        size_t stride;
+    };
 
-        if (lineSize < (juce::uint64) width * 4 || lineSize > (juce::uint64) maxSingleAllocation)
-            return fail ("unexpected CMYK row size");
+    /** Up to four inks of `count` pixels into 8-bit CMYK, four bytes a pixel; 16-bit values
+        rounded to the nearest, as libtiff rounds 16-bit RGB. Extra samples are left out. */
+    static void copyInks (const juce::uint8* in, const InkLayout& layout, int firstInk, int inks, int count, juce::uint8* out)
+    {
+        for (int x = 0; x < count; ++x, out += 4)
+        {
+            const auto* pixel = in + (size_t) x * (size_t) layout.samples * (size_t) layout.bytes;
 
+            for (int k = 0; k < inks; ++k)
+            {
+                if (layout.bytes == 1)
+                {
+                    out[firstInk + k] = pixel[k];
+                }
+                else
+                {
+                    juce::uint16 value;
+                    std::memcpy (&value, pixel + k * 2, 2);
+                    out[firstInk + k] = (juce::uint8) ((value + 128) / 257);
+                }
+            }
+        }
+    }
+
+    /** CMYK in 8 or 16 bits, any number of extra samples, interleaved or in planes, stripped
+        or tiled. Interleaved strips are read a row at a time, however tall; planes and tiles a
+        strip or a row of tiles at a time, their inks gathered into 8-bit rows first. */
+    bool readCmyk (const void* profile, juce::uint32 profileSize, int samples, int bits, bool planes)
+    {
         // Made before the image: Little CMS takes its time over a large profile.
         const SrgbConversion colours (profile, profileSize, SrgbConversion::Samples::cmyk);
 
         if (!makeImage (false))
             return false;
 
-        std::vector<juce::uint8> line;
+        const auto bytes = bits / 8;
+        const auto tiled = TIFFIsTiled (tiff.get()) != 0;
+
+        if (!tiled && !planes)
+            return readCmykRows (colours, InkLayout{samples, bytes, (size_t) width * (size_t) samples * (size_t) bytes});
+
+        juce::uint32 pieceWidth = (juce::uint32) width, pieceRows = 0;
+
+        if (tiled)
+        {
+            TIFFGetField (tiff.get(), TIFFTAG_TILEWIDTH, &pieceWidth);
+            TIFFGetField (tiff.get(), TIFFTAG_TILELENGTH, &pieceRows);
+        }
+        else
+        {
+            TIFFGetFieldDefaulted (tiff.get(), TIFFTAG_ROWSPERSTRIP, &pieceRows);
+        }
+
+        pieceRows = juce::jlimit ((juce::uint32) 1, (juce::uint32) height, pieceRows);
+        const InkLayout layout{planes ? 1 : samples, bytes, (size_t) pieceWidth * (size_t) (planes ? 1 : samples) * (size_t) bytes};
+        const auto pieceBytes = (juce::uint64) (tiled ? TIFFTileSize64 (tiff.get()) : TIFFStripSize64 (tiff.get()));
+
+        if (pieceWidth == 0 || (juce::uint64) layout.stride * pieceRows > pieceBytes || pieceBytes > (juce::uint64) maxSingleAllocation)
+            return fail ("unexpected CMYK " + juce::String (tiled ? "tile" : "strip") + " size");
+
+        const auto bandBytes = (juce::int64) width * 4 * (juce::int64) pieceRows;
+
+        if (!options.reserveBytes ((juce::int64) pieceBytes + bandBytes))
+            return fail ("stopped");
+
+        std::vector<juce::uint8> piece, band;
+
+        try
+        {
+            piece.resize ((size_t) pieceBytes);
+            band.resize ((size_t) bandBytes);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return fail ("not enough memory for " + juce::String ((int) pieceRows) + " rows of " + juce::String (width) + " pixels");
+        }
+
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+        for (juce::uint32 top = 0; top < (juce::uint32) height; top += pieceRows)
+        {
+            const auto rows = (int) juce::jmin (pieceRows, (juce::uint32) height - top);
+
+            for (int plane = 0; plane < (planes ? 4 : 1); ++plane)
+            {
+                for (juce::uint32 left = 0; left < (juce::uint32) width; left += pieceWidth)
+                {
+                    if (options.stopRequested())
+                        return fail ("stopped");
+
+                    const auto read = tiled ? TIFFReadTile (tiff.get(), piece.data(), left, top, 0, (juce::uint16) plane)
+                                            : TIFFReadEncodedStrip (tiff.get(), TIFFComputeStrip (tiff.get(), top, (juce::uint16) plane), piece.data(),
+                                                                    (tmsize_t) pieceBytes);
+
+                    if (read < (tmsize_t) layout.stride * (rows - 1) + (tmsize_t) layout.stride)
+                        return failFromLibtiff ("the file ends before its pixels do");
+
+                    const auto count = (int) juce::jmin (pieceWidth, (juce::uint32) width - left);
+
+                    for (int y = 0; y < rows; ++y)
+                        copyInks (piece.data() + (size_t) y * layout.stride, layout, planes ? plane : 0, planes ? 1 : 4, count,
+                                  band.data() + ((size_t) y * (size_t) width + left) * 4);
+                }
+            }
+
+            for (int y = 0; y < rows; ++y)
+                colours.cmykRowToRgb (band.data() + (size_t) y * (size_t) width * 4, pixels.getLinePointer ((int) top + y), width);
+        }
+
+        return true;
+    }
+
+    bool readCmykRows (const SrgbConversion& colours, const InkLayout& layout)
+    {
+        const auto lineSize = TIFFScanlineSize64 (tiff.get());
+
+        if (lineSize < (juce::uint64) layout.stride || lineSize > (juce::uint64) maxSingleAllocation)
+            return fail ("unexpected CMYK row size");
+
+        std::vector<juce::uint8> line, inks;
 
         try
         {
             line.resize ((size_t) lineSize);
+            inks.resize ((size_t) width * 4);
         }
         catch (const std::bad_alloc&)
         {
@@ -230,6 +345,7 @@ private:
         }
 
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        const auto direct = layout.samples == 4 && layout.bytes == 1;
 
         for (int y = 0; y < height; ++y)
         {
@@ -239,7 +355,10 @@ private:
             if (TIFFReadScanline (tiff.get(), line.data(), (juce::uint32) y, 0) < 0)
                 return failFromLibtiff ("the file ends before its pixels do");
 
-            colours.cmykRowToRgb (line.data(), pixels.getLinePointer (y), width);
+            if (!direct)
+                copyInks (line.data(), layout, 0, 4, width, inks.data());
+
+            colours.cmykRowToRgb (direct ? line.data() : inks.data(), pixels.getLinePointer (y), width);
         }
 
         return true;
