@@ -194,7 +194,7 @@ juce::Image ImageDecoders::decode (const void* data, size_t size, const DecodeOp
 
     // A reader that gave up because its budget was spent says only that it stopped.
     if (! pixels.isValid())
-        return fail (reason == "stopped" && ! options.stopRequested() && readerOptions.budget->exceeded() ? readerOptions.budget->reason() : reason);
+        return fail (reason == "stopped" && readerOptions.budget->wasExceeded() ? readerOptions.budget->reason() : reason);
 
     try
     {

@@ -23,6 +23,9 @@ public:
     /** True once the time spent since construction is past the allowance; stays true. */
     bool exceeded();
 
+    /** Whether a check so far found the budget spent; reads no clock. */
+    bool wasExceeded() const noexcept { return over; }
+
     /** Why the decode was given up, for the file's failure. */
     juce::String reason() const;
 

@@ -75,6 +75,52 @@ inline juce::MemoryBlock libjpegFile (int width, int height, const LibjpegLayout
     return file;
 }
 
+/** A progressive JPEG whose DC refinement scan (the seventh of libjpeg's simple progression,
+    one bit a block) is written `extraCopies` more times: a valid file of a few kilobytes with
+    as many scans as wanted, each a pass over every block. */
+inline juce::MemoryBlock repeatedScanJpeg (int width, int height, int extraCopies)
+{
+    const auto file = libjpegFile (width, height, { JCS_RGB, JCS_YCbCr, true },
+                                   [] (int x, int y, int c) { return (juce::uint8) (x * 7 + y * 3 + c * 50); });
+    const auto* bytes = static_cast<const juce::uint8*> (file.getData());
+    const auto size = file.getSize();
+
+    // A scan runs from its marker to the next marker that is neither a stuffed byte nor a restart.
+    const auto scanEnd = [&] (size_t start)
+    {
+        auto i = start + 2;
+
+        while (i + 1 < size && ! (bytes[i] == 0xff && bytes[i + 1] != 0 && (bytes[i + 1] < 0xd0 || bytes[i + 1] > 0xd7)))
+            ++i;
+
+        return i;
+    };
+
+    for (size_t i = 2; i + 9 < size; ++i)
+    {
+        if (bytes[i] != 0xff || bytes[i + 1] != 0xda)
+            continue;
+
+        const auto components = bytes[i + 4];
+        const auto* tail = bytes + i + 5 + 2 * components;   // Ss, Se, Ah:Al
+
+        if (tail[0] == 0 && tail[1] == 0 && (tail[2] >> 4) != 0)
+        {
+            const auto end = scanEnd (i);
+            juce::MemoryBlock out (bytes, end);
+
+            for (int n = 0; n < extraCopies; ++n)
+                out.append (bytes + i, end - i);
+
+            out.append (bytes + end, size - end);
+            return out;
+        }
+    }
+
+    ADD_FAILURE() << "no DC refinement scan";
+    return file;
+}
+
 /** A stop check that says yes at its n-th call (never when n is 0) and counts its calls. */
 struct StopAfter
 {

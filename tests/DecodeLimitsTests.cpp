@@ -6,6 +6,8 @@
 #include "tests/ExifFixtures.h"
 #include "tests/TestHelpers.h"
 
+#include <limits>
+
 namespace
 {
 juce::MemoryBlock encodedWith (juce::ImageFileFormat&& format, const juce::Image& image)
@@ -178,4 +180,65 @@ TEST (DecodeLimits, APictureWithinTheLimitThatGetsNoMemoryFailsAlone)
         EXPECT_FALSE (result.image.isValid());
         EXPECT_EQ (result.error, "not enough memory for 15000 x 13000 pixels");
     }
+}
+
+TEST (DecodeLimits, EveryReaderGivesUpOnceTheWorkBudgetOfItsPictureIsSpent)
+{
+    // The clock stands for the thread's CPU time: 0 when the budget starts, `spent` at every later look.
+    for (const auto& sample : oneOfEach())
+    {
+        SCOPED_TRACE (sample.reader);
+        const auto allowed = WorkBudget::allowanceFor ((juce::int64) sample.width * sample.height);
+
+        for (const auto spent : { allowed, allowed + 1 })
+        {
+            juce::int64 looks = 0;
+            DecodeOptions options;
+            options.workClock = [&looks, spent] { return looks++ == 0 ? 0 : spent; };
+
+            juce::String error;
+            const auto image = ImageDecoders::decode (sample.file.getData(), sample.file.getSize(), options, &error);
+
+            EXPECT_GT (looks, 1);
+
+            if (spent == allowed)
+                EXPECT_TRUE (image.isValid()) << error;
+            else
+                EXPECT_TRUE (! image.isValid() && error.startsWith ("took too long to decode: ")) << error;
+        }
+    }
+}
+
+TEST (DecodeLimits, TheWorkBudgetGrowsWithThePictureAndTheClockIsTheThreads)
+{
+    constexpr auto most = std::numeric_limits<juce::int64>::max();
+    const std::pair<juce::int64, juce::int64> cases[] = {
+        { -1, WorkBudget::fixedAllowance },
+        { 0, WorkBudget::fixedAllowance },
+        { 100'000'000, WorkBudget::fixedAllowance + 100'000'000 * WorkBudget::perPixel },
+        { most, most },   // no overflow, whatever a header claims
+    };
+
+    for (const auto& [pixels, allowance] : cases)
+        EXPECT_EQ (WorkBudget::allowanceFor (pixels), allowance) << pixels;
+
+    // The budget is only as good as its clock: a clock that cannot be read would allow any time.
+    const auto before = WorkBudget::threadCpuTime();
+    volatile juce::uint64 sum = 0;
+
+    for (int i = 0; i < 20'000'000 && WorkBudget::threadCpuTime() == before; ++i)
+        sum = sum + (juce::uint64) i;
+
+    EXPECT_GT (WorkBudget::threadCpuTime(), before);
+
+    // A JPEG shrunk on load still decodes every stored coefficient: its budget is the stored picture's.
+    juce::int64 looks = 0;
+    DecodeOptions options;
+    options.targets = { { 40, 30 } };
+    options.workClock = [&looks] { return looks++ == 0 ? 0 : WorkBudget::allowanceFor (400 * 300); };
+    const auto file = encodedWith (juce::JPEGImageFormat(), solidImage (400, 300, juce::Colours::red));
+    juce::String error;
+    const auto image = ImageDecoders::decode (file.getData(), file.getSize(), options, &error);
+    ASSERT_TRUE (image.isValid()) << error;
+    EXPECT_LT (image.getWidth(), 400);
 }

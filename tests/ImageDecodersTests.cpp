@@ -236,6 +236,122 @@ TEST (ImageDecoders, TiffStripsAndTilesOfAnySizeLandOnTheirRows)
     file.deleteFile();
 }
 
+TEST (ImageDecoders, CmykTiffsOfSixteenBitsPlanesOrTilesReadAsTheirEightBitRounding)
+{
+    // Inks that are off by one when a 16-bit value is truncated instead of rounded.
+    constexpr int w = 37, h = 29;
+    const auto ink16 = [] (int x, int y, int k) { return (juce::uint16) ((x * 4099 + y * 977 + k * 12345 + (x + k) % 3 * 0x7f) & 0xffff); };
+    const auto ink8 = [&] (int x, int y, int k) { return (juce::uint8) ((ink16 (x, y, k) + 128) / 257); };
+
+    struct Layout
+    {
+        const char* name;
+        juce::uint16 bits;
+        bool planes = false, alpha = false;
+        juce::uint32 stripRows = 1000, tileSize = 0;
+        juce::uint16 compression = COMPRESSION_LZW;
+    };
+
+    const ScopedTempDirectory temp;
+    const auto file = temp.dir.getChildFile ("cmyk.tif");
+
+    const auto write = [&] (const Layout& layout)
+    {
+        auto* tiff = TIFFOpen (file.getFullPathName().toRawUTF8(), "w");
+        const auto samples = (juce::uint16) (layout.alpha ? 5 : 4);
+        TIFFSetField (tiff, TIFFTAG_IMAGEWIDTH, (juce::uint32) w);
+        TIFFSetField (tiff, TIFFTAG_IMAGELENGTH, (juce::uint32) h);
+        TIFFSetField (tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
+        TIFFSetField (tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+        TIFFSetField (tiff, TIFFTAG_PLANARCONFIG, layout.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+        TIFFSetField (tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+        TIFFSetField (tiff, TIFFTAG_COMPRESSION, layout.compression);
+
+        if (layout.alpha)
+        {
+            const juce::uint16 extra[] = { EXTRASAMPLE_UNASSALPHA };
+            TIFFSetField (tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+        }
+
+        const auto pieceWidth = layout.tileSize > 0 ? (int) layout.tileSize : w;
+        const auto pieceRows = layout.tileSize > 0 ? (int) layout.tileSize : (int) juce::jmin (layout.stripRows, (juce::uint32) h);
+        const auto perPixel = layout.planes ? 1 : (int) samples;
+
+        if (layout.tileSize > 0)
+        {
+            TIFFSetField (tiff, TIFFTAG_TILEWIDTH, layout.tileSize);
+            TIFFSetField (tiff, TIFFTAG_TILELENGTH, layout.tileSize);
+        }
+        else
+        {
+            TIFFSetField (tiff, TIFFTAG_ROWSPERSTRIP, layout.stripRows);
+        }
+
+        // Each strip or tile of each plane whole; alpha, left out of the colours, is a pattern of its own.
+        std::vector<juce::uint8> piece ((size_t) (pieceWidth * pieceRows * perPixel * layout.bits / 8));
+
+        for (int plane = 0; plane < (layout.planes ? (int) samples : 1); ++plane)
+            for (int top = 0; top < h; top += pieceRows)
+                for (int left = 0; left < w; left += pieceWidth)
+                {
+                    std::fill (piece.begin(), piece.end(), (juce::uint8) 0);
+
+                    for (int y = 0; y < pieceRows && top + y < h; ++y)
+                        for (int x = 0; x < pieceWidth && left + x < w; ++x)
+                            for (int k = 0; k < perPixel; ++k)
+                            {
+                                const auto ink = layout.planes ? plane : k;
+                                const auto at = (size_t) ((y * pieceWidth + x) * perPixel + k);
+                                const auto value = ink == 4 ? (juce::uint16) (x * 2000) : ink16 (left + x, top + y, ink);
+
+                                if (layout.bits == 16)
+                                    std::memcpy (piece.data() + at * 2, &value, 2);
+                                else
+                                    piece[at] = ink == 4 ? (juce::uint8) value : ink8 (left + x, top + y, ink);
+                            }
+
+                    const auto written = layout.tileSize > 0
+                                           ? TIFFWriteTile (tiff, piece.data(), (juce::uint32) left, (juce::uint32) top, 0, (juce::uint16) plane)
+                                           : TIFFWriteEncodedStrip (tiff, TIFFComputeStrip (tiff, (juce::uint32) top, (juce::uint16) plane), piece.data(),
+                                                                    (tmsize_t) (juce::jmin (pieceRows, h - top) * pieceWidth * perPixel * layout.bits / 8));
+                    EXPECT_GE (written, 0);
+                }
+
+        TIFFClose (tiff);
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file.loadFileAsData (bytes));
+        return bytes;
+    };
+
+    juce::String error;
+    const auto expected = decodeFixture (write ({ "8 bits, one strip", 8 }), error);
+    ASSERT_TRUE (expected.isValid()) << error;
+
+    // The reference's own colours: the naive formula on the rounded inks.
+    const auto naive = [&] (int x, int y, int k) { return juce::roundToInt ((255 - ink8 (x, y, k)) * (255 - ink8 (x, y, 3)) / 255.0); };
+    EXPECT_TRUE (near (expected, 5, 7, { naive (5, 7, 0), naive (5, 7, 1), naive (5, 7, 2) }, 1));
+
+    const Layout layouts[] = {
+        { "16 bits, one strip", 16 },
+        { "16 bits, 5-row strips, uncompressed", 16, false, false, 5, 0, COMPRESSION_NONE },
+        { "16 bits and alpha, 7-row strips", 16, false, true, 7 },
+        { "16 bits in planes, 7-row strips", 16, true, false, 7 },
+        { "16 bits in planes, one strip each", 16, true },
+        { "16 bits, 16 x 16 tiles", 16, false, false, 0, 16 },
+        { "16 bits and alpha in planes of 16 x 16 tiles", 16, true, true, 0, 16 },
+        { "8 bits in planes, one strip each", 8, true },
+        { "8 bits and alpha, 16 x 16 tiles", 8, false, true, 0, 16 },
+    };
+
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (layout.name);
+        const auto image = decodeFixture (write (layout), error);
+        ASSERT_TRUE (image.isValid()) << error;
+        EXPECT_TRUE (sameImage (image, expected));
+    }
+}
+
 TEST (ImageDecoders, TiffStripsOrTilesOutOfProportionToThePictureAreRefused)
 {
     struct Case

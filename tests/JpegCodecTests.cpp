@@ -233,6 +233,37 @@ TEST (JpegCodec, StopsDecodingWhenAsked)
     }
 }
 
+TEST (JpegCodec, AFileThatRepeatsAScanIsRefusedAsItsScansPassTheLimit)
+{
+    // libjpeg's simple progression writes ten scans; the copies make up the rest.
+    const struct
+    {
+        int copies;
+        bool read;
+    } cases[] = { { 0, true }, { JpegCodec::maxScans - 10, true }, { JpegCodec::maxScans - 9, false }, { 5000, false } };
+
+    int pollsWhenRefused = -1;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.copies);
+        StopAfter counter (0);
+        const auto result = decode (repeatedScanJpeg (64, 48, c.copies), counter.check());
+        EXPECT_EQ (result.image.isValid(), c.read) << result.error;
+
+        if (c.read)
+            continue;
+
+        EXPECT_TRUE (result.error.startsWith ("more than " + juce::String (JpegCodec::maxScans) + " scans")) << result.error;
+
+        // Refused as the first scan past the limit starts, whatever follows it.
+        if (pollsWhenRefused < 0)
+            pollsWhenRefused = counter.polls;
+
+        EXPECT_EQ (counter.polls, pollsWhenRefused);
+    }
+}
+
 TEST (JpegCodec, StopsEncodingWhenAsked)
 {
     const auto image = photoLike (300, 200);
