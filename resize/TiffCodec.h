@@ -3,7 +3,7 @@
 #include "resize/DecodeOptions.h"
 
 /** TIFF decoding over the system libtiff: the first page, 8 or 16 bits a sample, RGB, grey,
-    palette or CMYK, with or without alpha, stripped or tiled. Every decode has its own error
+    palette or CMYK, with or without alpha (CMYK's extra samples are left out), stripped or tiled. Every decode has its own error
     handlers and a cap on libtiff's single allocations, so threads do not mix their messages
     and a damaged file cannot ask for gigabytes. */
 class TiffCodec final
