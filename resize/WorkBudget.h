@@ -35,10 +35,11 @@ public:
     /** The calling thread's CPU time in nanoseconds (0 where the system cannot say). */
     static juce::int64 threadCpuTime() noexcept;
 
-    /** Sized so that the slowest real picture, decoded under AddressSanitizer on a slow,
-        busy machine, stays far inside: 10 s plus 2 µs a pixel, about 40 times what this
-        takes measured that way. */
-    static constexpr juce::int64 fixedAllowance = 10'000'000'000;
+    /** Far beyond any real picture, even decoded under AddressSanitizer on a slow machine: the
+        slowest layout measured that way, a 100-megapixel 16-bit CMYK TIFF, took 118 ns a
+        pixel (a progressive JPEG of that size 31 ns), a sixteenth of what is allowed. The
+        fixed part covers headers and a large profile's set-up. */
+    static constexpr juce::int64 fixedAllowance = 5'000'000'000;
     static constexpr juce::int64 perPixel = 2'000;
 
 private:
