@@ -41,6 +41,7 @@ struct DecodeOptions
     /** Grants the work budget a picture of this size: called by a reader once its header gives
         the stored size, which is what decoding it costs (admit does it for the admitted size). */
     void allowWorkFor (juce::int64 width, juce::int64 height) const;
+
     bool reserveBytes (juce::int64 bytes) const { return reserve == nullptr || reserve (bytes); }
 
     /** A pixel limit as written by a person: a whole number above zero, digits only.
