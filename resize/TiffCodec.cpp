@@ -270,7 +270,8 @@ private:
         const InkLayout layout{planes ? 1 : samples, bytes, (size_t) pieceWidth * (size_t) (planes ? 1 : samples) * (size_t) bytes};
         const auto pieceBytes = (juce::uint64) (tiled ? TIFFTileSize64 (tiff.get()) : TIFFStripSize64 (tiff.get()));
 
-        if (pieceWidth == 0 || (juce::uint64) layout.stride * pieceRows > pieceBytes || pieceBytes > (juce::uint64) maxSingleAllocation)
+        // Divided, not multiplied: a claimed tile width times its samples could overflow.
+        if (pieceWidth == 0 || layout.stride > pieceBytes / pieceRows || pieceBytes > (juce::uint64) maxSingleAllocation)
             return fail ("unexpected CMYK " + juce::String (tiled ? "tile" : "strip") + " size");
 
         const auto bandBytes = (juce::int64) width * 4 * (juce::int64) pieceRows;
