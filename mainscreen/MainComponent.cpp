@@ -471,13 +471,19 @@ MainComponent::SortedDrop MainComponent::sortDrop (const juce::StringArray& path
 
             drop.images.addArray (images);
         }
-        else if (ImageDecoders::isImageFile (file))
-        {
-            drop.images.add (file);
-        }
         else
         {
-            drop.leftOut.add (file.getFileName());
+            // What keeps a file from being read is said; a file that is no image needs no more words.
+            char start[ImageDecoders::bytesToRecognise];
+            juce::String unread;
+            const auto count = RegularFile::readStart (file, start, (int) sizeof (start), &unread);
+
+            if (count > 0 && ImageDecoders::find (start, (size_t) count) != nullptr)
+                drop.images.add (file);
+            else if (count < 0)
+                drop.leftOut.add (leftOutName (file, unread));
+            else
+                drop.leftOut.add (file.getFileName());
         }
     }
 
@@ -514,12 +520,12 @@ juce::String MainComponent::leftOutNote (const juce::StringArray& leftOut)
 bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
 {
     // Judged without opening anything, as the window never waits on a file; the drop itself
-    // names what it leaves out.
+    // names what it leaves out, and why, so a FIFO or a broken link is taken to be named.
     for (const auto& path : files)
     {
         const juce::File file (path);
 
-        if (RegularFile::refusal (file).isEmpty() && file.exists())
+        if (file.exists() || RegularFile::refusal (file).isNotEmpty())
             return true;
     }
 
