@@ -77,7 +77,9 @@ public:
     /** A sparse file of `size` bytes starting with `start`: the rest is a hole, costing no disk. */
     static juce::File sparse (const juce::File& file, const juce::MemoryBlock& start, juce::int64 size)
     {
-        file.replaceWithData (start.getData(), start.getSize());
+        file.deleteFile();
+        file.create();
+        file.appendData (start.getData(), start.getSize());
         if (const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY); fd >= 0)
         {
             [[maybe_unused]] const auto resized = ::ftruncate (fd, (off_t) size);
