@@ -27,6 +27,10 @@ struct DecodeOptions
     ShouldStop shouldStop;
     Reserve reserve;
 
+    /** Asks for more of the input file's bytes than were held for it before it was read (a
+        large file's rest, once its start is judged), as reserve does; null when nothing holds them. */
+    Reserve reserveInput;
+
     bool stopRequested() const { return shouldStop != nullptr && shouldStop(); }
     bool reserveBytes (juce::int64 bytes) const { return reserve == nullptr || reserve (bytes); }
 

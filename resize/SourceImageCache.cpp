@@ -163,7 +163,10 @@ juce::Image SourceImageCache::decodeFile (const juce::File& file, const DecodeOp
 
 juce::int64 SourceImageCache::bytesHeldFirst (juce::int64 fileSize) noexcept
 {
-    return fileSize > mostInputBytes ? 0 : juce::jlimit ((juce::int64) 0, readWholeUpTo, fileSize);
+    if (fileSize > mostInputBytes)
+        return 0;
+
+    return fileSize > readWholeUpTo ? startJudged : juce::jmax ((juce::int64) 0, fileSize);
 }
 
 juce::String SourceImageCache::refusalForStart (const void* start, size_t size, juce::int64 fileSize, const DecodeOptions& options)
@@ -195,6 +198,10 @@ bool SourceImageCache::readInput (const juce::File& file, const DecodeOptions& o
 {
     const auto vet = [&options] (const void* start, size_t size, juce::int64 fileSize) -> juce::String
     {
+        // Held whole from the start, and read on.
+        if (fileSize <= readWholeUpTo)
+            return {};
+
         if (ImageDecoders::find (start, size) == nullptr)
             return notAnImage();
 
@@ -202,10 +209,11 @@ bool SourceImageCache::readInput (const juce::File& file, const DecodeOptions& o
             return refusal;
 
         // Beyond what was held for the file before it was read.
-        return options.reserveBytes (fileSize - bytesHeldFirst (fileSize)) ? juce::String() : juce::String ("stopped");
+        const auto rest = fileSize - bytesHeldFirst (fileSize);
+        return options.reserveInput == nullptr || options.reserveInput (rest) ? juce::String() : juce::String ("stopped");
     };
 
-    return RegularFile::readBounded (file, bytes, error, mostInputBytes, (size_t) readWholeUpTo, vet);
+    return RegularFile::readBounded (file, bytes, error, mostInputBytes, (size_t) startJudged, vet);
 }
 
 juce::Image SourceImageCache::readFile (const juce::File& file, const DecodeOptions& options, juce::String& error)
@@ -270,7 +278,7 @@ bool SourceImageCache::mustWaitForMemory (int index, juce::int64 bytes, juce::in
 }
 
 bool SourceImageCache::reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop,
-                                bool forFile)
+                                bool forFile, bool fileComplete)
 {
     std::unique_lock<std::mutex> guard (lock);
 
@@ -282,7 +290,7 @@ bool SourceImageCache::reserve (int index, juce::int64 bytes, juce::int64& reser
         changed.wait_for (guard, std::chrono::milliseconds (50));
     }
 
-    if (forFile)
+    if (forFile && fileComplete)
         entries[(size_t) index].awaitingFileMemory = false;
     else
         entries[(size_t) index].awaitingMemory = false;
@@ -365,6 +373,7 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
         options.targets = targets;
         options.shouldStop = shouldStop;
         options.reserve = [this, index, &reserved, &shouldStop] (juce::int64 bytes) { return reserve (index, bytes, reserved, shouldStop); };
+        options.reserveInput = [this, index, &reserved, &shouldStop] (juce::int64 bytes) { return reserve (index, bytes, reserved, shouldStop, true); };
 
         const juce::File file (files[index]);
 
@@ -372,7 +381,9 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
         // A large one asks for the rest of its bytes once its start is judged.
         fileBytes = juce::jmax ((juce::int64) 0, file.getSize());
 
-        if (reserve (index, bytesHeldFirst (fileBytes), reserved, shouldStop, true))
+        const auto heldFirst = bytesHeldFirst (fileBytes);
+
+        if (reserve (index, heldFirst, reserved, shouldStop, true, heldFirst == fileBytes))
         {
             image = decoder (file, options, reason);
             reduced = reducedCopiesFor (image, options);

@@ -117,8 +117,8 @@ public:
     /** decodeFile with the reason when there is no image: a missing, unreadable or empty
         file, anything but a regular file, one too large (see mostInputBytes and
         refusalForStart), or one no decoder recognises or can read. A file larger than
-        readWholeUpTo is judged by that much of its start before the rest is read, whose
-        bytes it reserves through `options` (see bytesHeldFirst). */
+        readWholeUpTo is judged by its first startJudged bytes before the rest is read, whose
+        bytes it asks for through `options.reserveInput` (see bytesHeldFirst). */
     static juce::Image readFile (const juce::File& file, const DecodeOptions& options, juce::String& error);
 
     /** The most bytes an input file may have: larger ones are refused unread. */
@@ -126,6 +126,9 @@ public:
 
     /** Files up to this size are read whole at once. */
     static constexpr juce::int64 readWholeUpTo = (juce::int64) 64 << 20;
+
+    /** What a larger file's start is judged by: room for any header's metadata. */
+    static constexpr juce::int64 startJudged = (juce::int64) 4 << 20;
 
     /** The bytes of a file of this size that reading it holds before it asks its options for
         more: what a job reserves for the file before it decodes it (nothing for one refused unread). */
@@ -168,8 +171,10 @@ private:
     void advanceLowWater();
     /** Takes `bytes` of the budget for the decode of file `index`, waiting for room; false on a
         stop. A file's bytes (`forFile`) wait for the earlier files' bytes, a picture's for the
-        earlier pictures', so that reading a file never waits for another's header. */
-    bool reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop, bool forFile = false);
+        earlier pictures', so that reading a file never waits for another's header; later files'
+        bytes wait for this one's until it has them all (`fileComplete`). */
+    bool reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop, bool forFile = false,
+                  bool fileComplete = true);
     bool mustWaitForMemory (int index, juce::int64 bytes, juce::int64 ownBytes, bool forFile) const;
     void noteBytes();
 

@@ -166,7 +166,7 @@ TEST (HostileInput, HugeFilesAreRefusedBeforeTheyAreReadWhole)
         EXPECT_TRUE (lines.contains (juce::String (c.name) + ": " + c.reason)) << lines.joinIntoString ("\n");
 
     // Held at most: the starts the three opened are judged by, of 7 GiB in the files.
-    EXPECT_LE (job.getPeakSourceBytes(), 3 * SourceImageCache::readWholeUpTo);
+    EXPECT_LE (job.getPeakSourceBytes(), 3 * SourceImageCache::startJudged);
 
     // A picture large enough for its padding is read whole, and as without it.
     const auto large = encoded (juce::PNGImageFormat(), noiseImage (1500, 1000, 4));
@@ -178,12 +178,12 @@ TEST (HostileInput, HugeFilesAreRefusedBeforeTheyAreReadWhole)
     // Its bytes beyond those held first are asked for once its start is judged, before they are read.
     juce::int64 asked = 0;
     DecodeOptions options;
-    options.reserve = [&asked] (juce::int64 bytes)
+    options.reserveInput = [&asked] (juce::int64 bytes)
     {
         asked += bytes;
         return false;
     };
     EXPECT_FALSE (SourceImageCache::readFile (roomy, options, error).isValid());
     EXPECT_EQ (error, "stopped");
-    EXPECT_EQ (asked, 12345);
+    EXPECT_EQ (asked, roomy.getSize() - SourceImageCache::startJudged);
 }
