@@ -155,7 +155,7 @@ juce::String lookAt (const std::string& path, bool folderRefused)
         return lstat (path.c_str(), &link) == 0 && S_ISLNK (link.st_mode) ? juce::String ("a link to nothing") : juce::String();
     }
 
-    // Nothing there is the reader's to say, as it says why the file cannot be read.
+    // Where nothing is, whoever reads the path says so.
     return code == ENOTDIR ? juce::String() : systemReason (code);
 }
 

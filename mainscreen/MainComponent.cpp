@@ -520,12 +520,12 @@ juce::String MainComponent::leftOutNote (const juce::StringArray& leftOut)
 bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
 {
     // Judged without opening anything, as the window never waits on a file; the drop itself
-    // names what it leaves out, and why, so a FIFO or a broken link is taken to be named.
+    // names what it leaves out.
     for (const auto& path : files)
     {
         const juce::File file (path);
 
-        if (file.exists() || RegularFile::refusal (file).isNotEmpty())
+        if (RegularFile::refusal (file).isEmpty() && file.exists())
             return true;
     }
 

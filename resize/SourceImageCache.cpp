@@ -290,10 +290,10 @@ bool SourceImageCache::reserve (int index, juce::int64 bytes, juce::int64& reser
         changed.wait_for (guard, std::chrono::milliseconds (50));
     }
 
-    if (forFile && fileComplete)
-        entries[(size_t) index].awaitingFileMemory = false;
-    else
+    if (! forFile)
         entries[(size_t) index].awaitingMemory = false;
+    else if (fileComplete)
+        entries[(size_t) index].awaitingFileMemory = false;
     bytesInUse += bytes;
     reservedSoFar += bytes;
     noteBytes();

@@ -549,7 +549,7 @@ TEST (MainComponent, FifosSocketsAndDevicesAreLeftOutUnopenedAndTheWindowNeverWa
     EXPECT_TRUE (screen.dialog().getMessage().startsWith ("Left out 2, not images Pixolune reads: loose.png (a FIFO, not a regular file), "
                                                           "zero.png (a device, not a regular file).")) << screen.dialog().getMessage();
     screen.answer (true);
-    EXPECT_TRUE (screen.main->isInterestedInFileDrag ({ loose.getFullPathName() })) << "taken, to be named";
+    EXPECT_FALSE (screen.main->isInterestedInFileDrag ({ loose.getFullPathName() }));
 
     // A window closed while its drop is sorted is never called back.
     screen.main->filesDropped ({ folder.getFullPathName() }, 5, 5);
