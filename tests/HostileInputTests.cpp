@@ -187,3 +187,32 @@ TEST (HostileInput, HugeFilesAreRefusedBeforeTheyAreReadWhole)
     EXPECT_EQ (error, "stopped");
     EXPECT_EQ (asked, roomy.getSize() - SourceImageCache::startJudged);
 }
+
+// Every reader tells its picture's size from the first bytes, before it allocates anything: a
+// small picture in a huge file is refused from its start in every format.
+TEST (HostileInput, EveryFormatsStartSaysHowLargeAFileItsPictureExplains)
+{
+    const unsigned char gif[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0,
+                                  0x21, 0xf9, 4, 1, 0, 0, 0, 0, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3b };
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "JPEG", encoded (juce::JPEGImageFormat(), noiseImage (64, 48, 5)) },
+        { "progressive JPEG", imageFixture ("quad-progressive.jpg") },
+        { "PNG", imageFixture ("quad-palette.png") },
+        { "GIF", juce::MemoryBlock (gif, sizeof (gif)) },
+        { "BMP", imageFixture ("quad-24.bmp") },
+        { "WebP", imageFixture ("quad-lossy.webp") },
+        { "TIFF", imageFixture ("quad-8.tif") },
+        { "HEIC", imageFixture ("quad.heic") },
+        { "AVIF", imageFixture ("quad.avif") },
+    };
+
+    for (const auto& [format, bytes] : cases)
+    {
+        SCOPED_TRACE (format);
+        ASSERT_TRUE (ImageDecoders::decode (bytes.getData(), bytes.getSize(), {}).isValid());
+        EXPECT_TRUE (SourceImageCache::refusalForStart (bytes.getData(), bytes.getSize(), (juce::int64) 1 << 30, {})
+                         .contains ("far more than its picture"));
+        EXPECT_EQ (SourceImageCache::refusalForStart (bytes.getData(), bytes.getSize(), SourceImageCache::readWholeUpTo + 64, {}), "");
+    }
+}
