@@ -324,7 +324,7 @@ bool RegularFile::readAll (const juce::File& file, juce::MemoryBlock& bytes, juc
 }
 
 bool RegularFile::readBounded (const juce::File& file, juce::MemoryBlock& bytes, juce::String& error, juce::int64 mostBytes,
-                               size_t startBytes, const VetStart& vetStart)
+                               juce::int64 vetAbove, size_t startBytes, const VetStart& vetStart)
 {
     const Opened opened (file, error);
 
@@ -345,7 +345,7 @@ bool RegularFile::readBounded (const juce::File& file, juce::MemoryBlock& bytes,
         return false;
     }
 
-    const auto vetted = vetStart != nullptr && (juce::uint64) size > (juce::uint64) startBytes;
+    const auto vetted = vetStart != nullptr && size > vetAbove && (juce::uint64) size > (juce::uint64) startBytes;
     juce::int64 done = 0;
 
     try

@@ -36,11 +36,11 @@ public:
     using VetStart = std::function<juce::String (const void* start, size_t size, juce::int64 fileSize)>;
 
     /** readAll for a file that may be huge: one larger than `mostBytes` is refused unread
-        ("larger than 2 GiB, the most an input may be"); one larger than `startBytes` has its
+        ("larger than 2 GiB, the most an input may be"); one larger than `vetAbove` has its
         first `startBytes` read and given to `vetStart`, and is read whole only when that
         finds nothing to refuse. */
     static bool readBounded (const juce::File& file, juce::MemoryBlock& bytes, juce::String& error, juce::int64 mostBytes,
-                             size_t startBytes = 0, const VetStart& vetStart = {});
+                             juce::int64 vetAbove = 0, size_t startBytes = 0, const VetStart& vetStart = {});
 
     /** How a size limit is told: "2 GiB", "64 MiB", "1000 bytes". */
     static juce::String describeLimit (juce::int64 bytes);

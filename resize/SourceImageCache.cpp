@@ -198,10 +198,6 @@ bool SourceImageCache::readInput (const juce::File& file, const DecodeOptions& o
 {
     const auto vet = [&options] (const void* start, size_t size, juce::int64 fileSize) -> juce::String
     {
-        // Held whole from the start, and read on.
-        if (fileSize <= readWholeUpTo)
-            return {};
-
         if (ImageDecoders::find (start, size) == nullptr)
             return notAnImage();
 
@@ -213,7 +209,7 @@ bool SourceImageCache::readInput (const juce::File& file, const DecodeOptions& o
         return options.reserveInput == nullptr || options.reserveInput (rest) ? juce::String() : juce::String ("stopped");
     };
 
-    return RegularFile::readBounded (file, bytes, error, mostInputBytes, (size_t) startJudged, vet);
+    return RegularFile::readBounded (file, bytes, error, mostInputBytes, readWholeUpTo, (size_t) startJudged, vet);
 }
 
 juce::Image SourceImageCache::readFile (const juce::File& file, const DecodeOptions& options, juce::String& error)

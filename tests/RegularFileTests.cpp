@@ -106,23 +106,24 @@ TEST (RegularFile, LargeFilesAreRefusedUnreadOrJudgedByTheirStart)
 
     const struct
     {
-        juce::int64 mostBytes;
+        juce::int64 mostBytes, vetAbove;
         size_t startBytes;
         const char* verdict;   // the judge's answer, nullptr for none
         const char* error;
         const char* read;
         const char* judged;    // what the judge saw
     } cases[] = {
-        { 10, 0, nullptr, "", "0123456789", "" },
-        { 9, 0, nullptr, "larger than 9 bytes, the most an input may be", "", "" },
-        { (juce::int64) 2 << 30, 4, "", "", "0123456789", "0123 of 10" },
-        { (juce::int64) 2 << 30, 4, "too large for its picture", "too large for its picture", "", "0123 of 10" },
-        { (juce::int64) 2 << 30, 10, "never asked", "", "0123456789", "" },   // not larger than its start
+        { 10, 0, 0, nullptr, "", "0123456789", "" },
+        { 9, 0, 0, nullptr, "larger than 9 bytes, the most an input may be", "", "" },
+        { (juce::int64) 2 << 30, 9, 4, "", "", "0123456789", "0123 of 10" },
+        { (juce::int64) 2 << 30, 9, 4, "too large for its picture", "too large for its picture", "", "0123 of 10" },
+        { (juce::int64) 2 << 30, 10, 4, "never asked", "", "0123456789", "" },   // not larger than what is read whole
+        { (juce::int64) 2 << 30, 0, 10, "never asked", "", "0123456789", "" },   // not larger than its start
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.mostBytes) + " " + juce::String ((int) c.startBytes));
+        SCOPED_TRACE (juce::String (c.mostBytes) + " " + juce::String (c.vetAbove) + " " + juce::String ((int) c.startBytes));
         juce::String judged;
         const auto judge = [&] (const void* start, size_t size, juce::int64 fileSize)
         {
@@ -132,7 +133,7 @@ TEST (RegularFile, LargeFilesAreRefusedUnreadOrJudgedByTheirStart)
 
         juce::MemoryBlock bytes;
         juce::String error;
-        EXPECT_EQ (RegularFile::readBounded (file, bytes, error, c.mostBytes, c.startBytes,
+        EXPECT_EQ (RegularFile::readBounded (file, bytes, error, c.mostBytes, c.vetAbove, c.startBytes,
                                              c.verdict != nullptr ? RegularFile::VetStart (judge) : RegularFile::VetStart()),
                    *c.error == 0);
         EXPECT_EQ (error, c.error);
