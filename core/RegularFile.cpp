@@ -1,5 +1,8 @@
 #include "core/RegularFile.h"
 
+#include "core/NativePath.h"
+
+#include <limits>
 #include <new>
 #include <system_error>
 
@@ -15,6 +18,7 @@
 namespace
 {
 const char* const deviceNameReason = "a Windows device name, not a file";
+const char* const folderReason = "a folder, not a file";
 
 juce::String notRegular (const char* what)
 {
@@ -52,7 +56,10 @@ struct Opened
 
         if (handle == INVALID_HANDLE_VALUE)
         {
-            error = openFailure (GetLastError());
+            const auto code = GetLastError();
+            const auto attributes = GetFileAttributesW (file.getFullPathName().toWideCharPointer());
+            const auto isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            error = isFolder ? juce::String (folderReason) : openFailure (code);
             return;
         }
 
@@ -104,6 +111,9 @@ juce::String systemReason (int code)
     if (code == ENOENT || code == ENOTDIR)
         return "the file does not exist";
 
+    if (code == ELOOP)
+        return "a link that loops";
+
     return "cannot be read: " + juce::String (std::generic_category().message (code));
 }
 
@@ -114,7 +124,7 @@ juce::String describeType (mode_t mode)
         return {};
 
     if (S_ISDIR (mode))
-        return notRegular ("a folder");
+        return folderReason;
 
     if (S_ISFIFO (mode))
         return notRegular ("a FIFO");
@@ -128,19 +138,47 @@ juce::String describeType (mode_t mode)
     return notRegular ("a special file");
 }
 
-/** The file opened for reading, or nothing with the reason. Opening does not wait: a FIFO
-    opens at once without a writer, and is then refused by its type like any other. */
+/** What is at this path when it is not a file to read (a folder only when `folderRefused`),
+    from one stat; a link is looked at itself only when what it leads to is missing. */
+juce::String lookAt (const std::string& path, bool folderRefused)
+{
+    struct stat info {};
+
+    if (stat (path.c_str(), &info) == 0)
+        return S_ISDIR (info.st_mode) && ! folderRefused ? juce::String() : describeType (info.st_mode);
+
+    const auto code = errno;
+
+    if (code == ENOENT)
+    {
+        struct stat link {};
+        return lstat (path.c_str(), &link) == 0 && S_ISLNK (link.st_mode) ? juce::String ("a link to nothing") : juce::String();
+    }
+
+    // Where nothing is, whoever reads the path says so.
+    return code == ENOTDIR ? juce::String() : systemReason (code);
+}
+
+/** The file opened for reading, or nothing with the reason. Anything but a regular file is
+    refused by its type before it is opened (opening a device can itself do something), and
+    again after, should it have been swapped in between: opening does not wait, as a FIFO
+    opens at once without a writer. */
 struct Opened
 {
     explicit Opened (const juce::File& file, juce::String& error)
     {
-        descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const auto path = NativePath::bytesOf (file);
+
+        if (error = lookAt (path, true); error.isNotEmpty())
+            return;
+
+        descriptor = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 
         if (descriptor < 0)
         {
             // A socket cannot be opened at all; its type says more than the system's words.
             const auto code = errno;
-            const auto refusal = RegularFile::refusal (file);
+            const auto refusal = lookAt (path, true);
             error = refusal.isNotEmpty() ? refusal : systemReason (code);
             return;
         }
@@ -247,25 +285,46 @@ bool RegularFile::isWindowsDeviceName (const juce::String& fileName)
     return (digit >= '1' && digit <= '9') || digit == 0xb9 || digit == 0xb2 || digit == 0xb3;
 }
 
-juce::String RegularFile::refusal (const juce::File& file)
+namespace
+{
+juce::String refusalOf (const juce::File& file, bool folderRefused)
 {
 #if JUCE_WINDOWS
-    if (isWindowsDeviceName (file.getFileName()))
+    if (RegularFile::isWindowsDeviceName (file.getFileName()))
         return deviceNameReason;
 
     const auto attributes = GetFileAttributesW (file.getFullPathName().toWideCharPointer());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? notRegular ("a device") : juce::String();
-#else
-    struct stat info {};
 
-    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0 || S_ISDIR (info.st_mode))
+    if (attributes == INVALID_FILE_ATTRIBUTES)
         return {};
 
-    return describeType (info.st_mode);
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0)
+        return notRegular ("a device");
+
+    return folderRefused && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? juce::String (folderReason) : juce::String();
+#else
+    return lookAt (NativePath::bytesOf (file), folderRefused);
 #endif
+}
+} // namespace
+
+juce::String RegularFile::refusal (const juce::File& file)
+{
+    return refusalOf (file, false);
+}
+
+juce::String RegularFile::refusalAsFile (const juce::File& file)
+{
+    return refusalOf (file, true);
 }
 
 bool RegularFile::readAll (const juce::File& file, juce::MemoryBlock& bytes, juce::String& error)
+{
+    return readBounded (file, bytes, error, std::numeric_limits<juce::int64>::max());
+}
+
+bool RegularFile::readBounded (const juce::File& file, juce::MemoryBlock& bytes, juce::String& error, juce::int64 mostBytes,
+                               juce::int64 vetAbove, size_t startBytes, const VetStart& vetStart)
 {
     const Opened opened (file, error);
 
@@ -280,24 +339,60 @@ bool RegularFile::readAll (const juce::File& file, juce::MemoryBlock& bytes, juc
         return false;
     }
 
+    if (size > mostBytes)
+    {
+        error = "larger than " + describeLimit (mostBytes) + ", the most an input may be";
+        return false;
+    }
+
+    const auto vetted = vetStart != nullptr && size > vetAbove && (juce::uint64) size > (juce::uint64) startBytes;
+    juce::int64 done = 0;
+
     try
     {
+        if (vetted)
+        {
+            bytes.setSize (startBytes, false);
+            done = readFully (opened, static_cast<char*> (bytes.getData()), startBytes, error);
+
+            if (done < 0)
+                return false;
+
+            if (const auto reason = vetStart (bytes.getData(), (size_t) done, size); reason.isNotEmpty())
+            {
+                error = reason;
+                bytes.reset();
+                return false;
+            }
+        }
+
+        // Keeps the start already read.
         bytes.setSize ((size_t) size, false);
     }
     catch (const std::bad_alloc&)
     {
-        error = "not enough memory to read the file";
+        error = "not enough memory to read the file (" + juce::File::descriptionOfSizeInBytes (size) + ")";
+        bytes.reset();
         return false;
     }
 
-    const auto count = readFully (opened, static_cast<char*> (bytes.getData()), (size_t) size, error);
+    const auto count = readFully (opened, static_cast<char*> (bytes.getData()) + done, (size_t) (size - done), error);
 
     if (count < 0)
         return false;
 
     // A file cut short meanwhile gives what it still has.
-    bytes.setSize ((size_t) count, false);
+    bytes.setSize ((size_t) (done + count), false);
     return true;
+}
+
+juce::String RegularFile::describeLimit (juce::int64 bytes)
+{
+    for (const auto& [unit, name] : { std::pair<juce::int64, const char*> { (juce::int64) 1 << 30, " GiB" }, { 1 << 20, " MiB" } })
+        if (bytes >= unit && bytes % unit == 0)
+            return juce::String (bytes / unit) + name;
+
+    return juce::String (bytes) + " bytes";
 }
 
 int RegularFile::readStart (const juce::File& file, void* buffer, int size, juce::String* error)

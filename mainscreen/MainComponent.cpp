@@ -471,13 +471,19 @@ MainComponent::SortedDrop MainComponent::sortDrop (const juce::StringArray& path
 
             drop.images.addArray (images);
         }
-        else if (ImageDecoders::isImageFile (file))
-        {
-            drop.images.add (file);
-        }
         else
         {
-            drop.leftOut.add (file.getFileName());
+            // What keeps a file from being read is said; a file that is no image needs no more words.
+            char start[ImageDecoders::bytesToRecognise];
+            juce::String unread;
+            const auto count = RegularFile::readStart (file, start, (int) sizeof (start), &unread);
+
+            if (count > 0 && ImageDecoders::find (start, (size_t) count) != nullptr)
+                drop.images.add (file);
+            else if (count < 0)
+                drop.leftOut.add (leftOutName (file, unread));
+            else
+                drop.leftOut.add (file.getFileName());
         }
     }
 

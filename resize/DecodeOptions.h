@@ -28,6 +28,10 @@ struct DecodeOptions
     ShouldStop shouldStop;
     Reserve reserve;
 
+    /** Asks for more of the input file's bytes than were held for it before it was read (a
+        large file's rest, once its start is judged), as reserve does; null when nothing holds them. */
+    Reserve reserveInput;
+
     /** The clock of the decode's work budget: the decoding thread's CPU time when null. */
     WorkBudget::Clock workClock;
 

@@ -97,7 +97,7 @@ juce::Array<juce::File> ImageDecoders::imagesInFolder (const juce::File& folder,
             continue;
 
         // Judged by name and type alone: opening one could wait forever.
-        if (const auto refusal = RegularFile::refusal (child); refusal.isNotEmpty())
+        if (const auto refusal = RegularFile::refusalAsFile (child); refusal.isNotEmpty())
         {
             if (refused != nullptr && hasImageExtension (child))
                 refused->push_back ({ child, refusal });

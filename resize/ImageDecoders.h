@@ -47,8 +47,9 @@ public:
 
     /** The images directly in a folder, sorted by name: files a reader recognises, and files
         named like an image, so that a damaged photo is reported rather than passed over.
-        Hidden files are skipped; so are FIFOs, sockets, devices and Windows device names,
-        unopened, and those of them named like an image go to `refused` with the reason.
+        Hidden files are skipped; so are folders, links that loop or lead nowhere, FIFOs,
+        sockets, devices and Windows device names, unopened, and those of them named like an
+        image go to `refused` with the reason.
         Ends early, with what it has, once `shouldStop` says so. */
     static juce::Array<juce::File> imagesInFolder (const juce::File& folder, std::vector<LeftOut>* refused = nullptr,
                                                    const std::function<bool()>& shouldStop = {});

@@ -4,6 +4,7 @@
 #include "resize/ImageDecoders.h"
 #include "resize/ImageResampler.h"
 
+#include <limits>
 #include <system_error>
 
 namespace
@@ -15,6 +16,11 @@ int bytesPerPixelOf (const juce::Image& image) noexcept
 
 // Made when the program loads, for a shortage that leaves no memory even for the words.
 const juce::String notEnoughMemory ("not enough memory to read it");
+
+juce::String notAnImage()
+{
+    return "not a " + ImageDecoders::describeFormats() + " image";
+}
 
 juce::String outOfMemoryReason (juce::int64 fileBytes)
 {
@@ -149,33 +155,74 @@ juce::Image SourceImageCache::decodeFile (const juce::File& file, const DecodeOp
     juce::MemoryBlock bytes;
     juce::String unread;
 
-    if (! RegularFile::readAll (file, bytes, unread) || bytes.isEmpty())
+    if (! readInput (file, options, bytes, unread) || bytes.isEmpty())
         return {};
 
     return ImageDecoders::decode (bytes.getData(), bytes.getSize(), options, error);
 }
 
-juce::Image SourceImageCache::readFile (const juce::File& file, const DecodeOptions& options, juce::String& error)
+juce::int64 SourceImageCache::bytesHeldFirst (juce::int64 fileSize) noexcept
 {
-    if (const auto refusal = RegularFile::refusal (file); refusal.isNotEmpty())
-        error = refusal;
-    else if (file.isDirectory())
-        error = "is a folder, not an image";
-    else if (! file.existsAsFile())
-        error = "the file does not exist";
-    else if (! file.hasReadAccess())
-        error = "cannot be read: Permission denied";
-    else if (file.getSize() == 0)
-        error = "the file is empty";
+    if (fileSize > mostInputBytes)
+        return 0;
 
-    if (error.isNotEmpty())
+    return fileSize > readWholeUpTo ? startJudged : juce::jmax ((juce::int64) 0, fileSize);
+}
+
+juce::String SourceImageCache::refusalForStart (const void* start, size_t size, juce::int64 fileSize, const DecodeOptions& options)
+{
+    // Every reader asks for its picture's memory as soon as its header gives the picture's size,
+    // before it allocates anything; refused, it stops there. At full size, whatever the canvases,
+    // and with no pixel limit: that is the decode's to tell.
+    DecodeOptions probe;
+    probe.maxPixels = std::numeric_limits<juce::int64>::max();
+    probe.shouldStop = options.shouldStop;
+    juce::int64 pictureBytes = 0;
+    probe.reserve = [&pictureBytes] (juce::int64 bytes)
+    {
+        pictureBytes = bytes;
+        return false;
+    };
+
+    juce::String ignored;
+    ImageDecoders::decode (start, size, probe, &ignored);
+
+    if (pictureBytes <= 0 || fileSize <= readWholeUpTo || (fileSize - readWholeUpTo) / 64 <= pictureBytes)
         return {};
 
+    return "the file is " + juce::File::descriptionOfSizeInBytes (fileSize) + ", far more than its picture ("
+         + juce::File::descriptionOfSizeInBytes (pictureBytes) + " decoded) can explain; the rest is not read";
+}
+
+bool SourceImageCache::readInput (const juce::File& file, const DecodeOptions& options, juce::MemoryBlock& bytes, juce::String& error)
+{
+    const auto vet = [&options] (const void* start, size_t size, juce::int64 fileSize) -> juce::String
+    {
+        if (ImageDecoders::find (start, size) == nullptr)
+            return notAnImage();
+
+        if (auto refusal = refusalForStart (start, size, fileSize, options); refusal.isNotEmpty())
+            return refusal;
+
+        // Beyond what was held for the file before it was read.
+        const auto rest = fileSize - bytesHeldFirst (fileSize);
+        return options.reserveInput == nullptr || options.reserveInput (rest) ? juce::String() : juce::String ("stopped");
+    };
+
+    return RegularFile::readBounded (file, bytes, error, mostInputBytes, readWholeUpTo, (size_t) startJudged, vet);
+}
+
+juce::Image SourceImageCache::readFile (const juce::File& file, const DecodeOptions& options, juce::String& error)
+{
     juce::MemoryBlock bytes;
 
-    if (! RegularFile::readAll (file, bytes, error) || bytes.isEmpty())
+    // One look and one open tell what is there: nothing, a folder, a link that loops, a FIFO...
+    if (! readInput (file, options, bytes, error))
+        return {};
+
+    if (bytes.isEmpty())
     {
-        error = error.isNotEmpty() ? error : juce::String ("the file cannot be read");
+        error = "the file is empty";
         return {};
     }
 
@@ -183,7 +230,7 @@ juce::Image SourceImageCache::readFile (const juce::File& file, const DecodeOpti
 
     if (reader == nullptr)
     {
-        error = "not a " + ImageDecoders::describeFormats() + " image";
+        error = notAnImage();
         return {};
     }
 
@@ -227,7 +274,7 @@ bool SourceImageCache::mustWaitForMemory (int index, juce::int64 bytes, juce::in
 }
 
 bool SourceImageCache::reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop,
-                                bool forFile)
+                                bool forFile, bool fileComplete)
 {
     std::unique_lock<std::mutex> guard (lock);
 
@@ -239,10 +286,10 @@ bool SourceImageCache::reserve (int index, juce::int64 bytes, juce::int64& reser
         changed.wait_for (guard, std::chrono::milliseconds (50));
     }
 
-    if (forFile)
-        entries[(size_t) index].awaitingFileMemory = false;
-    else
+    if (! forFile)
         entries[(size_t) index].awaitingMemory = false;
+    else if (fileComplete)
+        entries[(size_t) index].awaitingFileMemory = false;
     bytesInUse += bytes;
     reservedSoFar += bytes;
     noteBytes();
@@ -322,13 +369,17 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
         options.targets = targets;
         options.shouldStop = shouldStop;
         options.reserve = [this, index, &reserved, &shouldStop] (juce::int64 bytes) { return reserve (index, bytes, reserved, shouldStop); };
+        options.reserveInput = [this, index, &reserved, &shouldStop] (juce::int64 bytes) { return reserve (index, bytes, reserved, shouldStop, true); };
 
         const juce::File file (files[index]);
 
-        // The file is read whole before it is decoded: its bytes are held as long as the decode runs.
+        // The file is read before it is decoded: its bytes are held as long as the decode runs.
+        // A large one asks for the rest of its bytes once its start is judged.
         fileBytes = juce::jmax ((juce::int64) 0, file.getSize());
 
-        if (reserve (index, fileBytes, reserved, shouldStop, true))
+        const auto heldFirst = bytesHeldFirst (fileBytes);
+
+        if (reserve (index, heldFirst, reserved, shouldStop, true, heldFirst == fileBytes))
         {
             image = decoder (file, options, reason);
             reduced = reducedCopiesFor (image, options);

@@ -115,8 +115,29 @@ public:
     static juce::Image decodeFile (const juce::File& file, const DecodeOptions& options, juce::String* error = nullptr);
 
     /** decodeFile with the reason when there is no image: a missing, unreadable or empty
-        file, or one no decoder recognises or can read. */
+        file, anything but a regular file, one too large (see mostInputBytes and
+        refusalForStart), or one no decoder recognises or can read. A file larger than
+        readWholeUpTo is judged by its first startJudged bytes before the rest is read, whose
+        bytes it asks for through `options.reserveInput` (see bytesHeldFirst). */
     static juce::Image readFile (const juce::File& file, const DecodeOptions& options, juce::String& error);
+
+    /** The most bytes an input file may have: larger ones are refused unread. */
+    static constexpr juce::int64 mostInputBytes = (juce::int64) 2 << 30;
+
+    /** Files up to this size are read whole at once. */
+    static constexpr juce::int64 readWholeUpTo = (juce::int64) 64 << 20;
+
+    /** What a larger file's start is judged by: room for any header's metadata. */
+    static constexpr juce::int64 startJudged = (juce::int64) 4 << 20;
+
+    /** The bytes of a file of this size that reading it holds before it asks its options for
+        more: what a job reserves for the file before it decodes it (nothing for one refused unread). */
+    static juce::int64 bytesHeldFirst (juce::int64 fileSize) noexcept;
+
+    /** Why a file of `fileSize` bytes is far larger than the picture described at its start
+        can explain (more than 64 bytes a pixel of it, and readWholeUpTo besides, which no
+        image file of any format comes near), or empty when it is not or the start does not say. */
+    static juce::String refusalForStart (const void* start, size_t size, juce::int64 fileSize, const DecodeOptions& options);
 
 private:
     enum class State { waiting, decoding, ready, released };
@@ -144,13 +165,16 @@ private:
     };
 
     static juce::int64 bytesOf (const juce::Image& image);
+    static bool readInput (const juce::File& file, const DecodeOptions& options, juce::MemoryBlock& bytes, juce::String& error);
     ImageResampler::ReducedCopies reducedCopiesFor (const juce::Image& image, const DecodeOptions& options) const;
     std::map<juce::String, SharedPicture> sharedPicturesOf (const juce::Image& image, const ImageResampler::ReducedCopies& reduced) const;
     void advanceLowWater();
     /** Takes `bytes` of the budget for the decode of file `index`, waiting for room; false on a
         stop. A file's bytes (`forFile`) wait for the earlier files' bytes, a picture's for the
-        earlier pictures', so that reading a file never waits for another's header. */
-    bool reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop, bool forFile = false);
+        earlier pictures', so that reading a file never waits for another's header; later files'
+        bytes wait for this one's until it has them all (`fileComplete`). */
+    bool reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop, bool forFile = false,
+                  bool fileComplete = true);
     bool mustWaitForMemory (int index, juce::int64 bytes, juce::int64 ownBytes, bool forFile) const;
     void noteBytes();
 

@@ -135,7 +135,7 @@ TEST (BatchCommand, WritesEveryFormatAndReportsFailuresWithReasons)
 }
 
 // The real program in a process of its own, so that one that waits on a file is ended, not waited for.
-TEST (BatchCommand, FifosSocketsAndDevicesAreNamedUnopenedInFoldersAndLists)
+TEST (BatchCommand, WhatIsNoFileToReadIsNamedWithItsReasonInFoldersListsAndArguments)
 {
     ScopedTempWorkingDirectory cwd;
     OddFiles odd;
@@ -147,11 +147,21 @@ TEST (BatchCommand, FifosSocketsAndDevicesAreNamedUnopenedInFoldersAndLists)
     odd.fifo (folder.getChildFile ("pipe"));
     OddFiles::socket (folder.getChildFile ("s.png"));
     OddFiles::link (folder.getChildFile ("zero.jpg"));
+    OddFiles::loop (folder.getChildFile ("loop.jpg"));
+    OddFiles::dangling (folder.getChildFile ("gone.png"));
+    folder.getChildFile ("sub.jpg").createDirectory();
     const auto named = odd.fifo (cwd.dir.getChildFile ("named.jpg"));
-    cwd.dir.getChildFile ("list.txt").replaceWithText (named.getFullPathName() + "\n");
+    const auto namedLoop = OddFiles::loop (cwd.dir.getChildFile ("named-loop.png"));
+    cwd.dir.getChildFile ("list.txt").replaceWithText (named.getFullPathName() + "\n" + namedLoop.getFullPathName() + "\n");
+
+    // Root reads any file whatever its permissions.
+    const auto locked = folder.getChildFile ("locked.jpg");
+    writeImageFile (locked, solidImage (20, 10, juce::Colours::white));
+    const auto canLock = geteuid() != 0 && locked.setReadOnly (true) && chmod (locked.getFullPathName().toRawUTF8(), 0) == 0;
 
     juce::ChildProcess batch;
-    ASSERT_TRUE (batch.start (juce::StringArray { PIXOLUNE_BATCH_PATH, "--formats-file", "f.xml", "--out", "o", "p", "--files-from", "list.txt" },
+    ASSERT_TRUE (batch.start (juce::StringArray { PIXOLUNE_BATCH_PATH, "--formats-file", "f.xml", "--out", "o", "p", "--files-from", "list.txt",
+                                                  OddFiles::dangling (cwd.dir.getChildFile ("named-gone.jpg")).getFullPathName() },
                               juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
     const auto finished = batch.waitForProcessToFinish (60000);
     if (! finished)
@@ -161,11 +171,17 @@ TEST (BatchCommand, FifosSocketsAndDevicesAreNamedUnopenedInFoldersAndLists)
     const auto said = batch.readAllProcessOutput();
     EXPECT_EQ (batch.getExitCode(), 1u) << said;
     EXPECT_TRUE (cwd.dir.getChildFile ("o/VGA/photo.jpg").existsAsFile()) << said;
-    EXPECT_EQ (cwd.dir.getChildFile ("o/VGA").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_EQ (cwd.dir.getChildFile ("o/VGA").getNumberOfChildFiles (juce::File::findFilesAndDirectories), canLock ? 1 : 2);
 
     for (const auto* line : { "p/x.jpg: a FIFO, not a regular file", "p/s.png: a socket, not a regular file",
-                              "p/zero.jpg: a device, not a regular file", "named.jpg: a FIFO, not a regular file" })
+                              "p/zero.jpg: a device, not a regular file", "p/loop.jpg: a link that loops",
+                              "p/gone.png: a link to nothing", "p/sub.jpg: a folder, not a file",
+                              "named.jpg: a FIFO, not a regular file", "named-loop.png: a link that loops",
+                              "named-gone.jpg: a link to nothing" })
         EXPECT_TRUE (said.contains (line)) << line << " in " << said;
+
+    if (canLock)
+        EXPECT_TRUE (said.contains ("p/locked.jpg: cannot be read: Permission denied")) << said;
 
     EXPECT_FALSE (said.contains ("pipe")) << "a FIFO not named like an image is passed over like any other file";
     EXPECT_FALSE (odd.hadToLetGo());

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "resize/BatchCommand.h"
+#include "resize/ImageDecoders.h"
+#include "resize/JobReport.h"
 #include "resize/ResizeJob.h"
+#include "resize/SourceImageCache.h"
 #include "tests/CodecTestHelpers.h"
+#include "tests/OddFiles.h"
 #include "tests/TestHelpers.h"
 
 #include <sstream>
@@ -123,4 +127,92 @@ TEST (HostileInput, EachBadFileIsNamedWithItsReasonWhileTheGoodOnesAreWritten)
     job.start();
     ASSERT_TRUE (runMessageLoopUntil ([&job] { return job.isFinished(); }, 60000));
     EXPECT_LT (job.getPeakSourceBytes(), (juce::int64) 8 << 20);
+}
+
+// Files that take no disk (sparse: a small photo, then a hole). None is read whole, and one
+// whose start explains its size reads as it would without the padding.
+TEST (HostileInput, HugeFilesAreRefusedBeforeTheyAreReadWhole)
+{
+    ScopedTempDirectory tmp;
+    const auto photo = encoded (juce::JPEGImageFormat(), noiseImage (64, 48, 3));
+    const auto gib = (juce::int64) 1 << 30;
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock start;
+        juce::int64 size;
+        const char* reason;
+    } cases[] = {
+        { "over.jpg", photo, 3 * gib, "larger than 2 GiB, the most an input may be" },
+        { "padded.jpg", photo, 2 * gib, "the file is 2.0 GB, far more than its picture (9.0 KB decoded) can explain; the rest is not read" },
+        { "padded-too.jpg", photo, gib, "the file is 1.0 GB, far more than its picture (9.0 KB decoded) can explain; the rest is not read" },
+        { "zeros.jpg", {}, gib, "not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF image" },
+    };
+
+    juce::StringArray inputs;
+
+    for (const auto& c : cases)
+        inputs.add (OddFiles::sparse (tmp.dir.getChildFile (c.name), c.start, c.size).getFullPathName());
+
+    ResizeJob job (inputs, tmp.dir.getChildFile ("out"), { OutputFormat { "Square", 32, 32, {} } });
+    ASSERT_TRUE (job.plan().isEmpty());
+    job.start();
+    ASSERT_TRUE (runMessageLoopUntil ([&job] { return job.isFinished(); }, 60000));
+
+    const auto lines = JobReport::failureLines (job.getResult(), false);
+
+    for (const auto& c : cases)
+        EXPECT_TRUE (lines.contains (juce::String (c.name) + ": " + c.reason)) << lines.joinIntoString ("\n");
+
+    // Held at most: the starts the three opened are judged by, of 7 GiB in the files.
+    EXPECT_LE (job.getPeakSourceBytes(), 3 * SourceImageCache::startJudged);
+
+    // A picture large enough for its padding is read whole, and as without it.
+    const auto large = encoded (juce::PNGImageFormat(), noiseImage (1500, 1000, 4));
+    const auto roomy = OddFiles::sparse (tmp.dir.getChildFile ("roomy.png"), large, SourceImageCache::readWholeUpTo + 12345);
+    juce::String error;
+    const auto expected = ImageDecoders::decode (large.getData(), large.getSize(), {});
+    EXPECT_TRUE (sameImage (SourceImageCache::readFile (roomy, {}, error), expected)) << error;
+
+    // Its bytes beyond those held first are asked for once its start is judged, before they are read.
+    juce::int64 asked = 0;
+    DecodeOptions options;
+    options.reserveInput = [&asked] (juce::int64 bytes)
+    {
+        asked += bytes;
+        return false;
+    };
+    EXPECT_FALSE (SourceImageCache::readFile (roomy, options, error).isValid());
+    EXPECT_EQ (error, "stopped");
+    EXPECT_EQ (asked, roomy.getSize() - SourceImageCache::startJudged);
+}
+
+// Every reader tells its picture's size from the first bytes, before it allocates anything: a
+// small picture in a huge file is refused from its start in every format.
+TEST (HostileInput, EveryFormatsStartSaysHowLargeAFileItsPictureExplains)
+{
+    const unsigned char gif[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0,
+                                  0x21, 0xf9, 4, 1, 0, 0, 0, 0, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3b };
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "JPEG", encoded (juce::JPEGImageFormat(), noiseImage (64, 48, 5)) },
+        { "progressive JPEG", imageFixture ("quad-progressive.jpg") },
+        { "PNG", imageFixture ("quad-palette.png") },
+        { "GIF", juce::MemoryBlock (gif, sizeof (gif)) },
+        { "BMP", imageFixture ("quad-24.bmp") },
+        { "WebP", imageFixture ("quad-lossy.webp") },
+        { "TIFF", imageFixture ("quad-8.tif") },
+        { "HEIC", imageFixture ("quad.heic") },
+        { "AVIF", imageFixture ("quad.avif") },
+    };
+
+    for (const auto& [format, bytes] : cases)
+    {
+        SCOPED_TRACE (format);
+        ASSERT_TRUE (ImageDecoders::decode (bytes.getData(), bytes.getSize(), {}).isValid());
+        EXPECT_TRUE (SourceImageCache::refusalForStart (bytes.getData(), bytes.getSize(), (juce::int64) 1 << 30, {})
+                         .contains ("far more than its picture"));
+        EXPECT_EQ (SourceImageCache::refusalForStart (bytes.getData(), bytes.getSize(), SourceImageCache::readWholeUpTo + 64, {}), "");
+    }
 }

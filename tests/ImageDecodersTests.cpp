@@ -511,12 +511,15 @@ TEST (ImageDecoders, FoldersHoldFilesReadByContentOrNamedLikeImages)
     ASSERT_TRUE (write ("readme.txt", juce::MemoryBlock ("not a picture", 13)));
     ASSERT_TRUE (tmp.dir.getChildFile ("sub.png").createDirectory());
 
-    // Never opened: named when they look like images, passed over like any other file when not.
+    // Never opened: named when they look like images (folders too), passed over like any other file when not.
     OddFiles odd;
     odd.fifo (tmp.dir.getChildFile ("x.jpg"));
     odd.fifo (tmp.dir.getChildFile ("pipe"));
     OddFiles::socket (tmp.dir.getChildFile ("s.png"));
     OddFiles::link (tmp.dir.getChildFile ("zero.gif"));
+    OddFiles::loop (tmp.dir.getChildFile ("loop.jpg"));
+    OddFiles::dangling (tmp.dir.getChildFile ("gone.png"));
+    OddFiles::loop (tmp.dir.getChildFile ("loop"));
 
     juce::StringArray names, refusedNames;
     std::vector<ImageDecoders::LeftOut> refused;
@@ -528,8 +531,9 @@ TEST (ImageDecoders, FoldersHoldFilesReadByContentOrNamedLikeImages)
         refusedNames.add (left.file.getFileName() + ": " + left.reason);
 
     EXPECT_EQ (names, juce::StringArray ({"a.tif", "b.webp", "notes.jpg", "photo-without-extension"}));
-    EXPECT_EQ (refusedNames.joinIntoString ("; "), "s.png: a socket, not a regular file; x.jpg: a FIFO, not a regular file; "
-                                                   "zero.gif: a device, not a regular file");
+    EXPECT_EQ (refusedNames.joinIntoString ("; "), "gone.png: a link to nothing; loop.jpg: a link that loops; "
+                                                   "s.png: a socket, not a regular file; sub.png: a folder, not a file; "
+                                                   "x.jpg: a FIFO, not a regular file; zero.gif: a device, not a regular file");
     EXPECT_EQ (ImageDecoders::findForFile (tmp.dir.getChildFile ("x.jpg")), nullptr);
     EXPECT_FALSE (odd.hadToLetGo()) << "something waited in an open";
 }

@@ -472,6 +472,48 @@ TEST (MainComponent, FilesCannotBeRemovedWhileAJobRuns)
     EXPECT_EQ (screen.main->getInputFiles().size(), 2) << "once the job is over, rows go again";
 }
 
+// Each dropped alone and inside a dropped folder: left out at once with the reason the command line gives.
+TEST (MainComponent, WhatADropCannotReadIsNamedWithItsReasonAloneOrInAFolder)
+{
+    ScopedTempDirectory tmp;
+    OddFiles odd;
+    const auto folder = tmp.dir.getChildFile ("dropped");
+    const auto photos = makeImages (folder, 1);
+    const auto locked = folder.getChildFile ("locked.jpg");
+    ASSERT_TRUE (photos[0].copyFileTo (locked));
+    const auto canLock = geteuid() != 0 && chmod (locked.getFullPathName().toRawUTF8(), 0) == 0;   // root reads anything
+
+    const struct
+    {
+        juce::File file;
+        juce::String alone, inFolder;   // what a drop leaves out; empty: taken, for the job to read
+    } cases[] = {
+        { odd.fifo (folder.getChildFile ("fifo.jpg")), "fifo.jpg (a FIFO, not a regular file)", "fifo.jpg (a FIFO, not a regular file)" },
+        { OddFiles::socket (folder.getChildFile ("s.png")), "s.png (a socket, not a regular file)", "s.png (a socket, not a regular file)" },
+        { OddFiles::link (folder.getChildFile ("zero.jpg")), "zero.jpg (a device, not a regular file)", "zero.jpg (a device, not a regular file)" },
+        { OddFiles::loop (folder.getChildFile ("loop.jpg")), "loop.jpg (a link that loops)", "loop.jpg (a link that loops)" },
+        { OddFiles::dangling (folder.getChildFile ("gone.png")), "gone.png (a link to nothing)", "gone.png (a link to nothing)" },
+        { folder.getChildFile ("sub.jpg"), "sub.jpg/", "sub.jpg (a folder, not a file)" },
+        { locked, canLock ? "locked.jpg (cannot be read: Permission denied)" : "", "" },
+    };
+    ASSERT_TRUE (folder.getChildFile ("sub.jpg").createDirectory());
+
+    const auto whole = MainComponent::sortDrop ({ folder.getFullPathName() });
+    EXPECT_EQ (whole.images, juce::Array<juce::File> ({ photos[0], locked }));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        const auto alone = MainComponent::sortDrop ({ c.file.getFullPathName() });
+        EXPECT_EQ (alone.leftOut.joinIntoString ("; "), c.alone);
+        EXPECT_EQ (alone.images.size(), c.alone.isEmpty() ? 1 : 0);
+        EXPECT_EQ (whole.leftOut.contains (c.inFolder), c.inFolder.isNotEmpty()) << whole.leftOut.joinIntoString ("; ");
+    }
+
+    EXPECT_EQ (whole.leftOut.size(), 6) << whole.leftOut.joinIntoString ("; ");
+    EXPECT_FALSE (odd.hadToLetGo()) << "something waited in an open";
+}
+
 // A FIFO would hold any open of it until a writer comes; the watchdog is that writer, late.
 TEST (MainComponent, FifosSocketsAndDevicesAreLeftOutUnopenedAndTheWindowNeverWaits)
 {

@@ -14,7 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-/** FIFOs, sockets and links to devices, for inputs that must never be opened as images.
+/** FIFOs, sockets, links to devices, to themselves or to nothing, and sparse files, for inputs that must never be opened as images.
     Code that wrongly waits in an open of one of its FIFOs is let go after a generous while
     (a writer comes and goes), so a test fails instead of hanging: hadToLetGo() says so. */
 class OddFiles
@@ -62,6 +62,29 @@ public:
     {
         file.getParentDirectory().createDirectory();
         juce::File (target).createSymbolicLink (file, true);
+        return file;
+    }
+
+    /** A link to itself, which every open or stat of it finds looping. */
+    static juce::File loop (const juce::File& file) { return link (file, file.getFullPathName().toRawUTF8()); }
+
+    /** A link to a path where nothing is. */
+    static juce::File dangling (const juce::File& file)
+    {
+        return link (file, file.getSiblingFile ("nothing-here").getFullPathName().toRawUTF8());
+    }
+
+    /** A sparse file of `size` bytes starting with `start`: the rest is a hole, costing no disk. */
+    static juce::File sparse (const juce::File& file, const juce::MemoryBlock& start, juce::int64 size)
+    {
+        file.deleteFile();
+        file.create();
+        file.appendData (start.getData(), start.getSize());
+        if (const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY); fd >= 0)
+        {
+            [[maybe_unused]] const auto resized = ::ftruncate (fd, (off_t) size);
+            ::close (fd);
+        }
         return file;
     }
 

@@ -139,6 +139,12 @@ juce::Image reservingDecoder (const juce::File& file, const DecodeOptions& optio
 {
     const auto side = file.getFileName().getIntValue();
 
+    // As readFile: the bytes of a large file beyond those held for it up front, once its start is judged.
+    const auto rest = file.getSize() - SourceImageCache::bytesHeldFirst (file.getSize());
+
+    if (rest > 0 && ! options.reserveInput (rest))
+        return {};
+
     if (! options.admit (side, side, 3, error))
         return {};
 
