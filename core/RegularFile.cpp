@@ -1,5 +1,7 @@
 #include "core/RegularFile.h"
 
+#include "core/NativePath.h"
+
 #include <new>
 #include <system_error>
 
@@ -134,7 +136,7 @@ struct Opened
 {
     explicit Opened (const juce::File& file, juce::String& error)
     {
-        descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        descriptor = ::open (NativePath::bytesOf (file).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 
         if (descriptor < 0)
         {
@@ -258,7 +260,7 @@ juce::String RegularFile::refusal (const juce::File& file)
 #else
     struct stat info {};
 
-    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0 || S_ISDIR (info.st_mode))
+    if (stat (NativePath::bytesOf (file).c_str(), &info) != 0 || S_ISDIR (info.st_mode))
         return {};
 
     return describeType (info.st_mode);

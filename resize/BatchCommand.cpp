@@ -16,30 +16,44 @@ namespace
 // appended to piece by piece, so the summary is written here, into a std::string.
 void writeJsonString (std::string& out, const juce::String& text)
 {
+    const auto escape = [&out] (juce::juce_wchar c)
+    {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += "0123456789abcdef"[(c >> shift) & 15];
+    };
+
     out += '"';
 
-    for (auto p = text.toRawUTF8(); *p != 0; ++p)
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
-        const auto byte = (unsigned char) *p;
+        const auto c = p.getAndAdvance();
 
-        if (byte == '"' || byte == '\\')
+        if (c == '"' || c == '\\')
         {
             out += '\\';
-            out += (char) byte;
+            out += (char) c;
         }
-        else if (byte == '\n')
+        else if (c == '\n')
         {
             out += "\\n";
         }
-        else if (byte < 0x20 || byte == 0x7f)
+        else if (c < 0x20 || c == 0x7f || (c >= 0xd800 && c <= 0xdfff))
         {
-            out += "\\u00";
-            out += "0123456789abcdef"[byte >> 4];
-            out += "0123456789abcdef"[byte & 15];
+            // A byte of a name that is not UTF-8 is carried as \udc80 + byte, as Python's
+            // "surrogateescape" reads it; the text stays valid UTF-8.
+            escape (c);
+        }
+        else if (c <= 0x10ffff)
+        {
+            char buffer[8] {};
+            juce::CharPointer_UTF8 writer (buffer);
+            writer.write (c);
+            out.append (buffer, (size_t) (writer.getAddress() - buffer));
         }
         else
         {
-            out += (char) byte;   // UTF-8 as it is
+            escape (0xfffd);
         }
     }
 

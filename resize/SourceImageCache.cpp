@@ -157,25 +157,19 @@ juce::Image SourceImageCache::decodeFile (const juce::File& file, const DecodeOp
 
 juce::Image SourceImageCache::readFile (const juce::File& file, const DecodeOptions& options, juce::String& error)
 {
+    // JUCE's own checks would ask the system for the path as UTF-8, which a name that is not
+    // UTF-8 is not: the read itself says why a file cannot be read.
     if (const auto refusal = RegularFile::refusal (file); refusal.isNotEmpty())
+    {
         error = refusal;
-    else if (file.isDirectory())
-        error = "is a folder, not an image";
-    else if (! file.existsAsFile())
-        error = "the file does not exist";
-    else if (! file.hasReadAccess())
-        error = "cannot be read: Permission denied";
-    else if (file.getSize() == 0)
-        error = "the file is empty";
-
-    if (error.isNotEmpty())
         return {};
+    }
 
     juce::MemoryBlock bytes;
 
     if (! RegularFile::readAll (file, bytes, error) || bytes.isEmpty())
     {
-        error = error.isNotEmpty() ? error : juce::String ("the file cannot be read");
+        error = error.isNotEmpty() ? error : juce::String ("the file is empty");
         return {};
     }
 
