@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 namespace
 {
 [[maybe_unused]] constexpr juce::juce_wchar firstEscape = 0xdc80;   // bytes below 0x80 are always valid ASCII
@@ -118,6 +122,26 @@ juce::String NativePath::fromJuce (const juce::String& unchecked)
     // its end, so only its terminating NUL is trusted.
     const auto* raw = unchecked.toRawUTF8();
     return fromBytes (raw, std::strlen (raw));
+   #endif
+}
+
+bool NativePath::exists (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    return file.exists();
+   #else
+    struct stat info {};
+    return ::stat (bytesOf (file).c_str(), &info) == 0;
+   #endif
+}
+
+bool NativePath::isFolder (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    return file.isDirectory();
+   #else
+    struct stat info {};
+    return ::stat (bytesOf (file).c_str(), &info) == 0 && S_ISDIR (info.st_mode);
    #endif
 }
 

@@ -27,6 +27,11 @@ public:
         fromBytes would. Only for such strings: text already lossless would be escaped twice. */
     static juce::String fromJuce (const juce::String& unchecked);
 
+    /** Whether something is at this path, and whether it is a folder (links followed), asked
+        with its bytes: JUCE's own File calls pass the escaped form. */
+    static bool exists (const juce::File& file);
+    static bool isFolder (const juce::File& file);
+
     /** True for the code points that carry a byte that is not part of valid UTF-8. */
     static constexpr bool isEscapedByte (juce::juce_wchar c) noexcept { return c >= 0xdc80 && c <= 0xdcff; }
 

@@ -1,6 +1,7 @@
 #include "resize/ResizeJob.h"
 
 #include "core/AllocatorTuning.h"
+#include "core/NativePath.h"
 #include "core/ProcessResources.h"
 #include "core/RegularFile.h"
 
@@ -87,7 +88,7 @@ juce::StringArray ResizeJob::resolveInputs (const juce::StringArray& requested, 
             continue;
         }
 
-        if (! file.isDirectory())
+        if (! NativePath::isFolder (file))
         {
             // Named files are taken as they are; the worker says why one cannot be read.
             addOnce (file);
@@ -198,7 +199,7 @@ juce::String ResizeJob::plan()
             {
                 task.refusal = "cannot create the folder " + quoted (folder.getFileName()) + ": " + made.getErrorMessage();
             }
-            else if (task.output.exists())
+            else if (NativePath::exists (task.output))
             {
                 const auto hit = inputByIdentity.find (OutputPaths::identityOf (task.output));
 
