@@ -29,7 +29,7 @@ juce::String desktopPath()
 
 juce::String leftOutName (const juce::File& file, const juce::String& reason)
 {
-    return NativePath::forDisplay (file.getFileName() + " (" + reason + ")");
+    return file.getFileName() + " (" + reason + ")";
 }
 
 /** Sorts one drop off the message thread and posts the result back to it. */
@@ -468,7 +468,7 @@ MainComponent::SortedDrop MainComponent::sortDrop (const juce::StringArray& path
                 drop.leftOut.add (leftOutName (odd.file, odd.reason));
 
             if (images.isEmpty())
-                drop.leftOut.add (NativePath::forDisplay (file.getFileName()) + "/");
+                drop.leftOut.add (file.getFileName() + "/");
 
             drop.images.addArray (images);
         }
@@ -478,7 +478,7 @@ MainComponent::SortedDrop MainComponent::sortDrop (const juce::StringArray& path
         }
         else
         {
-            drop.leftOut.add (NativePath::forDisplay (file.getFileName()));
+            drop.leftOut.add (file.getFileName());
         }
     }
 
@@ -522,7 +522,7 @@ juce::String MainComponent::leftOutNote (const juce::StringArray& leftOut)
         return {};
 
     constexpr int named = 3;
-    auto names = leftOut.joinIntoString (", ", 0, named);
+    auto names = NativePath::forDisplay (leftOut.joinIntoString (", ", 0, named));
 
     if (leftOut.size() > named)
         names << " and " << (leftOut.size() - named) << " more";

@@ -1,10 +1,10 @@
 #include "resize/BatchCommand.h"
 
-#include "core/NativePath.h"
 #include "resize/ImageDecoders.h"
 #include "resize/ImgProcessorThread.h"
 #include "resize/JobReport.h"
 #include "resize/ResizeJob.h"
+#include "core/NativePath.h"
 
 #include <cerrno>
 #include <cstring>
@@ -466,7 +466,7 @@ juce::String BatchCommand::splitFileList (const juce::MemoryBlock& data, bool nu
         }
 
         if (length > 0)
-            paths.add (NativePath::fromBytes (bytes + start, length));
+            paths.add (juce::String::fromUTF8 (bytes + start, (int) length));
 
         start = end + 1;
     }
