@@ -2,6 +2,8 @@
 
 #include "core/NativePath.h"
 #include "mainscreen/MainComponent.h"
+#include "uiframework/PluginUI.h"
+#include "widgets/QelTableList.h"
 #include "resize/BatchCommand.h"
 #include "resize/OutputPaths.h"
 #include "tests/TestHelpers.h"
@@ -415,4 +417,23 @@ TEST (OddNames, ADroppedFolderOrFileOfSuchNamesIsFoundByItsBytes)
     EXPECT_TRUE (MainComponent::leftOutNote (drop.leftOut).contains (juce::String::fromUTF8 ("notes^[[1m\xef\xbf\xbd.txt"))) << MainComponent::leftOutNote (drop.leftOut);
     EXPECT_EQ (NativePath::bytesOf (drop.images[0]), folder + "/in\xff.png");
     EXPECT_EQ (NativePath::bytesOf (drop.images[1]), root + "/alone\xc3.png");
+}
+
+TEST (OddNames, TheWindowListsThemByTheirBytesAndShowsThemWithVisibleMarks)
+{
+    ScopedTempHome home;
+    ScopedTempWorkingDirectory cwd;
+    home.dir.getChildFile ("Desktop").createDirectory();
+    OddNameFolder tmp;
+    const auto path = tmp.root() + "/tab\there\x1b[7m\xff.png";
+    writeBytes (path, juce::MemoryBlock ("not read here", 13));
+
+    MainComponent main;
+    main.addFiles (MainComponent::fromSystem (juce::Array<juce::File> { juce::File (juce::String (juce::CharPointer_UTF8 (path.c_str()))) }));
+
+    ASSERT_EQ (main.getInputFiles().size(), 1);
+    EXPECT_EQ (NativePath::bytesOf (main.getInputFiles()[0]), path);
+    auto* table = main.getUIContainer()->tableLists.getFirst();
+    ASSERT_NE (table, nullptr);
+    EXPECT_EQ (table->getCellText (2, 0), NativePath::fromBytes (tmp.root()) + juce::String::fromUTF8 ("/tab^Ihere^[[7m\xef\xbf\xbd.png"));
 }
