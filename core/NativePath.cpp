@@ -1,10 +1,12 @@
 #include "core/NativePath.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
+ #include <unistd.h>
 #endif
 
 namespace
@@ -133,6 +135,47 @@ bool NativePath::exists (const juce::File& file)
     struct stat info {};
     return ::stat (bytesOf (file).c_str(), &info) == 0;
    #endif
+}
+
+juce::Result NativePath::createFolders (const juce::File& folder)
+{
+   #if JUCE_WINDOWS
+    return folder.createDirectory();
+   #else
+    if (isFolder (folder))
+        return juce::Result::ok();
+
+    const auto parent = folder.getParentDirectory();
+
+    if (parent == folder)
+        return juce::Result::fail ("Cannot create parent directory");
+
+    if (const auto made = createFolders (parent); made.failed())
+        return made;
+
+    if (::mkdir (bytesOf (folder).c_str(), 0777) == 0 || (errno == EEXIST && isFolder (folder)))
+        return juce::Result::ok();
+
+    return juce::Result::fail (std::strerror (errno));
+   #endif
+}
+
+juce::File NativePath::workingFolder()
+{
+   #if ! JUCE_WINDOWS
+    for (size_t size = 4096; size <= ((size_t) 1 << 20); size *= 4)
+    {
+        std::string buffer (size, '\0');
+
+        if (::getcwd (buffer.data(), buffer.size()) != nullptr)
+            return juce::File (fromBytes (buffer.c_str(), std::strlen (buffer.c_str())));
+
+        if (errno != ERANGE)
+            break;
+    }
+   #endif
+
+    return juce::File::getCurrentWorkingDirectory();
 }
 
 bool NativePath::isFolder (const juce::File& file)

@@ -32,6 +32,13 @@ public:
     static bool exists (const juce::File& file);
     static bool isFolder (const juce::File& file);
 
+    /** Makes the folder and those above it that are missing, as File::createDirectory does,
+        by the path's bytes; the system's reason when it cannot. */
+    static juce::Result createFolders (const juce::File& folder);
+
+    /** The working folder, read as bytes: relative paths are taken from it. */
+    static juce::File workingFolder();
+
     /** True for the code points that carry a byte that is not part of valid UTF-8. */
     static constexpr bool isEscapedByte (juce::juce_wchar c) noexcept { return c >= 0xdc80 && c <= 0xdcff; }
 

@@ -51,7 +51,7 @@ juce::File ResizeJob::fileForPath (const juce::String& path)
     if (juce::File::isAbsolutePath (path) && ! path.startsWithChar ('~'))
         return juce::File (path);
 
-    auto base = juce::File::getCurrentWorkingDirectory().getFullPathName();
+    auto base = NativePath::workingFolder().getFullPathName();
 
     if (! base.endsWith (juce::File::getSeparatorString()))
         base << juce::File::getSeparatorString();
@@ -153,7 +153,7 @@ juce::String ResizeJob::plan()
         folderNames.add (name);
     }
 
-    if (const auto made = outputRoot.createDirectory(); made.failed())
+    if (const auto made = NativePath::createFolders (outputRoot); made.failed())
         return "the output folder " + outputRoot.getFullPathName() + " cannot be created: " + made.getErrorMessage();
 
     // Outputs are never written over the job's own inputs, however the paths are spelled.

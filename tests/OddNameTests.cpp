@@ -99,11 +99,15 @@ Spawned spawnBatch (const std::vector<std::string>& args, const std::string& fol
     posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose (&actions, pipeEnds[0]);
 
-    const auto previous = juce::File::getCurrentWorkingDirectory();
-    juce::File (NativePath::fromBytes (folder)).setAsCurrentWorkingDirectory();
+    // The working folder's name may be as odd as the files'.
+    const auto previous = ::open (".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     pid_t pid = 0;
-    const auto spawned = posix_spawn (&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    previous.setAsCurrentWorkingDirectory();
+    const auto spawned = ::chdir (folder.c_str()) == 0 && posix_spawn (&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    if (previous >= 0)
+    {
+        EXPECT_EQ (::fchdir (previous), 0);
+        ::close (previous);
+    }
     posix_spawn_file_actions_destroy (&actions);
     ::close (pipeEnds[1]);
 
@@ -308,13 +312,16 @@ TEST (OddNames, AreResizedIntoOutputsOfTheSameBytesFromAFolderAndFromTheCommandL
                            "<FORMAT Device=\"Flat\" Width=\"30\" Height=\"30\" Type=\"png\"/></FORMATS>");
     writeBytes (root + "/f.xml", juce::MemoryBlock (xml.data(), xml.size()));
 
+    // The command runs in a folder whose name is no UTF-8 either, and is given relative paths.
+    const std::string work ("w\xe9\xff");
     ::mkdir ((root + "/in").c_str(), 0755);
-    ::mkdir ((root + "/named").c_str(), 0755);
+    ::mkdir ((root + "/" + work).c_str(), 0755);
+    ::mkdir ((root + "/" + work + "/named").c_str(), 0755);
     std::vector<std::string> namedArgs;
     for (const auto& stem : oddStems())
     {
         writeBytes (root + "/in/" + stem + ".png", png);
-        writeBytes (root + "/named/" + stem + ".png", png);
+        writeBytes (root + "/" + work + "/named/" + stem + ".png", png);
         namedArgs.push_back ("named/" + stem + ".png");
     }
 
@@ -356,11 +363,11 @@ TEST (OddNames, AreResizedIntoOutputsOfTheSameBytesFromAFolderAndFromTheCommandL
     }
 
     // The real command, given the names as a shell gives them.
-    std::vector<std::string> args { "--formats-file", "f.xml", "--out", "byName", "--summary", "json" };
+    std::vector<std::string> args { "--formats-file", root + "/f.xml", "--out", "byName", "--summary", "json" };
     args.insert (args.end(), namedArgs.begin(), namedArgs.end());
-    const auto named = spawnBatch (args, root);
+    const auto named = spawnBatch (args, root + "/" + work);
     EXPECT_EQ (named.status, 0) << named.out;
-    check ("byName", named.out);
+    check (work + "/byName", named.out);
 }
 
 TEST (OddNames, ReportsAndProgressLinesNeverPassControlCharactersOrStrayBytes)
