@@ -80,8 +80,8 @@ juce::String NativePath::fromBytes (const char* bytes, size_t size)
         else
         {
            #if JUCE_WINDOWS
-            // Names there are UTF-16 inside JUCE and never come here; text from files that is
-            // not UTF-8 is shown as what it is.
+            // Names there are UTF-16 inside JUCE; what comes here is text (a list, the C
+            // runtime's argv), and a stray byte in it stands for nothing the system knows.
             appendUtf8 (text, replacementCharacter);
            #else
             appendUtf8 (text, firstEscape - 0x80 + p[i]);
