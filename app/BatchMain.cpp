@@ -1,6 +1,7 @@
 #include <juce_core/juce_core.h>
 
 #include "core/AllocatorTuning.h"
+#include "core/NativePath.h"
 #include "resize/BatchCommand.h"
 
 #include <cerrno>
@@ -35,7 +36,7 @@ int main (int argc, char** argv)
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add (juce::CharPointer_UTF8 (argv[i]));
+        args.add (NativePath::fromBytes (argv[i], std::strlen (argv[i])));
 
     int status = 1;
 

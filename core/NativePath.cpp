@@ -1,16 +1,212 @@
 #include "core/NativePath.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
+namespace
+{
+[[maybe_unused]] constexpr juce::juce_wchar firstEscape = 0xdc80;   // bytes below 0x80 are always valid ASCII
+constexpr juce::juce_wchar replacementCharacter = 0xfffd;
+
+/** The length of the valid UTF-8 sequence at `p` (at most `left` bytes), or 0 when the byte
+    there does not start one: overlong forms, encoded surrogates, code points past U+10FFFF,
+    stray continuation bytes and sequences cut short are all refused. */
+size_t validSequenceAt (const unsigned char* p, size_t left)
+{
+    const uint32_t lead = p[0];
+
+    if (lead < 0x80)
+        return 1;
+
+    size_t length = 0;
+    uint32_t minimum = 0, codePoint = 0;
+
+    if (lead >= 0xc2 && lead <= 0xdf)       { length = 2; minimum = 0x80;    codePoint = lead & 0x1f; }
+    else if (lead >= 0xe0 && lead <= 0xef)  { length = 3; minimum = 0x800;   codePoint = lead & 0x0f; }
+    else if (lead >= 0xf0 && lead <= 0xf4)  { length = 4; minimum = 0x10000; codePoint = lead & 0x07; }
+    else
+        return 0;
+
+    if (length > left)
+        return 0;
+
+    for (size_t i = 1; i < length; ++i)
+    {
+        if ((p[i] & 0xc0) != 0x80)
+            return 0;
+
+        codePoint = (codePoint << 6) | (p[i] & 0x3fu);
+    }
+
+    if (codePoint < minimum || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+        return 0;
+
+    return length;
+}
+
+void appendUtf8 (std::string& out, juce::juce_wchar c)
+{
+    char buffer[8] {};
+    juce::CharPointer_UTF8 writer (buffer);
+    writer.write (c);
+    out.append (buffer, (size_t) (writer.getAddress() - buffer));
+}
+} // namespace
+
 juce::String NativePath::fromBytes (const char* bytes, size_t size)
 {
-    return juce::String::fromUTF8 (bytes, (int) size);
+    const auto* p = reinterpret_cast<const unsigned char*> (bytes);
+
+    // Valid UTF-8 is stored as it is; most names are.
+    std::string text;
+    text.reserve (size);
+
+    for (size_t i = 0; i < size;)
+    {
+        if (p[i] == 0)
+            break;   // a path ends at its first NUL, for the system as here
+
+        if (const auto length = validSequenceAt (p + i, size - i); length > 0)
+        {
+            text.append (bytes + i, length);
+            i += length;
+        }
+        else
+        {
+           #if JUCE_WINDOWS
+            // Names there are UTF-16 inside JUCE; what comes here is text (a list, the C
+            // runtime's argv), and a stray byte in it stands for nothing the system knows.
+            appendUtf8 (text, replacementCharacter);
+           #else
+            appendUtf8 (text, firstEscape - 0x80 + p[i]);
+           #endif
+            ++i;
+        }
+    }
+
+    return juce::String (juce::CharPointer_UTF8 (text.c_str()));
 }
 
 std::string NativePath::bytesOf (const juce::String& path)
 {
+   #if JUCE_WINDOWS
     return path.toStdString();
+   #else
+    std::string bytes;
+    bytes.reserve (path.getNumBytesAsUTF8());
+
+    for (auto p = path.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (NativePath::isEscapedByte (c))
+            bytes += (char) (c - firstEscape + 0x80);
+        else
+            appendUtf8 (bytes, c);
+    }
+
+    return bytes;
+   #endif
+}
+
+juce::String NativePath::fromJuce (const juce::String& unchecked)
+{
+   #if JUCE_WINDOWS
+    return unchecked;
+   #else
+    // JUCE copies UTF-8 it is given byte for byte; walking it as characters could run past
+    // its end, so only its terminating NUL is trusted.
+    const auto* raw = unchecked.toRawUTF8();
+    return fromBytes (raw, std::strlen (raw));
+   #endif
+}
+
+bool NativePath::exists (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    return file.exists();
+   #else
+    struct stat info {};
+    return ::stat (bytesOf (file).c_str(), &info) == 0;
+   #endif
+}
+
+juce::Result NativePath::createFolders (const juce::File& folder)
+{
+   #if JUCE_WINDOWS
+    return folder.createDirectory();
+   #else
+    if (isFolder (folder))
+        return juce::Result::ok();
+
+    const auto parent = folder.getParentDirectory();
+
+    if (parent == folder)
+        return juce::Result::fail ("Cannot create parent directory");
+
+    if (const auto made = createFolders (parent); made.failed())
+        return made;
+
+    if (::mkdir (bytesOf (folder).c_str(), 0777) == 0 || (errno == EEXIST && isFolder (folder)))
+        return juce::Result::ok();
+
+    return juce::Result::fail (std::strerror (errno));
+   #endif
+}
+
+juce::File NativePath::workingFolder()
+{
+   #if ! JUCE_WINDOWS
+    for (size_t size = 4096; size <= ((size_t) 1 << 20); size *= 4)
+    {
+        std::string buffer (size, '\0');
+
+        if (::getcwd (buffer.data(), buffer.size()) != nullptr)
+            return juce::File (fromBytes (buffer.c_str(), std::strlen (buffer.c_str())));
+
+        if (errno != ERANGE)
+            break;
+    }
+   #endif
+
+    return juce::File::getCurrentWorkingDirectory();
+}
+
+bool NativePath::isFolder (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    return file.isDirectory();
+   #else
+    struct stat info {};
+    return ::stat (bytesOf (file).c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+   #endif
 }
 
 juce::String NativePath::forDisplay (const juce::String& text)
 {
-    return text;
+    juce::String shown;
+    shown.preallocateBytes (text.getNumBytesAsUTF8());
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        // C0 controls and DEL in caret notation (^[ for ESC, ^I for a tab, ^? for DEL), so a
+        // name can neither steer a terminal nor break a line; the rest that is not text as
+        // U+FFFD: escaped bytes, C1 controls, surrogates from elsewhere.
+        if (c < 0x20 || c == 0x7f)
+            shown << "^" << juce::String::charToString ((juce::juce_wchar) (c ^ 0x40));
+        else if ((c >= 0x80 && c < 0xa0) || (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff)
+            shown += replacementCharacter;
+        else
+            shown += c;
+    }
+
+    return shown;
 }

@@ -22,6 +22,27 @@ public:
     static std::string bytesOf (const juce::String& path);
     static std::string bytesOf (const juce::File& file) { return bytesOf (file.getFullPathName()); }
 
-    /** For people: escaped bytes shown as U+FFFD, control characters never passed raw. */
+    /** A path JUCE made from the system's bytes without checking them (the command line, a
+        drop, a file chooser): JUCE keeps such bytes as they came, so they are read again as
+        fromBytes would. Only for such strings: text already lossless would be escaped twice. */
+    static juce::String fromJuce (const juce::String& unchecked);
+
+    /** Whether something is at this path, and whether it is a folder (links followed), asked
+        with its bytes: JUCE's own File calls pass the escaped form. */
+    static bool exists (const juce::File& file);
+    static bool isFolder (const juce::File& file);
+
+    /** Makes the folder and those above it that are missing, as File::createDirectory does,
+        by the path's bytes; the system's reason when it cannot. */
+    static juce::Result createFolders (const juce::File& folder);
+
+    /** The working folder, read as bytes: relative paths are taken from it. */
+    static juce::File workingFolder();
+
+    /** True for the code points that carry a byte that is not part of valid UTF-8. */
+    static constexpr bool isEscapedByte (juce::juce_wchar c) noexcept { return c >= 0xdc80 && c <= 0xdcff; }
+
+    /** For people: escaped bytes shown as U+FFFD, control characters never passed raw (C0
+        controls and DEL in caret form such as ^[ and ^I, C1 controls as U+FFFD). */
     static juce::String forDisplay (const juce::String& text);
 };

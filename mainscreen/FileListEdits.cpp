@@ -1,5 +1,6 @@
 #include "mainscreen/FileListEdits.h"
 
+#include "core/NativePath.h"
 #include "resize/OutputPaths.h"
 
 #include <set>
@@ -46,7 +47,7 @@ int FileListEdits::removeRows (juce::StringArray& list, juce::Array<int> rows)
 
 juce::String FileListEdits::alreadyListedText (const juce::StringArray& skipped)
 {
-    const auto nameOf = [] (const juce::String& path) { return juce::File (path).getFileName(); };
+    const auto nameOf = [] (const juce::String& path) { return NativePath::forDisplay (juce::File (path).getFileName()); };
 
     if (skipped.size() == 1)
         return nameOf (skipped[0]) + " is already on the list.";

@@ -5,6 +5,7 @@
 
 #include "app/CrashLog.h"
 #include "core/AllocatorTuning.h"
+#include "core/NativePath.h"
 #include "core/RegularFile.h"
 #include "resize/ImageDecoders.h"
 #include "resize/ImageResampler.h"
@@ -136,7 +137,7 @@ void MainComponent::buildUserInterface()
             if (columnId == 1)
                 return juce::String (row + 1);
             if (columnId == 2)
-                return juce::isPositiveAndBelow (row, inputFiles.size()) ? inputFiles[row] : juce::String();
+                return juce::isPositiveAndBelow (row, inputFiles.size()) ? NativePath::forDisplay (inputFiles[row]) : juce::String();
             return {};
         };
 
@@ -237,7 +238,7 @@ void MainComponent::restoreSettings()
     outputFolder = juce::File (settings->getSettingOrDefault (SettingsStore::outputFolderKey, desktopPath()));
 
     if (auto* label = ui->findLabel ("lbl_DestFolder"))
-        label->setText (outputFolder.getFullPathName(), juce::dontSendNotification);
+        label->setText (NativePath::forDisplay (outputFolder.getFullPathName()), juce::dontSendNotification);
 
     formatSelection = settings->getSettingOrDefault (SettingsStore::formatSelectionKey, "0");
 
@@ -364,7 +365,7 @@ void MainComponent::openAddFilesChooser()
                               [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& chooser)
                               {
                                   if (safeThis != nullptr)
-                                      safeThis->addFiles (chooser.getResults());
+                                      safeThis->addFiles (MainComponent::fromSystem (chooser.getResults()));
                               });
 }
 
@@ -378,11 +379,11 @@ void MainComponent::openOutputFolderChooser()
                                   if (safeThis == nullptr || chooser.getResults().size() != 1)
                                       return;
 
-                                  safeThis->outputFolder = chooser.getResult();
+                                  safeThis->outputFolder = juce::File (NativePath::fromJuce (chooser.getResult().getFullPathName()));
                                   safeThis->settings->setValue (SettingsStore::outputFolderKey, safeThis->outputFolder.getFullPathName());
 
                                   if (auto* label = safeThis->ui->findLabel ("lbl_DestFolder"))
-                                      label->setText (safeThis->outputFolder.getFullPathName(), juce::dontSendNotification);
+                                      label->setText (NativePath::forDisplay (safeThis->outputFolder.getFullPathName()), juce::dontSendNotification);
                               });
 }
 
@@ -458,7 +459,7 @@ MainComponent::SortedDrop MainComponent::sortDrop (const juce::StringArray& path
         {
             drop.leftOut.add (leftOutName (file, refusal));
         }
-        else if (file.isDirectory())
+        else if (NativePath::isFolder (file))
         {
             std::vector<ImageDecoders::LeftOut> refused;
             const auto images = ImageDecoders::imagesInFolder (file, &refused, shouldStop);
@@ -501,13 +502,33 @@ void MainComponent::sortInBackground (const juce::StringArray& paths, std::funct
     dropSorter.addJob (new DropSortJob (paths, std::move (callback)), true);
 }
 
+juce::StringArray MainComponent::fromSystem (const juce::StringArray& paths)
+{
+    juce::StringArray lossless;
+
+    for (const auto& path : paths)
+        lossless.add (NativePath::fromJuce (path));
+
+    return lossless;
+}
+
+juce::Array<juce::File> MainComponent::fromSystem (const juce::Array<juce::File>& files)
+{
+    juce::Array<juce::File> lossless;
+
+    for (const auto& file : files)
+        lossless.add (juce::File (NativePath::fromJuce (file.getFullPathName())));
+
+    return lossless;
+}
+
 juce::String MainComponent::leftOutNote (const juce::StringArray& leftOut)
 {
     if (leftOut.isEmpty())
         return {};
 
     constexpr int named = 3;
-    auto names = leftOut.joinIntoString (", ", 0, named);
+    auto names = NativePath::forDisplay (leftOut.joinIntoString (", ", 0, named));
 
     if (leftOut.size() > named)
         names << " and " << (leftOut.size() - named) << " more";
@@ -521,11 +542,11 @@ bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
 {
     // Judged without opening anything, as the window never waits on a file; the drop itself
     // names what it leaves out.
-    for (const auto& path : files)
+    for (const auto& path : fromSystem (files))
     {
         const juce::File file (path);
 
-        if (RegularFile::refusal (file).isEmpty() && file.exists())
+        if (RegularFile::refusal (file).isEmpty() && NativePath::exists (file))
             return true;
     }
 
@@ -534,7 +555,7 @@ bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
 
 void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 {
-    sortInBackground (files, [this] (const SortedDrop& drop)
+    sortInBackground (fromSystem (files), [this] (const SortedDrop& drop)
                       {
                           addFiles (drop.images);
 

@@ -78,6 +78,11 @@ public:
         thread, in the order of the calls; never once this component is gone. */
     void sortInBackground (const juce::StringArray& paths, std::function<void (const SortedDrop&)> onSorted);
 
+    /** Paths JUCE gives from a drop or a file chooser, made lossless: JUCE keeps a name's
+        bytes unchecked, which NativePath::fromJuce reads again. */
+    static juce::StringArray fromSystem (const juce::StringArray& paths);
+    static juce::Array<juce::File> fromSystem (const juce::Array<juce::File>& files);
+
     /** The short note on what a drop left out, empty when nothing was. */
     static juce::String leftOutNote (const juce::StringArray& leftOut);
 

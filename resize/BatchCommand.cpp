@@ -4,6 +4,7 @@
 #include "resize/ImgProcessorThread.h"
 #include "resize/JobReport.h"
 #include "resize/ResizeJob.h"
+#include "core/NativePath.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,30 +17,44 @@ namespace
 // appended to piece by piece, so the summary is written here, into a std::string.
 void writeJsonString (std::string& out, const juce::String& text)
 {
+    const auto escape = [&out] (juce::juce_wchar c)
+    {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += "0123456789abcdef"[(c >> shift) & 15];
+    };
+
     out += '"';
 
-    for (auto p = text.toRawUTF8(); *p != 0; ++p)
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
-        const auto byte = (unsigned char) *p;
+        const auto c = p.getAndAdvance();
 
-        if (byte == '"' || byte == '\\')
+        if (c == '"' || c == '\\')
         {
             out += '\\';
-            out += (char) byte;
+            out += (char) c;
         }
-        else if (byte == '\n')
+        else if (c == '\n')
         {
             out += "\\n";
         }
-        else if (byte < 0x20 || byte == 0x7f)
+        else if (c < 0x20 || c == 0x7f || (c >= 0xd800 && c <= 0xdfff))
         {
-            out += "\\u00";
-            out += "0123456789abcdef"[byte >> 4];
-            out += "0123456789abcdef"[byte & 15];
+            // A byte of a name that is not UTF-8 is carried as \udc80 + byte, as Python's
+            // "surrogateescape" reads it; the text stays valid UTF-8.
+            escape (c);
+        }
+        else if (c <= 0x10ffff)
+        {
+            char buffer[8] {};
+            juce::CharPointer_UTF8 writer (buffer);
+            writer.write (c);
+            out.append (buffer, (size_t) (writer.getAddress() - buffer));
         }
         else
         {
-            out += (char) byte;   // UTF-8 as it is
+            escape (0xfffd);
         }
     }
 
@@ -509,10 +524,10 @@ juce::String BatchCommand::selectFormats (const juce::String& selection, const F
 juce::String BatchCommand::progressLine (const juce::String& name, int done, int total, const juce::String& file, int barWidth)
 {
     const auto filled = total > 0 ? (int) ((juce::int64) done * barWidth / total) : barWidth;
-    return name.paddedRight (' ', 18).substring (0, 18) + " ["
+    return NativePath::forDisplay (name).paddedRight (' ', 18).substring (0, 18) + " ["
          + juce::String::repeatedString ("#", filled) + juce::String::repeatedString ("-", barWidth - filled) + "] "
          + juce::String (done).paddedLeft (' ', juce::String (total).length()) + "/" + juce::String (total)
-         + (file.isNotEmpty() ? "  " + file : juce::String());
+         + (file.isNotEmpty() ? "  " + NativePath::forDisplay (file) : juce::String());
 }
 
 /** Keeps the first write that failed, with the system's reason as it stood then: a script
@@ -563,7 +578,7 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
 
     if (const auto problem = parseArguments (args, options); problem.isNotEmpty())
     {
-        err << "pixolune-batch: " << problem << "\n" << "Try 'pixolune-batch --help'." << std::endl;
+        err << "pixolune-batch: " << NativePath::forDisplay (problem) << "\n" << "Try 'pixolune-batch --help'." << std::endl;
         return 2;
     }
 
@@ -580,7 +595,7 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
 
     const auto refuse = [&] (const juce::String& problem)
     {
-        err << "pixolune-batch: " << problem << std::endl;
+        err << "pixolune-batch: " << NativePath::forDisplay (problem) << std::endl;
         if (options.jsonSummary)
         {
             stdOut << jsonSummary (options, 2, nullptr, problem);
@@ -611,16 +626,16 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
         for (int i = 0; i < catalog.size(); ++i)
         {
             const auto output = catalog[i].describeOutput();
-            stdOut << (i + 1) << "\t" << catalog[i].deviceName << "\t" << catalog[i].width << " x " << catalog[i].height
+            stdOut << (i + 1) << "\t" << NativePath::forDisplay (catalog[i].deviceName) << "\t" << catalog[i].width << " x " << catalog[i].height
                    << (output.isNotEmpty() && catalog[i].isUsable() ? "\t" + output : juce::String())
-                   << (catalog[i].isUsable() ? juce::String() : "\tcannot be used: " + catalog[i].problem) << "\n";
+                   << (catalog[i].isUsable() ? juce::String() : "\tcannot be used: " + NativePath::forDisplay (catalog[i].problem)) << "\n";
         }
         check.note (stdOut, "the list of formats");
         return 0;
     }
 
     for (const auto& problem : catalog.getProblems())
-        err << "pixolune-batch: " << problem << std::endl;
+        err << "pixolune-batch: " << NativePath::forDisplay (problem) << std::endl;
 
     juce::Array<int> chosen;
     if (const auto problem = selectFormats (options.formats, catalog, chosen); problem.isNotEmpty())
@@ -651,7 +666,7 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
     if (const auto refusal = job.plan(); refusal.isNotEmpty())
     {
         for (const auto& p : job.getInputProblems())
-            err << "pixolune-batch: " << p << "\n";
+            err << "pixolune-batch: " << NativePath::forDisplay (p) << "\n";
         return refuse (refusal);
     }
 
@@ -669,9 +684,10 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
         err << "pixolune-batch: " << job.getNumDecodingThreads() << " decoding thread(s) started" << std::endl;
 
     const auto total = job.getInputs().size();
+    // Names reach a terminal: none may steer it.
     const auto nameOf = [&] (int slot)
     {
-        return formats[slot].deviceName;
+        return NativePath::forDisplay (formats[slot].deviceName);
     };
 
     std::vector<int> reported ((size_t) formats.size(), -1);
@@ -698,7 +714,7 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
                 if (p.done != reported[(size_t) slot] && (p.done > 0 || p.finished))
                 {
                     reported[(size_t) slot] = p.done;
-                    out << nameOf (slot) << ": " << p.done << "/" << total << (p.file.isNotEmpty() ? " " + p.file : juce::String()) << "\n";
+                    out << nameOf (slot) << ": " << p.done << "/" << total << (p.file.isNotEmpty() ? " " + NativePath::forDisplay (p.file) : juce::String()) << "\n";
                 }
             }
         }
@@ -718,7 +734,7 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
     if (status == 0)
     {
         out << "SUCCESS: " << total << " file(s) written in " << formats.size() << " format(s) to "
-            << options.outputFolder.getFullPathName()
+            << NativePath::forDisplay (options.outputFolder.getFullPathName())
             << (options.shardCount > 1 ? " (shard " + juce::String (options.shardIndex) + " of " + juce::String (options.shardCount)
                                              + ", " + juce::String (total) + " of " + juce::String (result.numListed) + " files)"
                                        : juce::String())

@@ -54,7 +54,8 @@ public:
 
     static juce::String helpText();
 
-    /** One progress line: name, a bar, the count and the current file. */
+    /** One progress line: name, a bar, the count and the current file, both shown as
+        NativePath::forDisplay does, since the line goes to a terminal. */
     static juce::String progressLine (const juce::String& name, int done, int total, const juce::String& file, int barWidth = 24);
 
 private:

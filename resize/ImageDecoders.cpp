@@ -1,5 +1,6 @@
 #include "resize/ImageDecoders.h"
 
+#include "core/FolderListing.h"
 #include "core/RegularFile.h"
 #include "resize/AtomicFileWriter.h"
 #include "resize/BmpCodec.h"
@@ -13,6 +14,7 @@
 #include "resize/TiffCodec.h"
 #include "resize/WebpCodec.h"
 
+#include <algorithm>
 #include <new>
 
 namespace
@@ -83,12 +85,12 @@ const ImageDecoders::Reader* ImageDecoders::findForFile (const juce::File& file)
 juce::Array<juce::File> ImageDecoders::imagesInFolder (const juce::File& folder, std::vector<LeftOut>* refused,
                                                        const std::function<bool()>& shouldStop)
 {
-    // Folders too, since JUCE takes a socket for one.
-    auto children = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::noCycles);
-    children.sort();
+    // Listed as bytes, so a name that is not UTF-8 is kept as it is.
+    auto children = FolderListing::entriesOf (folder);
+    std::sort (children.begin(), children.end(), [] (const auto& a, const auto& b) { return a.file < b.file; });
     juce::Array<juce::File> images;
 
-    for (const auto& child : children)
+    for (const auto& [child, isFolder] : children)
     {
         if (shouldStop != nullptr && shouldStop())
             break;
@@ -105,7 +107,7 @@ juce::Array<juce::File> ImageDecoders::imagesInFolder (const juce::File& folder,
             continue;
         }
 
-        if (! child.isDirectory() && (isImageFile (child) || hasImageExtension (child)))
+        if (! isFolder && (isImageFile (child) || hasImageExtension (child)))
             images.add (child);
     }
 

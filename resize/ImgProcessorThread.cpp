@@ -1,5 +1,6 @@
 #include "resize/ImgProcessorThread.h"
 
+#include "core/NativePath.h"
 #include "resize/AtomicFileWriter.h"
 #include "resize/ImageResampler.h"
 #include "resize/JpegCodec.h"
@@ -51,8 +52,9 @@ ImgProcessorThread::~ImgProcessorThread()
 
 juce::String ImgProcessorThread::statusText (const juce::String& deviceName, const juce::String& fileName, int count, int total)
 {
-    const auto counted = (fileName.isEmpty() ? juce::String() : fileName + " ") + juce::String (count) + "/" + juce::String (total);
-    return deviceName.isEmpty() ? counted : deviceName + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + counted;
+    // Shown on screen: a name's odd bytes and control characters are drawn as visible marks.
+    const auto counted = (fileName.isEmpty() ? juce::String() : NativePath::forDisplay (fileName) + " ") + juce::String (count) + "/" + juce::String (total);
+    return deviceName.isEmpty() ? counted : NativePath::forDisplay (deviceName) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + counted;
 }
 
 bool ImgProcessorThread::encode (const juce::Image& canvas, const OutputFormat& format, juce::MemoryBlock& encoded,

@@ -1,5 +1,7 @@
 #include "resize/JobReport.h"
 
+#include "core/NativePath.h"
+
 namespace
 {
 juce::String plural (int n, const juce::String& one, const juce::String& many)
@@ -12,14 +14,21 @@ juce::String fileNameOf (const juce::String& path)
     return path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
 }
 
+// Every name in the report is shown, never passed raw: the text goes to a terminal, a
+// dialog and a report file, all for people.
+juce::String shown (const juce::String& text)
+{
+    return NativePath::forDisplay (text);
+}
+
 juce::String shownPath (const juce::File& file)
 {
    #if JUCE_WINDOWS
-    return file.getFullPathName();
+    return shown (file.getFullPathName());
    #else
     // The usual short form of a path in the home folder, so it fits the dialog.
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    return file.isAChildOf (home) ? "~/" + file.getRelativePathFrom (home) : file.getFullPathName();
+    return shown (file.isAChildOf (home) ? "~/" + file.getRelativePathFrom (home) : file.getFullPathName());
    #endif
 }
 
@@ -28,7 +37,7 @@ juce::String writtenSummary (const ResizeJob::Result& result)
     juce::StringArray parts;
 
     for (const auto& format : result.formats)
-        parts.add (format.format.deviceName + " " + juce::String (format.written) + "/" + juce::String (format.total));
+        parts.add (shown (format.format.deviceName) + " " + juce::String (format.written) + "/" + juce::String (format.total));
 
     return parts.joinIntoString (", ");
 }
@@ -72,7 +81,7 @@ juce::StringArray JobReport::failureLines (const ResizeJob::Result& result, bool
         if (count == format.total && count > 1 && reasons.size() == 1)
         {
             wholeFormats.add (format.format.deviceName);
-            text.add (format.format.deviceName + ": " + reasons[0] + " (" + plural (count, "file", "files") + ")");
+            text.add (shown (format.format.deviceName + ": " + reasons[0]) + " (" + plural (count, "file", "files") + ")");
         }
     }
 
@@ -95,11 +104,11 @@ juce::StringArray JobReport::failureLines (const ResizeJob::Result& result, bool
         const auto name = fullPaths ? line.input : fileNameOf (line.input);
         const auto inAll = line.formats.size() == (int) result.formats.size() && result.formats.size() > 1;
         const auto where = inAll || result.formats.size() == 1 ? juce::String() : " (" + line.formats.joinIntoString (", ") + ")";
-        text.add (name + where + ": " + line.reason);
+        text.add (shown (name + where + ": " + line.reason));
     }
 
     for (const auto& problem : result.inputProblems)
-        text.add (problem);
+        text.add (shown (problem));
 
     return text;
 }
@@ -166,14 +175,14 @@ juce::String JobReport::fullText (const ResizeJob::Result& result)
     juce::String text;
     text << title (result) << "\n"
          << plural (result.numInputs, "image", "images") << " into " << plural ((int) result.formats.size(), "format", "formats")
-         << " under " << result.outputRoot.getFullPathName() << "\n\n";
+         << " under " << shown (result.outputRoot.getFullPathName()) << "\n\n";
 
     for (const auto& format : result.formats)
     {
         const auto output = format.format.describeOutput();
-        text << format.format.deviceName << " (" << format.format.width << " x " << format.format.height
+        text << shown (format.format.deviceName) << " (" << format.format.width << " x " << format.format.height
              << (output.isNotEmpty() ? ", " + output : juce::String()) << "): "
-             << format.written << " of " << format.total << " written to " << format.folder.getFullPathName()
+             << format.written << " of " << format.total << " written to " << shown (format.folder.getFullPathName())
              << (format.stopped ? ", stopped" : "") << "\n";
     }
 

@@ -1,5 +1,7 @@
 #include "resize/OutputPaths.h"
 
+#include "core/NativePath.h"
+
 #include <set>
 
 #if JUCE_WINDOWS
@@ -11,26 +13,44 @@
 
 namespace
 {
+/** The bytes a character takes in a name on disk: an escaped byte is one. */
+int systemBytesOf (juce::juce_wchar c)
+{
+    return NativePath::isEscapedByte (c) ? 1 : (int) juce::CharPointer_UTF8::getBytesRequiredFor (c);
+}
+
 juce::String cutToBytes (const juce::String& text, int maxBytes)
 {
-    if ((int) text.getNumBytesAsUTF8() <= maxBytes)
-        return text;
-
     auto p = text.getCharPointer();
     int bytes = 0;
     int chars = 0;
 
     while (! p.isEmpty())
     {
-        const auto size = (int) juce::CharPointer_UTF8::getBytesRequiredFor (*p);
+        const auto size = systemBytesOf (*p);
         if (bytes + size > maxBytes)
-            break;
+            return text.substring (0, chars);
         bytes += size;
         ++chars;
         ++p;
     }
 
-    return text.substring (0, chars);
+    return text;
+}
+
+/** Names compared without regard to case; an escaped byte is no letter and stays as it is. */
+juce::String caseKey (const juce::String& name)
+{
+    juce::String key;
+    key.preallocateBytes (name.getNumBytesAsUTF8());
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        key += NativePath::isEscapedByte (c) ? c : juce::CharacterFunctions::toLowerCase (c);
+    }
+
+    return key;
 }
 
 juce::String fileNameOf (const juce::String& path)
@@ -55,7 +75,7 @@ juce::StringArray OutputPaths::outputStemsFor (const juce::StringArray& inputPat
     juce::StringArray stems;
     std::set<juce::String> taken;
 
-    const auto key = [] (const juce::String& name) { return name.toLowerCase(); };
+    const auto key = caseKey;
 
     for (const auto& path : inputPaths)
     {
@@ -143,7 +163,7 @@ juce::String OutputPaths::identityOf (const juce::File& file)
    #else
     struct stat info;
 
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+    if (::stat (NativePath::bytesOf (file).c_str(), &info) == 0)
         return juce::String ((juce::uint64) info.st_dev) + ":" + juce::String ((juce::uint64) info.st_ino);
 
     return file.getFullPathName();

@@ -1,6 +1,7 @@
 #include "resize/ResizeJob.h"
 
 #include "core/AllocatorTuning.h"
+#include "core/NativePath.h"
 #include "core/ProcessResources.h"
 #include "core/RegularFile.h"
 
@@ -50,7 +51,7 @@ juce::File ResizeJob::fileForPath (const juce::String& path)
     if (juce::File::isAbsolutePath (path) && ! path.startsWithChar ('~'))
         return juce::File (path);
 
-    auto base = juce::File::getCurrentWorkingDirectory().getFullPathName();
+    auto base = NativePath::workingFolder().getFullPathName();
 
     if (! base.endsWith (juce::File::getSeparatorString()))
         base << juce::File::getSeparatorString();
@@ -87,7 +88,7 @@ juce::StringArray ResizeJob::resolveInputs (const juce::StringArray& requested, 
             continue;
         }
 
-        if (! file.isDirectory())
+        if (! NativePath::isFolder (file))
         {
             // Named files are taken as they are; the worker says why one cannot be read.
             addOnce (file);
@@ -152,7 +153,7 @@ juce::String ResizeJob::plan()
         folderNames.add (name);
     }
 
-    if (const auto made = outputRoot.createDirectory(); made.failed())
+    if (const auto made = NativePath::createFolders (outputRoot); made.failed())
         return "the output folder " + outputRoot.getFullPathName() + " cannot be created: " + made.getErrorMessage();
 
     // Outputs are never written over the job's own inputs, however the paths are spelled.
@@ -198,7 +199,7 @@ juce::String ResizeJob::plan()
             {
                 task.refusal = "cannot create the folder " + quoted (folder.getFileName()) + ": " + made.getErrorMessage();
             }
-            else if (task.output.exists())
+            else if (NativePath::exists (task.output))
             {
                 const auto hit = inputByIdentity.find (OutputPaths::identityOf (task.output));
 

@@ -245,7 +245,7 @@ juce::Image SourceImageCache::readFile (const juce::File& file, const DecodeOpti
 
     if (options.stopRequested())
         error = "stopped";
-    else if (detail.startsWith ("not enough memory"))
+    else if (detail.startsWith ("not enough memory") || detail.startsWith ("took too long"))
         error = detail;
     else
         error = "not a readable " + juce::String (reader->name) + " image" + (detail.isNotEmpty() ? " (" + detail + ")" : juce::String());
