@@ -137,6 +137,16 @@ bool NativePath::exists (const juce::File& file)
    #endif
 }
 
+juce::int64 NativePath::sizeOf (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    return file.getSize();
+   #else
+    struct stat info {};
+    return ::stat (bytesOf (file).c_str(), &info) == 0 ? (juce::int64) info.st_size : 0;
+   #endif
+}
+
 juce::Result NativePath::createFolders (const juce::File& folder)
 {
    #if JUCE_WINDOWS

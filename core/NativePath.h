@@ -32,6 +32,9 @@ public:
     static bool exists (const juce::File& file);
     static bool isFolder (const juce::File& file);
 
+    /** The size in bytes of what is at this path (links followed), 0 when nothing is. */
+    static juce::int64 sizeOf (const juce::File& file);
+
     /** Makes the folder and those above it that are missing, as File::createDirectory does,
         by the path's bytes; the system's reason when it cannot. */
     static juce::Result createFolders (const juce::File& folder);

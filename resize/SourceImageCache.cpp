@@ -1,5 +1,6 @@
 #include "resize/SourceImageCache.h"
 
+#include "core/NativePath.h"
 #include "core/RegularFile.h"
 #include "resize/ImageDecoders.h"
 #include "resize/ImageResampler.h"
@@ -375,7 +376,7 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
 
         // The file is read before it is decoded: its bytes are held as long as the decode runs.
         // A large one asks for the rest of its bytes once its start is judged.
-        fileBytes = juce::jmax ((juce::int64) 0, file.getSize());
+        fileBytes = juce::jmax ((juce::int64) 0, NativePath::sizeOf (file));
 
         const auto heldFirst = bytesHeldFirst (fileBytes);
 
