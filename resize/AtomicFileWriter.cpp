@@ -203,10 +203,16 @@ int AtomicFileWriter::removeLeftovers (const juce::File& folder, juce::Time jobS
 
 namespace
 {
-juce::Result failWithErrno (const juce::String& context = {})
+juce::Result failWithErrno()
+{
+    return juce::Result::fail (std::strerror (errno));
+}
+
+// The reason is taken before anything else can change errno.
+juce::Result cannotWriteInto (const juce::File& folder)
 {
     const juce::String reason (std::strerror (errno));
-    return juce::Result::fail (context.isEmpty() ? reason : context + ": " + reason);
+    return juce::Result::fail ("cannot write into \"" + folder.getFullPathName() + "\": " + reason);
 }
 
 // libfiu's preloaded wrappers (scripts/fault-inject) fail open and rename but know nothing of
@@ -346,7 +352,7 @@ juce::Result AtomicFileWriter::write (const juce::File& target, const void* data
             return juce::Result::fail ("the folder \"" + folder.getFileName() + "\" is a link; it is left as it is");
 
         errno = code;
-        return failWithErrno ("cannot write into \"" + folder.getFullPathName() + "\"");
+        return cannotWriteInto (folder);
     }
 
     if (const auto obstacle = obstacleIn (dir.fd, nameBytes.c_str(), target); obstacle.isNotEmpty())
@@ -362,7 +368,7 @@ juce::Result AtomicFileWriter::write (const juce::File& target, const void* data
                       : ::openat (dir.fd, temp.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 
         if (temp.fd < 0)
-            return failWithErrno ("cannot write into \"" + folder.getFullPathName() + "\"");
+            return cannotWriteInto (folder);
 
         temp.linked = true;
 
@@ -464,8 +470,13 @@ int AtomicFileWriter::removeLeftovers (const juce::File& folder, juce::Time jobS
     std::vector<std::string> names;
 
     {
-        const std::unique_ptr<DIR, int (*) (DIR*)> listing (::fdopendir (::openat (dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-                                                            ::closedir);
+        Descriptor listed (::openat (dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const std::unique_ptr<DIR, int (*) (DIR*)> listing (listed.fd >= 0 ? ::fdopendir (listed.fd) : nullptr, ::closedir);
+
+        // The listing owns the descriptor now.
+        if (listing != nullptr)
+            listed.fd = -1;
+
         const std::string suffix (temporarySuffix);
 
         while (listing != nullptr)
