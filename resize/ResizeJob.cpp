@@ -160,7 +160,7 @@ juce::String ResizeJob::plan()
     if (const auto made = outputRoot.createDirectory(); made.failed())
         return "the output folder " + outputRoot.getFullPathName() + " cannot be created: " + made.getErrorMessage();
 
-    // Before anything is made: a link would take this job's outputs out of the output folder.
+    // Before any format folder is made: a link would take outputs out of the output folder.
     for (const auto& name : folderNames)
         if (const auto refusal = OutputFolders::linkRefusal (outputRoot, name); refusal.isNotEmpty())
             return refusal;
