@@ -35,6 +35,16 @@ public:
 
     static bool isTemporaryName (const juce::String& fileName);
 
+    /** Removes the temporary files in `folder` that no running writer owns, and says how many.
+        A writer holds a lock on its temporary file (on Windows an open handle) that a kill lets
+        go; a file whose lock can be taken is a leftover. One made within leftoverMargin of
+        jobStart or later is kept whatever its lock says: a writer may not have locked it yet, or
+        the file system may not share locks. Links, folders and devices are never opened. */
+    static int removeLeftovers (const juce::File& folder, juce::Time jobStart);
+
+    /** Room for coarse file times and clocks that differ a little between the machines of a share. */
+    static inline const juce::RelativeTime leftoverMargin = juce::RelativeTime::seconds (2.0);
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AtomicFileWriter)
 };

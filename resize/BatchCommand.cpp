@@ -673,6 +673,9 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
     const auto megabytes = [] (juce::int64 bytes) { return juce::String ((bytes + (1 << 19)) >> 20) + " MB"; };
 
     if (options.verbose)
+        err << "pixolune-batch: " << job.getNumLeftoversRemoved() << " leftover temporary file(s) removed" << std::endl;
+
+    if (options.verbose)
         err << "pixolune-batch: " << job.getNumThreads() << " thread(s), " << job.getDecodeWindow()
             << " file(s) decoded ahead at most, a memory budget of " << megabytes (job.getMemoryBudget()) << std::endl;
 

@@ -5,8 +5,10 @@
 #include "core/ProcessResources.h"
 #include "core/RegularFile.h"
 
+#include "resize/AtomicFileWriter.h"
 #include "resize/FormatCatalog.h"
 #include "resize/ImageDecoders.h"
+#include "resize/OutputFolders.h"
 #include "resize/OutputPaths.h"
 
 #include <map>
@@ -116,7 +118,10 @@ juce::String ResizeJob::plan()
 {
     jassert (workers.isEmpty());
 
+    // Temporary files made since are not taken for another run's leftovers.
+    const auto started = juce::Time::getCurrentTime();
     inputProblems.clear();
+    numLeftoversRemoved = 0;
     const auto allInputs = resolveInputs (requestedInputs, inputProblems);
     numListed = allInputs.size();
 
@@ -156,6 +161,11 @@ juce::String ResizeJob::plan()
     if (const auto made = NativePath::createFolders (outputRoot); made.failed())
         return "the output folder " + outputRoot.getFullPathName() + " cannot be created: " + made.getErrorMessage();
 
+    // Before any format folder is made: a link would take outputs out of the output folder.
+    for (const auto& name : folderNames)
+        if (const auto refusal = OutputFolders::linkRefusal (outputRoot, name); refusal.isNotEmpty())
+            return refusal;
+
     // Outputs are never written over the job's own inputs, however the paths are spelled.
     std::map<juce::String, juce::String> inputByIdentity;
     for (const auto& input : allInputs)
@@ -175,11 +185,13 @@ juce::String ResizeJob::plan()
     for (int slot = 0; slot < formats.size(); ++slot)
     {
         const auto folder = OutputPaths::childOf (outputRoot, folderNames[slot]);
-        const auto made = folder.createDirectory();
+        const auto made = OutputFolders::make (outputRoot, folderNames[slot]);
         folders.add (folder);
 
         if (made.wasOk())
         {
+            numLeftoversRemoved += AtomicFileWriter::removeLeftovers (folder, started);
+
             // Folders of other names can still be one (a link, a case-insensitive drive).
             const auto [existing, isNew] = folderIdentities.emplace (OutputPaths::identityOf (folder), slot);
 

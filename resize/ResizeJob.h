@@ -56,7 +56,8 @@ public:
 
     /** Resolves the inputs and plans every output. Returns why the job cannot start (no
         images, an unusable format, formats that would share a folder, an output folder that
-        cannot be made), or nothing when it can. Creates the output folders. */
+        cannot be made, a format folder that is a link), or nothing when it can. Creates the
+        output folders and removes the temporary files left in them by writers that are gone. */
     juce::String plan();
 
     /** Makes this job the index-th (from 1) of count shares of its list; set before plan().
@@ -98,6 +99,9 @@ public:
     /** Files decoded ahead of the workers for `threads` decoding threads: enough that each has
         the next file to go to while the workers take the ones before. */
     static int decodeWindowFor (int threads) noexcept;
+
+    /** The leftover temporary files plan() removed from the format folders. */
+    int getNumLeftoversRemoved() const noexcept { return numLeftoversRemoved; }
 
     /** How many canvases were taken from another format's identical picture instead of filtered. */
     int getNumPicturesShared() const noexcept;
@@ -156,7 +160,7 @@ private:
     const juce::Array<OutputFormat> formats;
 
     juce::int64 maxPixels = DecodeOptions::defaultMaxPixels;
-    int shareIndex = 1, shareCount = 1, numListed = 0;
+    int shareIndex = 1, shareCount = 1, numListed = 0, numLeftoversRemoved = 0;
     int requestedThreads = 0, numThreads = 0;
     juce::int64 requestedBudget = 0;
     std::function<bool()> threadStartCheck;

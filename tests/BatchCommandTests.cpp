@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "resize/AtomicFileWriter.h"
 #include "resize/BatchCommand.h"
 #include "tests/OddFiles.h"
 #include "tests/TestHelpers.h"
@@ -593,4 +594,43 @@ TEST (BatchCommand, ThreadsAndMemoryFollowTheLimitsOrTheOptions)
     const auto told = run ("taskset -c 0 " + batch + " --threads 6 --memory 300 --out b p.png");
     EXPECT_TRUE (told.contains ("pixolune-batch: 6 thread(s), 12 file(s) decoded ahead at most, a memory budget of 300 MB")) << told;
     EXPECT_TRUE (told.contains ("6 decoding thread(s) started")) << told;
+}
+
+TEST (BatchCommand, AFormatFolderThatIsALinkIsRefusedBeforeAnythingIsWritten)
+{
+    ScopedTempWorkingDirectory cwd;
+    cwd.dir.getChildFile ("Formats.xml").replaceWithText ("<FORMATS><FORMAT Device=\"Small\" Width=\"40\" Height=\"30\"/>"
+                                                          "<FORMAT Device=\"VGA\" Width=\"64\" Height=\"48\"/></FORMATS>");
+    writeImageFile (cwd.dir.getChildFile ("p.png"), solidImage (20, 10, juce::Colours::white));
+    cwd.dir.getChildFile ("elsewhere/p.jpg").create();
+    cwd.dir.getChildFile ("elsewhere/p.jpg").replaceWithText ("not ours");
+    cwd.dir.getChildFile ("o").createDirectory();
+    ASSERT_EQ (symlink ("../elsewhere", cwd.dir.getChildFile ("o/VGA").getFullPathName().toRawUTF8()), 0);
+
+    const auto run = runBatch ({ "--out", "o", "p.png" });
+    EXPECT_EQ (run.status, 2);
+    EXPECT_NE (run.err.find ("the format folder \"" + cwd.dir.getChildFile ("o/VGA").getFullPathName().toStdString() + "\" is a link"),
+               std::string::npos) << run.err;
+    EXPECT_EQ (filesUnder (cwd.dir.getChildFile ("elsewhere")).size(), 1u);
+    EXPECT_EQ (cwd.dir.getChildFile ("elsewhere/p.jpg").loadFileAsString(), "not ours");
+    EXPECT_FALSE (cwd.dir.getChildFile ("o/Small").exists()) << "refused before any folder is made";
+}
+
+TEST (BatchCommand, ALaterRunRemovesWhatAKilledOneLeftAndSaysSo)
+{
+    ScopedTempWorkingDirectory cwd;
+    cwd.dir.getChildFile ("Formats.xml").replaceWithText ("<FORMATS><FORMAT Device=\"Small\" Width=\"40\" Height=\"30\"/></FORMATS>");
+    writeImageFile (cwd.dir.getChildFile ("p.png"), solidImage (20, 10, juce::Colours::white));
+
+    // What a killed writer leaves: an unlocked temporary file, older than the next run.
+    const auto left = cwd.dir.getChildFile (juce::String ("o/Small/.p-9f3a") + AtomicFileWriter::temporarySuffix);
+    left.create();
+    left.replaceWithText ("half an output");
+    left.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5));
+
+    const auto run = runBatch ({ "--verbose", "--out", "o", "p.png" });
+    EXPECT_EQ (run.status, 0) << run.err;
+    EXPECT_NE (run.err.find ("pixolune-batch: 1 leftover temporary file(s) removed"), std::string::npos) << run.err;
+    EXPECT_FALSE (left.exists());
+    EXPECT_EQ (filesUnder (cwd.dir.getChildFile ("o")).size(), 1u);
 }

@@ -144,10 +144,10 @@ TEST (ResizeJob, NeverWritesOverAnInput)
 
     const Case cases[] = {
         { "directly", [] (const juce::File& t) { return t.getFullPathName() + "/out/Web/pic.jpg"; }, {} },
-        { "through a symlinked format folder",
-          [] (const juce::File& t) { return t.getFullPathName() + "/photos/pic.jpg"; },
-          [] (const juce::File& t) { t.getChildFile ("out").createDirectory();
-                                     ASSERT_EQ (symlink ((t.getFullPathName() + "/photos").toRawUTF8(), (t.getFullPathName() + "/out/Web").toRawUTF8()), 0); } },
+        // The output folder is the user's to choose, a link too; a format folder may not be one.
+        { "through a symlinked output folder",
+          [] (const juce::File& t) { return t.getFullPathName() + "/photos/Web/pic.jpg"; },
+          [] (const juce::File& t) { ASSERT_EQ (symlink ((t.getFullPathName() + "/photos").toRawUTF8(), (t.getFullPathName() + "/out").toRawUTF8()), 0); } },
         { "through ..", [] (const juce::File& t) { return t.getFullPathName() + "/out/Other/../Web/pic.jpg"; },
           [] (const juce::File& t) { t.getChildFile ("out/Other").createDirectory(); } },
     };
@@ -155,7 +155,7 @@ TEST (ResizeJob, NeverWritesOverAnInput)
     for (const auto& c : cases)
     {
         ScopedTempDirectory tmp;
-        const auto real = photo (c.name == std::string ("through a symlinked format folder") ? tmp.dir.getChildFile ("photos/pic.jpg")
+        const auto real = photo (c.name == std::string ("through a symlinked output folder") ? tmp.dir.getChildFile ("photos/Web/pic.jpg")
                                                                                               : tmp.dir.getChildFile ("out/Web/pic.jpg"));
         if (c.prepare)
             c.prepare (tmp.dir);
@@ -558,4 +558,35 @@ TEST (ResizeJob, ThreadsThatCannotStartFailTheirFormatsNamedAndTheJobEnds)
         EXPECT_EQ (failed, (int) std::count (c.writtenPerFormat.begin(), c.writtenPerFormat.end(), 0) * inputs.size()) << c.name;
         EXPECT_EQ (result.succeeded(), failed == 0) << c.name;
     }
+}
+
+TEST (ResizeJob, AFormatFolderSwappedForALinkAfterPlanningIsNotWrittenThrough)
+{
+    ScopedTempDirectory tmp;
+    const auto a = photo (tmp.dir.getChildFile ("in/a.png"));
+    const auto b = photo (tmp.dir.getChildFile ("in/b.png"));
+    const auto out = tmp.dir.getChildFile ("out");
+    const auto elsewhere = tmp.dir.getChildFile ("elsewhere");
+    elsewhere.getChildFile ("a.jpg").create();
+    elsewhere.getChildFile ("a.jpg").replaceWithText ("not ours");
+
+    ResizeJob job ({ a.getFullPathName(), b.getFullPathName() }, out, { format ("Web"), format ("Print") });
+    ASSERT_EQ (job.plan(), "");
+
+    // Between the plan and the writes, as another program could.
+    ASSERT_TRUE (out.getChildFile ("Web").moveFileTo (out.getChildFile ("Web-was")));
+    ASSERT_EQ (symlink (elsewhere.getFullPathName().toRawUTF8(), out.getChildFile ("Web").getFullPathName().toRawUTF8()), 0);
+
+    job.start();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return job.isFinished(); }, 60000));
+    const auto result = job.getResult();
+
+    EXPECT_EQ (namesIn (elsewhere), juce::StringArray { "a.jpg" });
+    EXPECT_EQ (elsewhere.getChildFile ("a.jpg").loadFileAsString(), "not ours");
+    EXPECT_EQ (namesIn (out.getChildFile ("Web-was")), juce::StringArray());
+    EXPECT_EQ (result.formats[0].written, 0);
+    EXPECT_EQ (result.formats[1].written, 2) << "the other format is not held up";
+    ASSERT_EQ (result.failures.size(), 2);
+    for (const auto& failure : result.failures)
+        EXPECT_EQ (failure.reason, "the folder \"Web\" is a link; it is left as it is");
 }
