@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -56,11 +57,17 @@ struct ScopedAddressSpaceHeadroom
 /** A fresh temporary folder, removed with everything in it when the test ends. */
 struct ScopedTempDirectory
 {
-    ScopedTempDirectory()
-        : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("pixolune-test", {}, false))
+    // A name made and taken in one step: tests run in parallel processes, which would otherwise
+    // pick the same free name and delete each other's files.
+    ScopedTempDirectory() : dir (makeUniqueFolder()) {}
+
+    static juce::File makeUniqueFolder()
     {
-        dir.createDirectory();
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("pixolune-test-XXXXXX").getFullPathName().toStdString();
+        if (::mkdtemp (pattern.data()) == nullptr)
+            throw std::runtime_error ("cannot make a temporary folder");
+
+        return juce::File (pattern);
     }
 
     ~ScopedTempDirectory()
