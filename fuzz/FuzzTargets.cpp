@@ -1,5 +1,6 @@
 #include "fuzz/FuzzTargets.h"
 
+#include "core/TextFile.h"
 #include "resize/ExifOrientation.h"
 #include "resize/FormatCatalog.h"
 #include "resize/ImageDecoders.h"
@@ -27,8 +28,14 @@ void check (bool promise)
 
 void formats (const uint8_t* data, size_t size)
 {
+    // Decoded as Formats.xml is: strictly, refusing bytes that are not text.
+    juce::String text;
+
+    if (TextFile::decode (data, size, text).isNotEmpty())
+        return;
+
     FormatCatalog catalog;
-    const auto loaded = catalog.loadFromText (textOf (data, size));
+    const auto loaded = catalog.loadFromText (text);
     check (loaded != catalog.getLoadError().isNotEmpty());
 
     for (const auto& format : catalog.getFormats())

@@ -108,6 +108,7 @@ private:
     void nameFormatToggles (bool catalogLoaded);
     bool isChoosable (int formatIndex) const;
     void restoreSettings();
+    void tellAboutDamagedSettings();
     void runStartChecks();
     void openAddFilesChooser();
     void openOutputFolderChooser();

@@ -234,7 +234,7 @@ TEST (FormatCatalog, FileErrorsGiveTheFullPathAndNoFallback)
     ASSERT_TRUE (file.createDirectory());
     EXPECT_FALSE (catalog.load());
     EXPECT_TRUE (catalog.isEmpty());
-    EXPECT_EQ (catalog.getLoadError(), path + ": the file cannot be read");
+    EXPECT_EQ (catalog.getLoadError(), path + ": a folder, not a regular file");
 
     const auto absent = cwd.dir.getChildFile ("absent.xml");
     EXPECT_FALSE (catalog.loadFromFile (absent));

@@ -91,7 +91,7 @@ TEST (SettingsStore, FileExistsAfterFirstOpenInThePerUserFolder)
     const auto expected = home.dir.getChildFile (".config/Talvorin/Pixolune/Pixolune.globals");
     EXPECT_EQ (settings.getFile(), expected);
     EXPECT_TRUE (expected.existsAsFile());
-    EXPECT_EQ (SettingsStore::makeOptions().millisecondsBeforeSaving, 3000);
+    EXPECT_EQ (SettingsStore::saveDelayMilliseconds, 3000);
 }
 
 TEST (SettingsStore, ValuesSurviveAndEmptyOnesGiveTheDefault)
