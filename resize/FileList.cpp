@@ -82,15 +82,18 @@ juce::String FileList::split (const char* bytes, size_t size, juce::StringArray&
         if (! nulSeparated && std::memchr (bytes, 0, length) != nullptr)
             return refuse ("it holds NUL bytes; give -0 for a NUL-separated list");
 
-        if (current.size() + length > maxEntryBytes)
-            return refuse (entryName() + " is longer than " + TextFile::describeSize ((juce::int64) maxEntryBytes) + ", longer than any path can be");
+        // A line may end in a CR on top.
+        if (current.size() + length > maxEntryBytes + (nulSeparated ? 0 : 1))
+            return refuse (tooLong());
 
         current.append (bytes, length);
 
         if (found == nullptr)
             break;
 
-        endEntry (paths);
+        if (const auto problem = endEntry (paths); problem.isNotEmpty())
+            return problem;
+
         bytes += length + 1;
         size -= length + 1;
     }
@@ -98,17 +101,21 @@ juce::String FileList::split (const char* bytes, size_t size, juce::StringArray&
     return {};
 }
 
-void FileList::endEntry (juce::StringArray& paths)
+juce::String FileList::endEntry (juce::StringArray& paths)
 {
     // Lists written on Windows end their lines with CR LF.
     if (! nulSeparated && ! current.empty() && current.back() == '\r')
         current.pop_back();
+
+    if (current.size() > maxEntryBytes)
+        return refuse (tooLong());
 
     if (! current.empty())
         paths.add (NativePath::fromBytes (current));
 
     current.clear();
     ++entryNumber;
+    return {};
 }
 
 juce::String FileList::refuse (const juce::String& reason)
@@ -119,7 +126,8 @@ juce::String FileList::refuse (const juce::String& reason)
     return error;
 }
 
-juce::String FileList::entryName() const
+juce::String FileList::tooLong() const
 {
-    return (nulSeparated ? "entry " : "line ") + juce::String (entryNumber);
+    return (nulSeparated ? "entry " : "line ") + juce::String (entryNumber) + " is longer than "
+         + TextFile::describeSize ((juce::int64) maxEntryBytes) + ", longer than any path can be";
 }

@@ -30,9 +30,9 @@ public:
 private:
     juce::String begin (juce::StringArray& paths);
     juce::String split (const char* bytes, size_t size, juce::StringArray& paths);
-    void endEntry (juce::StringArray& paths);
+    juce::String endEntry (juce::StringArray& paths);
     juce::String refuse (const juce::String& reason);
-    juce::String entryName() const;
+    juce::String tooLong() const;
 
     const bool nulSeparated;
     const juce::int64 maxBytes;

@@ -190,8 +190,8 @@ bool FormatCatalog::loadFrom (const juce::String& xmlText, const juce::String& s
         problems.add (checkDeviceName (format.deviceName));
 
         // A name past the limit is kept only as far as a switch or a message can show it.
-        if (format.deviceName.getNumBytesAsUTF8() > maxDeviceNameBytes)
-            format.deviceName = cutToUtf8Bytes (format.deviceName, maxDeviceNameBytes) + juce::String::charToString (0x2026);
+        if (const auto name = format.deviceName.trim(); name.getNumBytesAsUTF8() > maxDeviceNameBytes)
+            format.deviceName = cutToUtf8Bytes (name, maxDeviceNameBytes) + juce::String::charToString (0x2026);
 
         problems.add (readOutputAttributes (*child, format));
 
