@@ -42,6 +42,15 @@ void formats (const uint8_t* data, size_t size)
     {
         const auto folder = FormatCatalog::safeFolderName (format.deviceName);
         check (folder != "." && folder != ".." && ! folder.containsChar ('/'));
+
+        // A usable name is short and holds nothing a folder or a terminal would take for a command.
+        if (format.isUsable())
+        {
+            check (format.deviceName.trim().getNumBytesAsUTF8() <= FormatCatalog::maxDeviceNameBytes);
+
+            for (auto p = format.deviceName.trim().getCharPointer(); ! p.isEmpty(); ++p)
+                check (*p >= 0x20 && (*p < 0x7f || *p > 0x9f) && (*p < 0xd800 || *p > 0xdfff));
+        }
     }
     catalog.getProblems();
 }
