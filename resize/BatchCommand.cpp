@@ -600,7 +600,8 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
 
     if (options.formatsFile != juce::File())
     {
-        if (! options.formatsFile.existsAsFile())
+        // Anything else there (a folder, a FIFO, a device) is named by the catalog with its kind.
+        if (! options.formatsFile.exists() && ! options.formatsFile.isSymbolicLink())
             return refuse (options.formatsFile.getFullPathName() + " does not exist");
         loaded = catalog.loadFromFile (options.formatsFile);
     }

@@ -121,9 +121,9 @@ bool FormatCatalog::load()
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (fileName);
 
-    // Deliberately no fallback for an existing but unreadable file, so the user learns
-    // that their own list was not used.
-    if (file.exists())
+    // Deliberately no fallback for an existing but unreadable file (a link to nothing too),
+    // so the user learns that their own list was not used.
+    if (file.exists() || file.isSymbolicLink())
         return loadFromFile (file);
 
     return loadFrom (getBuiltInText(), builtInSourceName);
@@ -250,7 +250,8 @@ juce::String FormatCatalog::checkDeviceName (const juce::String& deviceName)
     if (control)
         problems.add ("the device name holds a control character");
 
-    // Only a character reference can give one; it is no character and no file name can hold it.
+    // Only a character reference gives one: it is no character, and in a path the program
+    // takes U+DC80 and up for a raw byte of a name that is not UTF-8.
     if (surrogate)
         problems.add ("the device name holds a surrogate code point, which is no character");
 

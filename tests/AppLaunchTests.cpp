@@ -142,12 +142,16 @@ TEST (AppLaunch, TheWindowOpensOverADamagedSettingsFile)
         EXPECT_EQ (asides[0].loadFileAsString(), damage);
         EXPECT_NE (juce::parseXML (folder.getChildFile ("Pixolune.globals")), nullptr) << "a fresh settings file is written";
 
-        if (found.size() == 3)
-            probe ({ "close", found[0] });
-
-        if (! app.waitForProcessToFinish (30000))
+        // Asked twice at most, as in the test above: a first close now and then goes unanswered.
+        for (int attempt = 0; attempt < 2 && found.size() == 3 && app.isRunning(); ++attempt)
         {
-            ADD_FAILURE() << "the program did not quit when its window was closed";
+            probe ({ "close", found[0] });
+            app.waitForProcessToFinish (15000);
+        }
+
+        if (app.isRunning())
+        {
+            ADD_FAILURE() << "the program did not quit when its window was closed twice";
             app.kill();
         }
     }

@@ -320,6 +320,8 @@ TEST (FormatCatalog, OnlyARegularTextFileOfAtMostOneMegabyteIsRead)
         { [&] { odd.fifo (file); }, ": a FIFO, not a regular file" },
         { [&] { OddFiles::link (file); }, ": a device, not a regular file" },
         { [&] { OddFiles::link (file, "/dev/null"); }, ": a device, not a regular file" },
+        { [&] { OddFiles::link (file, "/nowhere/Formats.xml"); }, ": the file does not exist" },
+        { [&] { file.createDirectory(); }, ": a folder, not a regular file" },
         { [&] { file.create(); truncate (path.toRawUTF8(), (off_t) 2 << 30); }, ": larger than 1 MB, the most a formats file may be" },
         { [&] { file.replaceWithText (entryOf ((int) FormatCatalog::maxFileBytes - frame + 1)); }, ": larger than 1 MB, the most a formats file may be" },
         { [&] { file.replaceWithText (entryOf ((int) FormatCatalog::maxFileBytes - frame)); }, "" },
@@ -329,7 +331,7 @@ TEST (FormatCatalog, OnlyARegularTextFileOfAtMostOneMegabyteIsRead)
 
     for (const auto& c : cases)
     {
-        file.deleteFile();
+        file.deleteRecursively();
         c.make();
         SCOPED_TRACE (c.error);
 
