@@ -93,8 +93,13 @@ juce::String decodeUtf8 (const juce::uint8* bytes, size_t size, juce::String& te
         i += length;
     }
 
-    const auto* start = reinterpret_cast<const char*> (bytes);
-    text = juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (start + size));
+    // JUCE looks at the first byte even of an empty range, which may lie past the data.
+    if (size > 0)
+    {
+        const auto* start = reinterpret_cast<const char*> (bytes);
+        text = juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (start + size));
+    }
+
     return {};
 }
 

@@ -46,9 +46,10 @@ void formats (const uint8_t* data, size_t size)
         // A usable name is short and holds nothing a folder or a terminal would take for a command.
         if (format.isUsable())
         {
-            check (format.deviceName.trim().getNumBytesAsUTF8() <= FormatCatalog::maxDeviceNameBytes);
+            const auto name = format.deviceName.trim();
+            check (name.getNumBytesAsUTF8() <= FormatCatalog::maxDeviceNameBytes);
 
-            for (auto p = format.deviceName.trim().getCharPointer(); ! p.isEmpty(); ++p)
+            for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
                 check (*p >= 0x20 && (*p < 0x7f || *p > 0x9f) && (*p < 0xd800 || *p > 0xdfff));
         }
     }
