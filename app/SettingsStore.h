@@ -1,10 +1,15 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
 
-/** The three remembered choices and the pixel limit, in Pixolune.globals in the per-user folder. Changes are
-    saved 3 s after the last one, and on destruction. */
-class SettingsStore final
+/** The three remembered choices and the settings set by hand, in Pixolune.globals in the
+    per-user folder. Changes are saved 3 s after the last one, and on destruction.
+
+    The file is read only as a regular file of at most maxFileBytes, through SafeXmlReader. A
+    file that cannot be read so (damaged, hostile, a FIFO, too large) never keeps the program
+    from starting: it is set aside under a name with the time, the store starts from the
+    defaults, and takeDamageNotice() tells the user once. */
+class SettingsStore final : private juce::Timer
 {
 public:
     static constexpr const char* lastInputDirectoryKey = "LastInputDirectory";
@@ -19,8 +24,14 @@ public:
     static constexpr const char* threadsKey = "Threads";
     static constexpr const char* memoryKey = "MemoryMB";
 
+    static constexpr int saveDelayMilliseconds = 3000;
+
+    /** The largest settings file read; the program writes a few hundred bytes. */
+    static constexpr size_t maxFileBytes = (size_t) 1 << 20;
+
     /** Opens (and at once writes) the settings file, creating its folder. */
     SettingsStore();
+    ~SettingsStore() override;
 
     /** The per-user folder shared with the crash log: .../Talvorin/Pixolune. */
     static juce::File getSettingsFolder();
@@ -29,14 +40,36 @@ public:
     juce::String getSettingOrDefault (const juce::String& key, const juce::String& defaultValue) const;
 
     void setValue (const juce::String& key, const juce::String& value);
+
+    /** Reads the file again, keeping the values it does not give; a damaged one is set aside. */
     void reload();
 
-    juce::File getFile() const { return properties->getFile(); }
+    juce::File getFile() const { return file; }
 
-    static juce::PropertiesFile::Options makeOptions();
+    /** What to tell the user about a settings file that could not be read, the first time it
+        is asked for; empty when there is nothing to tell. */
+    juce::String takeDamageNotice();
+
+    /** The values of a settings text, in the layout JUCE's PropertiesFile wrote and reads:
+        <PROPERTIES> holding <VALUE name="..." val="..."/> entries (or the value as a child
+        element). The reason when the text is no such document; empty when it is. */
+    static juce::String readValues (const juce::String& text, juce::StringPairArray& values);
+
+    /** The name a damaged settings file is set aside under, e.g.
+        "Pixolune.globals.damaged-20261219-203400" (local time). */
+    static juce::String setAsideName (const juce::String& fileName, juce::Time when);
 
 private:
-    std::unique_ptr<juce::PropertiesFile> properties;
+    void timerCallback() override;
+    void load();
+    bool save();
+
+    const juce::File file;
+    juce::CriticalSection lock;
+    juce::StringPairArray values { false };
+    bool needsSaving = false;
+    bool mayWrite = true;   // false while a damaged file could not be moved away: it is not overwritten
+    juce::String damageNotice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsStore)
 };

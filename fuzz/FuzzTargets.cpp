@@ -1,5 +1,6 @@
 #include "fuzz/FuzzTargets.h"
 
+#include "core/TextFile.h"
 #include "resize/ExifOrientation.h"
 #include "resize/FormatCatalog.h"
 #include "resize/ImageDecoders.h"
@@ -27,14 +28,30 @@ void check (bool promise)
 
 void formats (const uint8_t* data, size_t size)
 {
+    // Decoded as Formats.xml is: strictly, refusing bytes that are not text.
+    juce::String text;
+
+    if (TextFile::decode (data, size, text).isNotEmpty())
+        return;
+
     FormatCatalog catalog;
-    const auto loaded = catalog.loadFromText (textOf (data, size));
+    const auto loaded = catalog.loadFromText (text);
     check (loaded != catalog.getLoadError().isNotEmpty());
 
     for (const auto& format : catalog.getFormats())
     {
         const auto folder = FormatCatalog::safeFolderName (format.deviceName);
         check (folder != "." && folder != ".." && ! folder.containsChar ('/'));
+
+        // A usable name is short and holds nothing a folder or a terminal would take for a command.
+        if (format.isUsable())
+        {
+            const auto name = format.deviceName.trim();
+            check (name.getNumBytesAsUTF8() <= FormatCatalog::maxDeviceNameBytes);
+
+            for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+                check (*p >= 0x20 && (*p < 0x7f || *p > 0x9f) && (*p < 0xd800 || *p > 0xdfff));
+        }
     }
     catalog.getProblems();
 }

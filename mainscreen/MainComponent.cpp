@@ -81,6 +81,7 @@ MainComponent::MainComponent()
     nameFormatToggles (catalog.load());
 
     restoreSettings();
+    tellAboutDamagedSettings();
     resized();
 }
 
@@ -251,6 +252,21 @@ void MainComponent::restoreSettings()
             if (auto* toggle = findToggle (index + 1))
                 ui->setParameterValue (toggle->getComponentID(), 1);
     }
+}
+
+void MainComponent::tellAboutDamagedSettings()
+{
+    using Kind = QelDialogWindow::DialogKind;
+    const auto notice = settings->takeDamageNotice();
+
+    if (notice.isEmpty())
+        return;
+
+    // The dialog holds one message; one about the format list, shown first, keeps its place above.
+    if (dialog->isVisible() && dialog->getKind() == (int) Kind::error)
+        dialog->showDialog (Kind::error, dialog->getTitle(), dialog->getMessage() + "\n\n" + notice);
+    else
+        dialog->showDialog (Kind::plain, "SETTINGS RESET", notice);
 }
 
 juce::StringArray MainComponent::selectionTokens (const juce::String& selection)

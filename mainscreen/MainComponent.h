@@ -113,6 +113,7 @@ private:
     void nameFormatToggles (bool catalogLoaded);
     bool isChoosable (int formatIndex) const;
     void restoreSettings();
+    void tellAboutDamagedSettings();
     void runStartChecks();
     void openAddFilesChooser();
     void openOutputFolderChooser();

@@ -1,5 +1,7 @@
 #include "resize/BatchCommand.h"
 
+#include "core/StreamedFile.h"
+#include "resize/FileList.h"
 #include "resize/ImageDecoders.h"
 #include "resize/ImgProcessorThread.h"
 #include "resize/JobReport.h"
@@ -8,8 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -185,17 +187,25 @@ std::string jsonSummary (const BatchCommand::Options& options, int status, const
     return text + "\n";
 }
 
-/** Reads one --files-from source, appending its paths; an error message when it cannot. */
+/** Reads one --files-from source in pieces, appending its paths; an error message when it cannot. */
 juce::String readFileList (const juce::String& source, bool nulSeparated, std::istream& in, juce::StringArray& paths)
 {
-    juce::MemoryBlock data;
+    FileList list (nulSeparated);
+    std::vector<char> piece ((size_t) 1 << 20);
+    juce::String problem;
 
     if (source == "-")
     {
-        const std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        while (problem.isEmpty() && in.good())
+        {
+            in.read (piece.data(), (std::streamsize) piece.size());
+
+            if (const auto count = in.gcount(); count > 0)
+                problem = list.add (piece.data(), (size_t) count, paths);
+        }
+
         if (in.bad())
             return "--files-from -: standard input could not be read";
-        data.append (text.data(), text.size());
     }
     else
     {
@@ -205,14 +215,27 @@ juce::String readFileList (const juce::String& source, bool nulSeparated, std::i
             return "--files-from " + source + " is a folder, not a list";
         if (! file.existsAsFile())
             return "--files-from " + source + ": there is no such file";
-        if (! file.loadFileAsData (data))
-            return "--files-from " + source + ": the file cannot be read";
+
+        StreamedFile stream (file);
+
+        while (problem.isEmpty())
+        {
+            const auto count = stream.read (piece.data(), piece.size());
+
+            if (count < 0)
+                return "--files-from " + source + ": " + stream.getError();
+
+            if (count == 0)
+                break;
+
+            problem = list.add (piece.data(), (size_t) count, paths);
+        }
     }
 
-    if (const auto problem = BatchCommand::splitFileList (data, nulSeparated, paths); problem.isNotEmpty())
-        return "--files-from " + source + ": " + problem;
+    if (problem.isEmpty())
+        problem = list.finish (paths);
 
-    return {};
+    return problem.isEmpty() ? juce::String() : "--files-from " + source + ": " + problem;
 }
 } // namespace
 
@@ -231,11 +254,17 @@ juce::String BatchCommand::helpText()
            "                        all: every usable format; unusable entries are listed\n"
            "                        on standard error\n"
            "  --formats-file FILE   read the formats from FILE instead of Formats.xml in the\n"
-           "                        working directory (or the built-in list when there is none)\n"
+           "                        working directory (or the built-in list when there is none);\n"
+           "                        a regular file of at most 1 MB, UTF-8 or UTF-16 with its\n"
+           "                        byte order mark\n"
            "  --out DIR             output folder, created when missing\n"
            "  --files-from LIST     also take the files and folders named in LIST, one path\n"
            "                        per line; - reads standard input; relative paths are\n"
-           "                        taken from the working directory\n"
+           "                        taken from the working directory. LIST may be a file, a\n"
+           "                        pipe or a FIFO, read as it comes; a FIFO that no program\n"
+           "                        opens for writing within 10 s is refused. Lines are bytes\n"
+           "                        (UTF-8 or not, but not UTF-16), at most 64 KB each and\n"
+           "                        4 GB in all\n"
            "  -0, --null            the LIST entries are separated by NUL bytes, not lines\n"
            "  --shard K/N           process only the K-th of N shares of the whole list\n"
            "                        (1 <= K <= N), so that N runs on other machines share one\n"
@@ -443,35 +472,12 @@ juce::String BatchCommand::parseShard (const juce::String& text, int& index, int
 
 juce::String BatchCommand::splitFileList (const juce::MemoryBlock& data, bool nulSeparated, juce::StringArray& paths)
 {
-    const auto* bytes = static_cast<const char*> (data.getData());
-    const auto size = data.getSize();
-    const char separator = nulSeparated ? '\0' : '\n';
+    FileList list (nulSeparated);
 
-    for (size_t start = 0; start < size;)
-    {
-        auto end = start;
-        while (end < size && bytes[end] != separator)
-            ++end;
+    if (const auto problem = list.add (data.getData(), data.getSize(), paths); problem.isNotEmpty())
+        return problem;
 
-        auto length = end - start;
-
-        if (! nulSeparated)
-        {
-            if (std::memchr (bytes + start, 0, length) != nullptr)
-                return "it holds NUL bytes; give -0 for a NUL-separated list";
-
-            // Lists written on Windows end their lines with CR LF.
-            if (length > 0 && bytes[start + length - 1] == '\r')
-                --length;
-        }
-
-        if (length > 0)
-            paths.add (juce::String::fromUTF8 (bytes + start, (int) length));
-
-        start = end + 1;
-    }
-
-    return {};
+    return list.finish (paths);
 }
 
 juce::String BatchCommand::selectFormats (const juce::String& selection, const FormatCatalog& catalog, juce::Array<int>& indices)
@@ -609,7 +615,8 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
 
     if (options.formatsFile != juce::File())
     {
-        if (! options.formatsFile.existsAsFile())
+        // Anything else there (a folder, a FIFO, a device) is named by the catalog with its kind.
+        if (! options.formatsFile.exists() && ! options.formatsFile.isSymbolicLink())
             return refuse (options.formatsFile.getFullPathName() + " does not exist");
         loaded = catalog.loadFromFile (options.formatsFile);
     }

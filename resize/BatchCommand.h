@@ -48,8 +48,9 @@ public:
     /** Reads a --shard value "K/N" (1 <= K <= N); an error message when it is not one. */
     static juce::String parseShard (const juce::String& text, int& index, int& count);
 
-    /** The paths of a --files-from list: one per line (a trailing CR is dropped), or
-        NUL-separated; empty entries are skipped. Fails on NUL bytes in a line list. */
+    /** The paths of a --files-from list held whole, split as FileList splits a streamed one:
+        one per line (a trailing CR is dropped), or NUL-separated; empty entries are skipped.
+        Fails on NUL bytes in a line list, UTF-16 and entries longer than any path. */
     static juce::String splitFileList (const juce::MemoryBlock& data, bool nulSeparated, juce::StringArray& paths);
 
     static juce::String helpText();

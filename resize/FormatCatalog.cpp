@@ -1,6 +1,8 @@
 #include "resize/FormatCatalog.h"
 
+#include "core/NativePath.h"
 #include "core/SafeXmlReader.h"
+#include "core/TextFile.h"
 
 #include <BinaryData.h>
 
@@ -119,9 +121,9 @@ bool FormatCatalog::load()
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (fileName);
 
-    // Deliberately no fallback for an existing but unreadable file, so the user learns
-    // that their own list was not used.
-    if (file.exists())
+    // Deliberately no fallback for an existing but unreadable file (a link to nothing too),
+    // so the user learns that their own list was not used.
+    if (file.exists() || file.isSymbolicLink())
         return loadFromFile (file);
 
     return loadFrom (getBuiltInText(), builtInSourceName);
@@ -130,22 +132,19 @@ bool FormatCatalog::load()
 bool FormatCatalog::loadFromFile (const juce::File& file)
 {
     const auto path = file.getFullPathName();
-    const auto text = file.loadFileAsString();
+    juce::String text, reason;
 
-    if (text.isNotEmpty())
-        return loadFrom (text, path);
+    if (TextFile::read (file, maxFileBytes, "a formats file", text, reason))
+    {
+        if (text.isNotEmpty())
+            return loadFrom (text, path);
+
+        reason = "the file is empty";
+    }
 
     formats.clearQuick();
     sourceName = path;
-    loadError = path + ": ";
-
-    if (! file.exists())
-        loadError << "the file does not exist";
-    else if (file.existsAsFile() && file.getSize() == 0)
-        loadError << "the file is empty";
-    else
-        loadError << "the file cannot be read";
-
+    loadError = path + ": " + reason;
     return false;
 }
 
@@ -185,11 +184,14 @@ bool FormatCatalog::loadFrom (const juce::String& xmlText, const juce::String& s
         format.deviceName = child->getStringAttribute ("Device");
 
         juce::StringArray problems;
+        problems.add (checkRepeatedAttributes (*child));
         problems.add (checkDimension (attributeText (*child, "Width"), "width", format.width));
         problems.add (checkDimension (attributeText (*child, "Height"), "height", format.height));
+        problems.add (checkDeviceName (format.deviceName));
 
-        if (format.deviceName.trim().isEmpty())
-            problems.add ("has no device name");
+        // A name past the limit is kept only as far as a switch or a message can show it.
+        if (const auto name = format.deviceName.trim(); name.getNumBytesAsUTF8() > maxDeviceNameBytes)
+            format.deviceName = cutToUtf8Bytes (name, maxDeviceNameBytes) + juce::String::charToString (0x2026);
 
         problems.add (readOutputAttributes (*child, format));
 
@@ -213,11 +215,67 @@ juce::StringArray FormatCatalog::getProblems (int firstEntries) const
             continue;
 
         const auto name = format.deviceName.trim().isEmpty() ? juce::String ("(no name)")
-                                                             : inQuotes (format.deviceName);
+                                                             : inQuotes (NativePath::forDisplay (format.deviceName));
         lines.add ("Format " + juce::String (i + 1) + " " + name + ": " + format.problem);
     }
 
     return lines;
+}
+
+juce::String FormatCatalog::checkDeviceName (const juce::String& deviceName)
+{
+    // Blanks around the name are dropped everywhere, so only what is inside them counts.
+    const auto name = deviceName.trim();
+
+    if (name.isEmpty())
+        return "has no device name";
+
+    juce::StringArray problems;
+
+    if (name.getNumBytesAsUTF8() > maxDeviceNameBytes)
+        problems.add ("the device name is longer than " + juce::String ((int) maxDeviceNameBytes) + " bytes");
+
+    // Such characters would reach folder names and terminals, where they move the cursor,
+    // recolour the text or hide what follows.
+    const auto isControl = [] (juce::juce_wchar c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); };
+    const auto isSurrogate = [] (juce::juce_wchar c) { return c >= 0xd800 && c <= 0xdfff; };
+    auto control = false, surrogate = false;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        control = control || isControl (*p);
+        surrogate = surrogate || isSurrogate (*p);
+    }
+
+    if (control)
+        problems.add ("the device name holds a control character");
+
+    // Only a character reference gives one: it is no character, and in a path the program
+    // takes U+DC80 and up for a raw byte of a name that is not UTF-8.
+    if (surrogate)
+        problems.add ("the device name holds a surrogate code point, which is no character");
+
+    return problems.joinIntoString ("; ");
+}
+
+juce::String FormatCatalog::checkRepeatedAttributes (const juce::XmlElement& entry)
+{
+    // JUCE's reader keeps every copy and answers with the first; which one was meant is unknown.
+    juce::StringArray problems;
+
+    for (const auto* name : { "Device", "Width", "Height", "Type", "Quality", "Background", "Fit" })
+    {
+        int count = 0;
+
+        for (int i = 0; i < entry.getNumAttributes(); ++i)
+            if (entry.getAttributeName (i) == name)
+                ++count;
+
+        if (count > 1)
+            problems.add (juce::String (name) + " is given " + (count == 2 ? juce::String ("twice") : juce::String (count) + " times"));
+    }
+
+    return problems.joinIntoString ("; ");
 }
 
 juce::String FormatCatalog::checkDimension (const std::optional<juce::String>& text, const char* what, int& value)

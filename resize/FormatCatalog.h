@@ -20,7 +20,8 @@ public:
     bool load();
 
     /** Reads the formats of a given file; false (and empty) if it cannot be read or is not
-        a format document. */
+        a format document. Only a regular file of at most maxFileBytes is read (links followed),
+        as UTF-8 or, after its byte order mark, UTF-16; anything else is refused with its reason. */
     bool loadFromFile (const juce::File& file);
 
     /** Replaces the catalog with the formats of an XML text; false (and empty) if it is not one. */
@@ -45,6 +46,15 @@ public:
         the problem, or an empty string. value receives the number when the text is one
         that fits an int, else 0. */
     static juce::String checkDimension (const std::optional<juce::String>& text, const char* what, int& value);
+
+    /** The problems of a Device attribute's text, joined by "; ", or an empty string: blank,
+        longer than maxDeviceNameBytes (blanks around it not counted), holding a control
+        character (C0, DEL or C1) or a surrogate code point. */
+    static juce::String checkDeviceName (const juce::String& deviceName);
+
+    /** "Device is given twice" and the like for each attribute the catalog reads that an
+        entry gives more than once, joined by "; "; an empty string when none is. */
+    static juce::String checkRepeatedAttributes (const juce::XmlElement& entry);
 
     /** Reads the optional attributes Type, Quality, Background and Fit of an entry (values in
         any case, blanks around them ignored) into `format`, which keeps its defaults for those
@@ -71,6 +81,12 @@ public:
 
     /** libwebp's limit on either side. */
     static constexpr int maxWebpDimension = 16383;
+
+    /** The longest device name, in UTF-8 bytes: what a file name may hold on common systems. */
+    static constexpr size_t maxDeviceNameBytes = 255;
+
+    /** The largest Formats.xml read; real lists are a few kilobytes. */
+    static constexpr size_t maxFileBytes = (size_t) 1 << 20;
 
 private:
     bool loadFrom (const juce::String& xmlText, const juce::String& source);

@@ -108,3 +108,53 @@ TEST (AppLaunch, MainWindowIsFixedCentredAndHasOnlyMinimiseAndClose)
     ASSERT_NE (screen, nullptr);
     EXPECT_LE (std::abs (window.getScreenBounds().getCentreX() - screen->userArea.getCentreX()), 1);
 }
+
+// Either once kept the window from opening: an instruction followed by text made the start
+// spin, and deep nesting overflowed the stack.
+TEST (AppLaunch, TheWindowOpensOverADamagedSettingsFile)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display; run the tests through scripts/test";
+
+    juce::ChildProcess atoms;
+    ASSERT_TRUE (atoms.start (juce::StringArray { PIXOLUNE_XPROBE_PATH, "atoms" }, juce::ChildProcess::wantStdOut));
+    char ready[6] = {};
+    atoms.readProcessOutput (ready, 5);
+
+    for (const auto& damage : { juce::String ("<PROPERTIES><?x?>x</PROPERTIES>"), "<PROPERTIES>" + juce::String::repeatedString ("<a>", 300000) })
+    {
+        SCOPED_TRACE (damage.substring (0, 40).toStdString());
+        ScopedTempDirectory home;
+        const auto folder = home.dir.getChildFile (".config/Talvorin/Pixolune");
+        folder.createDirectory();
+        ASSERT_TRUE (folder.getChildFile ("Pixolune.globals").replaceWithText (damage));
+
+        juce::ChildProcess app;
+        ASSERT_TRUE (app.start (juce::StringArray { "env", "HOME=" + home.dir.getFullPathName(),
+                                                    "XDG_CONFIG_HOME=" + home.dir.getChildFile (".config").getFullPathName(), PIXOLUNE_APP_PATH },
+                                0));
+
+        const auto found = juce::StringArray::fromTokens (probe ({ "find", "Qel Pixolune", "20" }), " ", {});
+        EXPECT_EQ (found.size(), 3) << "the program's window did not appear";
+
+        const auto asides = folder.findChildFiles (juce::File::findFiles, false, "Pixolune.globals.damaged-*");
+        ASSERT_EQ (asides.size(), 1);
+        EXPECT_EQ (asides[0].loadFileAsString(), damage);
+        EXPECT_NE (juce::parseXML (folder.getChildFile ("Pixolune.globals")), nullptr) << "a fresh settings file is written";
+
+        // Asked twice at most, as in the test above: a first close now and then goes unanswered.
+        for (int attempt = 0; attempt < 2 && found.size() == 3 && app.isRunning(); ++attempt)
+        {
+            probe ({ "close", found[0] });
+            app.waitForProcessToFinish (15000);
+        }
+
+        if (app.isRunning())
+        {
+            ADD_FAILURE() << "the program did not quit when its window was closed twice";
+            app.kill();
+        }
+    }
+
+    atoms.kill();
+}

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -342,11 +343,16 @@ TEST (BatchCommand, FileListsFromFilesAndStandardInput)
     EXPECT_EQ (cwd.dir.getChildFile ("p").findChildFiles (juce::File::findFiles, true).size(), 2);
 
     cwd.dir.getChildFile ("empty.txt").replaceWithText ("\n\n");
+    cwd.dir.getChildFile ("utf16.txt").replaceWithText ("in/a.png\n", true, true);
+    OddFiles::link (cwd.dir.getChildFile ("zero.txt"));
     const std::pair<juce::StringArray, const char*> refused[] = {
         { { "--files-from", "nope.txt" }, "--files-from nope.txt: there is no such file" },
         { { "--files-from", "in" }, "--files-from in is a folder, not a list" },
         { { "--files-from", "empty.txt" }, "the lists name no files or folders" },
         { { "--files-from", "-" }, "the lists name no files or folders" },
+        { { "--files-from", "/dev/zero" }, "--files-from /dev/zero: a device, not a regular file or a pipe" },
+        { { "--files-from", "zero.txt" }, "--files-from zero.txt: a device, not a regular file or a pipe" },
+        { { "--files-from", "utf16.txt" }, "--files-from utf16.txt: it is UTF-16 text" },
     };
 
     for (const auto& [args, message] : refused)
@@ -362,6 +368,31 @@ TEST (BatchCommand, FileListsFromFilesAndStandardInput)
     const auto mixed = runBatch ({ "--out", "q", "--files-from", "-" }, false, nulInLines);
     EXPECT_EQ (mixed.status, 2);
     EXPECT_NE (mixed.err.find ("--files-from -: it holds NUL bytes; give -0"), std::string::npos) << mixed.err;
+}
+
+// As a shell's <(find ...) or a named FIFO gives it: read as it comes, however slowly.
+TEST (BatchCommand, FileListsFromAFifoAreReadAsTheyAreWritten)
+{
+    ScopedTempWorkingDirectory cwd;
+    OddFiles odd;
+    for (auto name : { "a.png", "b.png" })
+        writeImageFile (cwd.dir.getChildFile (name), solidImage (20, 10, juce::Colours::white));
+
+    const auto fifo = odd.fifo (cwd.dir.getChildFile ("list"));
+    std::thread writer ([fifo]
+                        {
+                            const auto fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY);
+                            [[maybe_unused]] auto written = ::write (fd, "a.png\n", 6);
+                            juce::Thread::sleep (300);
+                            written = ::write (fd, "b.png\n", 6);
+                            ::close (fd);
+                        });
+
+    const auto run = runBatch ({ "--formats", "1", "--out", "o", "--files-from", "list" });
+    writer.join();
+    EXPECT_EQ (run.status, 0) << run.err;
+    EXPECT_EQ (cwd.dir.getChildFile ("o").findChildFiles (juce::File::findFiles, true).size(), 2);
+    EXPECT_FALSE (odd.hadToLetGo());
 }
 
 TEST (BatchCommand, SummaryIsJsonOfWrittenAndFailedFilesPerFormat)

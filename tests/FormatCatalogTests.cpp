@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "resize/BatchCommand.h"
 #include "resize/FormatCatalog.h"
+#include "tests/OddFiles.h"
 #include "tests/TestHelpers.h"
+
+#include <functional>
+#include <sstream>
 
 #include <BinaryData.h>
 
@@ -174,6 +179,61 @@ TEST (FormatCatalog, ReadingRules)
     }
 }
 
+// Names reach folder names, switches and terminals: too long, control characters and
+// attributes given twice make the entry unusable, with the reason.
+TEST (FormatCatalog, DeviceNameRules)
+{
+    const auto entry = [] (const juce::String& attributes) { return "<FORMATS><FORMAT " + attributes + "/></FORMATS>"; };
+    const auto sized = [] (const juce::String& device) { return "Device=\"" + device + "\" Width=\"10\" Height=\"20\""; };
+    const auto x = [] (int n) { return juce::String::repeatedString ("x", n); };
+    const auto e = juce::String (juce::CharPointer_UTF8 ("\xc3\xa9"));   // two bytes
+    const juce::String cut = x (255) + juce::String::charToString (0x2026);
+    const juce::String tooLong ("the device name is longer than 255 bytes");
+    const juce::String control ("the device name holds a control character");
+
+    const struct
+    {
+        juce::String attributes;
+        OutputFormat expected;
+    } cases[] = {
+        { sized (x (255)), { x (255), 10, 20, "" } },
+        { sized (x (253) + e), { x (253) + e, 10, 20, "" } },
+        { sized (" \t" + x (255) + "\n "), { " \t" + x (255) + "\n ", 10, 20, "" } },      // blanks around it do not count
+        { sized (" " + x (256) + " "), { cut, 10, 20, tooLong } },
+        { sized ("&#10; VGA&#13;&#10;"), { "\n VGA\r\n", 10, 20, "" } },                      // nor line ends there
+        { sized (x (256)), { cut, 10, 20, tooLong } },
+        { sized (x (254) + e), { x (254) + juce::String::charToString (0x2026), 10, 20, tooLong } },
+        { sized (x (300000)), { cut, 10, 20, tooLong } },
+        { sized ("a\x1b[31mred"), { "a\x1b[31mred", 10, 20, control } },
+        { sized ("tab\tbed"), { "tab\tbed", 10, 20, control } },
+        { sized ("line&#10;end"), { "line\nend", 10, 20, control } },
+        { sized ("del\x7f"), { "del\x7f", 10, 20, control } },
+        { sized (juce::CharPointer_UTF8 ("c1\xc2\x9b" "2J")), { juce::CharPointer_UTF8 ("c1\xc2\x9b" "2J"), 10, 20, control } },
+        { sized (juce::CharPointer_UTF8 ("nbsp\xc2\xa0ok")), { juce::CharPointer_UTF8 ("nbsp\xc2\xa0ok"), 10, 20, "" } },
+        { sized ("half&#xD800;"), { "half" + juce::String::charToString (0xd800), 10, 20, "the device name holds a surrogate code point, which is no character" } },
+        { sized (x (256) + "\x01"), { cut, 10, 20, tooLong + "; " + control } },
+        { "Device=\"a\" Device=\"b\" Width=\"10\" Height=\"20\"", { "a", 10, 20, "Device is given twice" } },
+        { "Device=\"a\" Width=\"10\" Width=\"11\" Width=\"12\" Height=\"20\" Background=\"black\" Background=\"white\"", { "a", 10, 20, "Width is given 3 times; Background is given twice" } },
+        { "Device=\"a\" Width=\"10\" Height=\"20\" Extra=\"1\" Extra=\"2\"", { "a", 10, 20, "" } },       // what is not read does not matter
+        { "Device=\"a\" device=\"b\" Width=\"10\" Height=\"20\"", { "a", 10, 20, "" } },                  // names are exact
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.attributes.substring (0, 80).toStdString());
+        FormatCatalog catalog;
+        ASSERT_TRUE (catalog.loadFromText (entry (c.attributes)));
+        ASSERT_EQ (catalog.size(), 1);
+        EXPECT_EQ (catalog[0], c.expected);
+        EXPECT_EQ (catalog.getProblems().size(), c.expected.problem.isEmpty() ? 0 : 1);
+    }
+
+    // The message names the entry by its shortened name, not by 300000 characters.
+    FormatCatalog catalog;
+    ASSERT_TRUE (catalog.loadFromText (entry (sized (x (300000)))));
+    EXPECT_EQ (catalog.getProblems(), juce::StringArray ("Format 1 \"" + cut + "\": " + tooLong));
+}
+
 TEST (FormatCatalog, ProblemLinesNumberEntriesFromOne)
 {
     FormatCatalog catalog;
@@ -234,11 +294,58 @@ TEST (FormatCatalog, FileErrorsGiveTheFullPathAndNoFallback)
     ASSERT_TRUE (file.createDirectory());
     EXPECT_FALSE (catalog.load());
     EXPECT_TRUE (catalog.isEmpty());
-    EXPECT_EQ (catalog.getLoadError(), path + ": the file cannot be read");
+    EXPECT_EQ (catalog.getLoadError(), path + ": a folder, not a regular file");
 
     const auto absent = cwd.dir.getChildFile ("absent.xml");
     EXPECT_FALSE (catalog.loadFromFile (absent));
     EXPECT_EQ (catalog.getLoadError(), absent.getFullPathName() + ": the file does not exist");
+}
+
+// Each ends at once, in the working folder as named directly: never a wait on a FIFO, a read
+// of a device or of a file too large to be a format list, nor garbage from bytes that are not UTF-8.
+TEST (FormatCatalog, OnlyARegularTextFileOfAtMostOneMegabyteIsRead)
+{
+    ScopedTempWorkingDirectory cwd;
+    OddFiles odd;
+    const auto file = cwd.dir.getChildFile ("Formats.xml");
+    const auto path = file.getFullPathName();
+    const auto entryOf = [] (int size) { return "<FORMATS><FORMAT Device=\"" + juce::String::repeatedString ("x", size) + "\" Width=\"1\" Height=\"1\"/></FORMATS>"; };
+    const auto frame = entryOf (0).length();
+
+    const struct
+    {
+        std::function<void()> make;
+        const char* error;   // after the path; empty when it loads
+    } cases[] = {
+        { [&] { odd.fifo (file); }, ": a FIFO, not a regular file" },
+        { [&] { OddFiles::link (file); }, ": a device, not a regular file" },
+        { [&] { OddFiles::link (file, "/dev/null"); }, ": a device, not a regular file" },
+        { [&] { OddFiles::link (file, "/nowhere/Formats.xml"); }, ": the file does not exist" },
+        { [&] { file.createDirectory(); }, ": a folder, not a regular file" },
+        { [&] { file.create(); truncate (path.toRawUTF8(), (off_t) 2 << 30); }, ": larger than 1 MB, the most a formats file may be" },
+        { [&] { file.replaceWithText (entryOf ((int) FormatCatalog::maxFileBytes - frame + 1)); }, ": larger than 1 MB, the most a formats file may be" },
+        { [&] { file.replaceWithText (entryOf ((int) FormatCatalog::maxFileBytes - frame)); }, "" },
+        { [&] { file.replaceWithData ("<FORMATS>\n<FORMAT Device=\"Caf\xe9\"/>", 33); }, ": line 2: not UTF-8 text (byte 0xE9)" },
+        { [&] { file.replaceWithData ("<FORMATS/>\0", 11); }, ": line 1: a NUL byte, which text does not hold (UTF-16 needs its byte order mark)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        file.deleteRecursively();
+        c.make();
+        SCOPED_TRACE (c.error);
+
+        FormatCatalog catalog;
+        EXPECT_EQ (catalog.load(), *c.error == 0);
+        EXPECT_EQ (catalog.getLoadError(), *c.error == 0 ? juce::String() : path + c.error);
+        EXPECT_EQ (catalog.getSourceName(), path);
+
+        std::ostringstream out, err;
+        EXPECT_EQ (BatchCommand::run ({ "--formats-file", "Formats.xml", "--list" }, out, err, false), *c.error == 0 ? 0 : 2);
+        EXPECT_EQ (err.str(), *c.error == 0 ? std::string() : ("pixolune-batch: the format definitions could not be read: " + path + c.error + "\n").toStdString());
+    }
+
+    EXPECT_FALSE (odd.hadToLetGo());
 }
 
 TEST (FormatCatalog, FolderNamesKeepEveryLegalCharacter)

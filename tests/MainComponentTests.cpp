@@ -161,6 +161,33 @@ TEST (MainComponent, BrokenFormatFileIsReportedAtStartAndOnStart)
     EXPECT_EQ (screen.dialog().getMessage(), "File format definitions are missing.");
 }
 
+TEST (MainComponent, ADamagedSettingsFileIsToldAboutOnceAtStart)
+{
+    Sandbox sandbox;
+    sandbox.home.dir.getChildFile (".config/Talvorin/Pixolune").createDirectory();
+    sandbox.settingsFile().replaceWithText ("<PROPERTIES><?x?>x</PROPERTIES>");
+    {
+        Screen screen;
+        EXPECT_TRUE (screen.dialogShows ("SETTINGS RESET"));
+        EXPECT_TRUE (screen.dialog().getMessage().contains ("processing instruction followed by text")) << screen.dialog().getMessage();
+        EXPECT_TRUE (screen.dialog().getMessage().contains ("Pixolune.globals.damaged-")) << screen.dialog().getMessage();
+        EXPECT_EQ (screen.ui().findLabel ("lbl_DestFolder")->getText(), sandbox.home.dir.getChildFile ("Desktop").getFullPathName());
+        screen.answer (true);
+    }
+    {
+        Screen screen;
+        EXPECT_FALSE (screen.dialog().isVisible()) << "told once: " << screen.dialog().getMessage();
+    }
+
+    // With a broken format list as well, both are said in the one dialog.
+    sandbox.writeFormats ("this is not xml");
+    sandbox.settingsFile().replaceWithText (juce::String::repeatedString ("<a>", 300000));
+    Screen screen;
+    EXPECT_TRUE (screen.dialogShows ("FORMAT DEFINITIONS"));
+    EXPECT_TRUE (screen.dialog().getMessage().startsWith ("Unable to open format definitions.\n")) << screen.dialog().getMessage();
+    EXPECT_TRUE (screen.dialog().getMessage().contains ("nesting deeper than 256 levels). It was set aside as")) << screen.dialog().getMessage();
+}
+
 TEST (MainComponent, UnusableFormatsAreNamedAndStayOff)
 {
     Sandbox sandbox;

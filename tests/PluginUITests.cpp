@@ -366,6 +366,7 @@ TEST (PluginUI, UnreadableDescriptionBuildsNothingAndTellsWhy)
         { onePanel ("<?p?>x"), "line 1: processing instruction followed by text inside an element" },
         { onePanel (juce::String::repeatedString ("<Group>", 50000)), "line 1: nesting deeper than 256 levels" },
         { "<Product Width=\"10\">\n<!-- <MainWindow/>", "line 2: unterminated comment" },
+        { onePanel ("<!--" + juce::String::repeatedString ("x", (int) PluginUI::maxDescriptionBytes) + "-->"), "larger than 1 MB, the most a UI description may be" },
     };
 
     for (const auto& [text, reason] : cases)

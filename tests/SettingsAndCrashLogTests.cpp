@@ -2,7 +2,11 @@
 
 #include "app/CrashLog.h"
 #include "app/SettingsStore.h"
+#include "core/RegularFile.h"
+#include "tests/OddFiles.h"
 #include "tests/TestHelpers.h"
+
+#include <functional>
 
 #include <csignal>
 #include <optional>
@@ -91,7 +95,7 @@ TEST (SettingsStore, FileExistsAfterFirstOpenInThePerUserFolder)
     const auto expected = home.dir.getChildFile (".config/Talvorin/Pixolune/Pixolune.globals");
     EXPECT_EQ (settings.getFile(), expected);
     EXPECT_TRUE (expected.existsAsFile());
-    EXPECT_EQ (SettingsStore::makeOptions().millisecondsBeforeSaving, 3000);
+    EXPECT_EQ (SettingsStore::saveDelayMilliseconds, 3000);
 }
 
 TEST (SettingsStore, ValuesSurviveAndEmptyOnesGiveTheDefault)
@@ -123,6 +127,116 @@ TEST (SettingsStore, ChangesAreSavedAfterAPause)
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (3500);
     EXPECT_TRUE (settings.getFile().loadFileAsString().contains ("/somewhere"));
+}
+
+// Values that look like XML were once parsed again on saving, and an instruction followed by
+// text there made the saving spin; they are kept as text now, whatever they hold.
+TEST (SettingsStore, AnyValueComesBackAsItWasAndOldFilesStillRead)
+{
+    ScopedTempHome home;
+    const juce::String values[] = { "<a><?x?>x</a>", "<b c=\"1\"/>", "&amp; <>\"'", "line\nbreak\ttab", juce::CharPointer_UTF8 ("caf\xc3\xa9 \xf0\x9f\x93\xb7") };
+    {
+        SettingsStore settings;
+        for (int i = 0; i < (int) std::size (values); ++i)
+            settings.setValue ("k" + juce::String (i), values[i]);
+    }
+
+    SettingsStore again;
+    for (int i = 0; i < (int) std::size (values); ++i)
+        EXPECT_EQ (again.getSettingOrDefault ("k" + juce::String (i), "missing"), values[i]) << i;
+    EXPECT_EQ (again.takeDamageNotice(), "");
+
+    // JUCE's own writer kept a value that parsed as XML as a child element.
+    juce::StringPairArray old (false);
+    EXPECT_EQ (SettingsStore::readValues ("<PROPERTIES><VALUE name=\"a\"><x y=\"1\"/></VALUE><VALUE name=\"b\" val=\"2\"/>"
+                                          "<VALUE val=\"nameless\"/><OTHER name=\"c\" val=\"3\"/></PROPERTIES>", old), "");
+    EXPECT_EQ (old.size(), 2);
+    EXPECT_EQ (old["a"], "<x y=\"1\"/>");
+    EXPECT_EQ (old["b"], "2");
+}
+
+// None of them may keep the program from starting: each is set aside, kept as it was, the
+// store starts from the defaults, writes a good file and says what happened once.
+TEST (SettingsStore, ADamagedFileIsSetAsideAndTheStoreStartsFromDefaults)
+{
+    ScopedTempHome home;
+    OddFiles odd;
+    const auto folder = home.dir.getChildFile (".config/Talvorin/Pixolune");
+    const auto file = folder.getChildFile ("Pixolune.globals");
+    const auto write = [&file] (const std::string& bytes) { return [&file, bytes] { file.replaceWithData (bytes.data(), bytes.size()); }; };
+
+    const struct
+    {
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        { write ("<PROPERTIES><?x?>x</PROPERTIES>"), "not a settings file: line 1: processing instruction followed by text inside an element" },
+        { write ([] { std::string deep; for (int i = 0; i < 300000; ++i) deep += "<a>"; return "<PROPERTIES>" + deep; }()), "not a settings file: line 1: nesting deeper than 256 levels" },
+        { write ("<PROPERTIES>\n<VALUE name=\"OutputFolder\" val=\"caf\xe9\"/></PROPERTIES>"), "line 2: not UTF-8 text (byte 0xE9)" },
+        { write (std::string ("\0\0\0\x01binary", 10)), "line 1: a NUL byte, which text does not hold (UTF-16 needs its byte order mark)" },
+        { write ("<FORMATS/>"), "the root element is <FORMATS>, not <PROPERTIES>" },
+        { [&] { odd.fifo (file); }, "a FIFO, not a regular file" },
+        { [&] { OddFiles::link (file); }, "a device, not a regular file" },
+        { [&] { file.create(); truncate (file.getFullPathName().toRawUTF8(), (off_t) 2 << 30); }, "larger than 1 MB, the most a settings file may be" },
+        { [&] { file.createDirectory(); }, "a folder, not a regular file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reason);
+        folder.deleteRecursively();
+        folder.createDirectory();
+        c.make();
+        // Only the small regular ones are looked into here: the others cannot be read whole.
+        const auto small = ! file.isSymbolicLink() && RegularFile::refusal (file).isEmpty() && file.existsAsFile() && file.getSize() < 1000000;
+        juce::MemoryBlock before;
+
+        if (small)
+            file.loadFileAsData (before);
+
+        SettingsStore settings;
+        EXPECT_EQ (settings.getSettingOrDefault (SettingsStore::outputFolderKey, "default"), "default");
+
+        const auto asides = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "Pixolune.globals.damaged-*", juce::File::FollowSymlinks::no);
+        ASSERT_EQ (asides.size(), 1);
+        EXPECT_EQ (asides[0].getFileName().length(), juce::String ("Pixolune.globals.damaged-20261219-203400").length());
+
+        const auto notice = settings.takeDamageNotice();
+        EXPECT_EQ (notice, "The settings file " + file.getFullPathName() + " could not be read (" + c.reason + "). It was set aside as "
+                               + asides[0].getFileName() + ", and Pixolune starts with its default settings.");
+        EXPECT_EQ (settings.takeDamageNotice(), "") << "told once";
+
+        // Set aside untouched; a fresh file in its place.
+        if (small)
+        {
+            juce::MemoryBlock after;
+            asides[0].loadFileAsData (after);
+            EXPECT_EQ (after, before);
+        }
+
+        const auto fresh = juce::parseXML (file);
+        ASSERT_NE (fresh, nullptr);
+        EXPECT_EQ (fresh->getTagName(), "PROPERTIES");
+
+        settings.setValue (SettingsStore::outputFolderKey, "/chosen");
+    }
+
+    // An empty file holds nothing: no notice, nothing set aside.
+    folder.deleteRecursively();
+    folder.createDirectory();
+    file.create();
+    {
+        SettingsStore settings;
+        EXPECT_EQ (settings.takeDamageNotice(), "");
+    }
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_FALSE (odd.hadToLetGo());
+}
+
+TEST (SettingsStore, TheSetAsideNameCarriesTheLocalTime)
+{
+    ScopedTimeZone zone ("UTC");
+    EXPECT_EQ (SettingsStore::setAsideName ("Pixolune.globals", juce::Time (2026, 11, 19, 20, 34, 5)), "Pixolune.globals.damaged-20261219-203405");
 }
 
 TEST (CrashLog, SystemNames)

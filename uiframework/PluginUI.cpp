@@ -1,6 +1,7 @@
 #include "uiframework/PluginUI.h"
 
 #include "core/SafeXmlReader.h"
+#include "core/TextFile.h"
 #include "uiframework/WidgetFactory.h"
 
 PluginUI::QelTabbedComponent::QelTabbedComponent()
@@ -81,6 +82,14 @@ PluginUI::~PluginUI()
 
 void PluginUI::loadDescription (const juce::String& descriptionText)
 {
+    // Counted before anything is read: the scan and JUCE's reader each take time and memory
+    // in proportion to the text.
+    if (descriptionText.getNumBytesAsUTF8() > maxDescriptionBytes)
+    {
+        lastError = "larger than " + TextFile::describeSize ((juce::int64) maxDescriptionBytes) + ", the most a UI description may be";
+        return;
+    }
+
     if (const auto root = SafeXmlReader::parse (descriptionText, lastError))
         WidgetFactory::getInstance().build (*this, *root, [this] (const juce::String& parameterId, double value) { reportValue (parameterId, value); });
 }

@@ -70,8 +70,12 @@ public:
     ~PluginUI() override;
 
     /** Builds the panels and widgets of a description; see WidgetFactory. Text that is not
-        readable XML builds nothing, and getLastError() tells why. */
+        readable XML, or longer than maxDescriptionBytes in UTF-8, builds nothing, and
+        getLastError() tells why. */
     void loadDescription (const juce::String& descriptionText);
+
+    /** Far beyond any screen's description (the program's own is a few kilobytes). */
+    static constexpr size_t maxDescriptionBytes = (size_t) 1 << 20;
 
     /** Why the last description was not readable XML, with its line; empty when it was. */
     juce::String getLastError() const { return lastError; }
