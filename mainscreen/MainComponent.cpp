@@ -201,7 +201,8 @@ void MainComponent::nameFormatToggles (bool catalogLoaded)
             if (format.isUsable())
                 toggle->setButtonText (format.deviceName + juce::String::formatted (" (%d x %d)", format.width, format.height));
             else
-                toggle->setButtonText ((format.deviceName.trim().isEmpty() ? "Format " + juce::String (n) : format.deviceName.trim())
+                toggle->setButtonText ((format.deviceName.trim().isEmpty() ? "Format " + juce::String (n)
+                                                                           : NativePath::forDisplay (format.deviceName.trim()))
                                        + " (unusable)");
         }
 

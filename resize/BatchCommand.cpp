@@ -211,9 +211,9 @@ juce::String readFileList (const juce::String& source, bool nulSeparated, std::i
     {
         const auto file = ResizeJob::fileForPath (source);
 
-        if (file.isDirectory())
+        if (NativePath::isFolder (file))
             return "--files-from " + source + " is a folder, not a list";
-        if (! file.existsAsFile())
+        if (! NativePath::exists (file))
             return "--files-from " + source + ": there is no such file";
 
         StreamedFile stream (file);
@@ -616,7 +616,7 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
     if (options.formatsFile != juce::File())
     {
         // Anything else there (a folder, a FIFO, a device) is named by the catalog with its kind.
-        if (! options.formatsFile.exists() && ! options.formatsFile.isSymbolicLink())
+        if (! NativePath::exists (options.formatsFile) && ! options.formatsFile.isSymbolicLink())
             return refuse (options.formatsFile.getFullPathName() + " does not exist");
         loaded = catalog.loadFromFile (options.formatsFile);
     }

@@ -123,7 +123,7 @@ bool FormatCatalog::load()
 
     // Deliberately no fallback for an existing but unreadable file (a link to nothing too),
     // so the user learns that their own list was not used.
-    if (file.exists() || file.isSymbolicLink())
+    if (NativePath::exists (file) || file.isSymbolicLink())
         return loadFromFile (file);
 
     return loadFrom (getBuiltInText(), builtInSourceName);

@@ -294,7 +294,7 @@ TEST (FormatCatalog, FileErrorsGiveTheFullPathAndNoFallback)
     ASSERT_TRUE (file.createDirectory());
     EXPECT_FALSE (catalog.load());
     EXPECT_TRUE (catalog.isEmpty());
-    EXPECT_EQ (catalog.getLoadError(), path + ": a folder, not a regular file");
+    EXPECT_EQ (catalog.getLoadError(), path + ": a folder, not a file");
 
     const auto absent = cwd.dir.getChildFile ("absent.xml");
     EXPECT_FALSE (catalog.loadFromFile (absent));
@@ -320,8 +320,8 @@ TEST (FormatCatalog, OnlyARegularTextFileOfAtMostOneMegabyteIsRead)
         { [&] { odd.fifo (file); }, ": a FIFO, not a regular file" },
         { [&] { OddFiles::link (file); }, ": a device, not a regular file" },
         { [&] { OddFiles::link (file, "/dev/null"); }, ": a device, not a regular file" },
-        { [&] { OddFiles::link (file, "/nowhere/Formats.xml"); }, ": the file does not exist" },
-        { [&] { file.createDirectory(); }, ": a folder, not a regular file" },
+        { [&] { OddFiles::link (file, "/nowhere/Formats.xml"); }, ": a link to nothing" },
+        { [&] { file.createDirectory(); }, ": a folder, not a file" },
         { [&] { file.create(); truncate (path.toRawUTF8(), (off_t) 2 << 30); }, ": larger than 1 MB, the most a formats file may be" },
         { [&] { file.replaceWithText (entryOf ((int) FormatCatalog::maxFileBytes - frame + 1)); }, ": larger than 1 MB, the most a formats file may be" },
         { [&] { file.replaceWithText (entryOf ((int) FormatCatalog::maxFileBytes - frame)); }, "" },

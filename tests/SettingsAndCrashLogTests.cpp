@@ -178,7 +178,7 @@ TEST (SettingsStore, ADamagedFileIsSetAsideAndTheStoreStartsFromDefaults)
         { [&] { odd.fifo (file); }, "a FIFO, not a regular file" },
         { [&] { OddFiles::link (file); }, "a device, not a regular file" },
         { [&] { file.create(); truncate (file.getFullPathName().toRawUTF8(), (off_t) 2 << 30); }, "larger than 1 MB, the most a settings file may be" },
-        { [&] { file.createDirectory(); }, "a folder, not a regular file" },
+        { [&] { file.createDirectory(); }, "a folder, not a file" },
     };
 
     for (const auto& c : cases)

@@ -100,7 +100,7 @@ TEST (TextFile, ReadsOnlyARegularFileWithinItsLimit)
         { OddFiles::link (tmp.dir.getChildFile ("zero.txt")), "", "a device, not a regular file" },
         { juce::File ("/dev/zero"), "", "a device, not a regular file" },
         { OddFiles::socket (tmp.dir.getChildFile ("s.txt")), "", "a socket, not a regular file" },
-        { tmp.dir.getChildFile ("folder"), "", "a folder, not a regular file" },
+        { tmp.dir.getChildFile ("folder"), "", "a folder, not a file" },
         { tmp.dir.getChildFile ("missing.txt"), "", "the file does not exist" },
     };
 
