@@ -3,7 +3,7 @@
 #include "mainscreen/FileListEdits.h"
 #include "mainscreen/HelpPageText.h"
 
-#include "app/CrashLog.h"
+#include "core/CrashLog.h"
 #include "core/AllocatorTuning.h"
 #include "core/NativePath.h"
 #include "core/RegularFile.h"

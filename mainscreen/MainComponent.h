@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "mainscreen/ClickableLabelWithProgressBar.h"
 #include "mainscreen/QelDialogWindow.h"
 #include "resize/FormatCatalog.h"

@@ -1,6 +1,6 @@
 #include "resize/ExifOrientation.h"
 
-#include "resize/ImageMemory.h"
+#include "core/ImageMemory.h"
 
 #include <cstring>
 

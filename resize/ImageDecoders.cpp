@@ -2,7 +2,7 @@
 
 #include "core/FolderListing.h"
 #include "core/RegularFile.h"
-#include "resize/AtomicFileWriter.h"
+#include "core/AtomicFileWriter.h"
 #include "resize/BmpCodec.h"
 #include "resize/ExifOrientation.h"
 #include "resize/GifCodec.h"

@@ -1,7 +1,7 @@
 #include "resize/ImageResampler.h"
 
 #include "resize/FixedPointFilter.h"
-#include "resize/ImageMemory.h"
+#include "core/ImageMemory.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "resize/ImgProcessorThread.h"
 
 #include "core/NativePath.h"
-#include "resize/AtomicFileWriter.h"
+#include "core/AtomicFileWriter.h"
 #include "resize/ImageResampler.h"
 #include "resize/JpegCodec.h"
 #include "resize/OutputPaths.h"

@@ -1,6 +1,6 @@
 #include "resize/PngCodec.h"
 
-#include "resize/ImageMemory.h"
+#include "core/ImageMemory.h"
 #include "resize/SrgbConversion.h"
 
 #include <csetjmp>

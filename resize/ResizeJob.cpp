@@ -5,7 +5,7 @@
 #include "core/ProcessResources.h"
 #include "core/RegularFile.h"
 
-#include "resize/AtomicFileWriter.h"
+#include "core/AtomicFileWriter.h"
 #include "resize/FormatCatalog.h"
 #include "resize/ImageDecoders.h"
 #include "resize/OutputFolders.h"

@@ -1,6 +1,6 @@
 #include "resize/WebpEncoder.h"
 
-#include "resize/ImageMemory.h"
+#include "core/ImageMemory.h"
 
 #include <new>
 #include <vector>

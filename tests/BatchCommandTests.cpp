@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "resize/AtomicFileWriter.h"
+#include "core/AtomicFileWriter.h"
 #include "resize/BatchCommand.h"
 #include "tests/OddFiles.h"
 #include "tests/TestHelpers.h"

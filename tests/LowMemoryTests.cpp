@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "resize/ExifOrientation.h"
-#include "resize/ImageMemory.h"
+#include "core/ImageMemory.h"
 #include "resize/ImageResampler.h"
 #include "resize/PngCodec.h"
 #include "tests/TestHelpers.h"

@@ -14,7 +14,7 @@
 
 #if PIXOLUNE_REPLACEABLE_NEW
 
-#include "resize/AtomicFileWriter.h"
+#include "core/AtomicFileWriter.h"
 #include "resize/ImgProcessorThread.h"
 #include "tests/TestHelpers.h"
 

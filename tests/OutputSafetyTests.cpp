@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "resize/AtomicFileWriter.h"
+#include "core/AtomicFileWriter.h"
 #include "tests/TestHelpers.h"
 
 #include <climits>

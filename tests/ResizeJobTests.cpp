@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "resize/AtomicFileWriter.h"
+#include "core/AtomicFileWriter.h"
 #include "resize/JobReport.h"
 #include "resize/OutputPaths.h"
 #include "resize/ImageResampler.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/CrashLog.h"
-#include "app/SettingsStore.h"
+#include "core/CrashLog.h"
+#include "core/SettingsStore.h"
 #include "core/RegularFile.h"
 #include "tests/OddFiles.h"
 #include "tests/TestHelpers.h"

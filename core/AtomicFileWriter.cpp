@@ -1,4 +1,4 @@
-#include "resize/AtomicFileWriter.h"
+#include "core/AtomicFileWriter.h"
 
 #include "core/NativePath.h"
 

@@ -1,6 +1,6 @@
-#include "app/CrashLog.h"
+#include "core/CrashLog.h"
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 
 #include <atomic>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "resize/ImageMemory.h"
+#include "core/ImageMemory.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 
 #include "core/SafeXmlReader.h"
 #include "core/TextFile.h"
