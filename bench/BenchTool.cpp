@@ -17,7 +17,7 @@
 
 #include "core/AllocatorTuning.h"
 #include "resize/FormatCatalog.h"
-#include "resize/ImageResampler.h"
+#include "resample/ImageResampler.h"
 #include "resize/ImgProcessorThread.h"
 #include "resize/SourceImageCache.h"
 

@@ -8,7 +8,7 @@
 #include "core/NativePath.h"
 #include "core/RegularFile.h"
 #include "resize/ImageDecoders.h"
-#include "resize/ImageResampler.h"
+#include "resample/ImageResampler.h"
 #include "resources/EmbeddedResources.h"
 #include "resize/JobReport.h"
 #include "uiframework/PluginUI.h"

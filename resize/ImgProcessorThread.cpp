@@ -2,7 +2,7 @@
 
 #include "core/NativePath.h"
 #include "core/AtomicFileWriter.h"
-#include "resize/ImageResampler.h"
+#include "resample/ImageResampler.h"
 #include "resize/JpegCodec.h"
 #include "resize/OutputPaths.h"
 #include "resize/PngCodec.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "resample/CanvasFit.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 /** One target format: the canvas every input is fitted onto, how it is filled and written,
@@ -14,12 +16,7 @@ struct OutputFormat
         webp
     };
 
-    enum class Fit
-    {
-        contain,   // inside the canvas, aspect kept, bars around
-        cover,     // fills the canvas, aspect kept, the overflow cropped evenly
-        exact      // stretched to the canvas
-    };
+    using Fit = CanvasFit;
 
     juce::String deviceName;
     int width = 0;

@@ -3,7 +3,7 @@
 #include "core/NativePath.h"
 #include "core/RegularFile.h"
 #include "resize/ImageDecoders.h"
-#include "resize/ImageResampler.h"
+#include "resample/ImageResampler.h"
 
 #include <limits>
 #include <system_error>

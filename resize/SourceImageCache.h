@@ -1,7 +1,7 @@
 #pragma once
 
 #include "resize/DecodeOptions.h"
-#include "resize/ImageResampler.h"
+#include "resample/ImageResampler.h"
 #include "resize/OutputFormat.h"
 
 #include <atomic>

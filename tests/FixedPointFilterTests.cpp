@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "resize/FixedPointFilter.h"
-#include "resize/ImageResampler.h"
+#include "resample/FixedPointFilter.h"
+#include "resample/ImageResampler.h"
 #include "tests/TestHelpers.h"
 
 #include <vector>
@@ -124,7 +124,7 @@ TEST (FixedPointFilter, VectorCodeGivesTheSameSamplesAsThePlainLoops)
 
 TEST (FixedPointFilter, PicturesOnBlackMatchTheFloatFilterWithinALevel)
 {
-    using Fit = OutputFormat::Fit;
+    using Fit = CanvasFit;
 
     // Any other background than black still takes the float filter; on a background a level
     // off black, the two must agree but for rounding.

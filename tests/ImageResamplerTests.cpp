@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "resize/DecodeScale.h"
-#include "resize/ImageResampler.h"
+#include "resample/ImageResampler.h"
 #include "tests/TestHelpers.h"
 
 #include <cmath>
@@ -365,7 +365,7 @@ int channelDistance (juce::Colour a, juce::Colour b)
 
 TEST (ImageResampler, CoverFillsTheCanvasAndCropsTheOverflowEvenly)
 {
-    using Fit = OutputFormat::Fit;
+    using Fit = CanvasFit;
 
     // At scale 1 the crop is a plain cut: the middle of the picture, pixel for pixel.
     const struct { int srcW, srcH, dx, dy; } cuts[] = { { 400, 100, 150, 0 }, { 100, 400, 0, 150 }, { 102, 100, 1, 0 } };
@@ -406,7 +406,7 @@ TEST (ImageResampler, CoverFillsTheCanvasAndCropsTheOverflowEvenly)
 
 TEST (ImageResampler, ExactStretchesEachAxisOnItsOwn)
 {
-    using Fit = OutputFormat::Fit;
+    using Fit = CanvasFit;
 
     // Three times as tall, as wide as before: columns untouched, every third row an exact copy.
     const auto noise = noiseImage (50, 30, 11);
@@ -446,7 +446,7 @@ TEST (ImageResampler, ExactStretchesEachAxisOnItsOwn)
 
 TEST (ImageResampler, BackgroundsShowWhereThePictureIsNotOpaque)
 {
-    using Fit = OutputFormat::Fit;
+    using Fit = CanvasFit;
     const juce::Colour blue (0xff1e90ff);
 
     // Bars of exactly the colour; the picture untouched by it.
@@ -480,7 +480,7 @@ TEST (ImageResampler, BackgroundsShowWhereThePictureIsNotOpaque)
 
 TEST (ImageResampler, TransparentBackgroundKeepsThePicturesAlphaAndClearsTheRest)
 {
-    using Fit = OutputFormat::Fit;
+    using Fit = CanvasFit;
     const auto clear = juce::Colours::transparentBlack;
 
     // An opaque picture: clear bars, opaque inside, fractional edges partly clear but white.
@@ -561,7 +561,7 @@ TEST (ImageResampler, HalvingAveragesEachBlockAndKeepsOddEdges)
 
 TEST (ImageResampler, FittingFromAReducedCopyPlacesThePictureAsTheFullOneDoes)
 {
-    using Fit = OutputFormat::Fit;
+    using Fit = CanvasFit;
 
     struct Case
     {
@@ -622,7 +622,7 @@ TEST (ImageResampler, FittingFromAReducedCopyPlacesThePictureAsTheFullOneDoes)
 
 TEST (ImageResampler, APictureTheSameOnAnotherCanvasIsMovedThereAsFilteringWouldDrawIt)
 {
-    using Fit = OutputFormat::Fit;
+    using Fit = CanvasFit;
     const auto black = juce::Colours::black;
 
     struct Case
@@ -674,7 +674,7 @@ TEST (ImageResampler, FitsAlikeInAllButOneMeasureDoNotShareKeptWeights)
 {
     // Each fit drawn with no weights kept, then all of them one after the other, so that each
     // finds the others' weights kept: fits differing in one measure only must not take them.
-    using Fit = OutputFormat::Fit;
+    using Fit = CanvasFit;
     const auto black = juce::Colours::black;
 
     struct Case

@@ -2,7 +2,7 @@
 
 #include "resize/ExifOrientation.h"
 #include "core/ImageMemory.h"
-#include "resize/ImageResampler.h"
+#include "resample/ImageResampler.h"
 #include "resize/PngCodec.h"
 #include "tests/TestHelpers.h"
 

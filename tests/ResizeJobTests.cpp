@@ -3,7 +3,7 @@
 #include "core/AtomicFileWriter.h"
 #include "resize/JobReport.h"
 #include "resize/OutputPaths.h"
-#include "resize/ImageResampler.h"
+#include "resample/ImageResampler.h"
 #include "core/ProcessResources.h"
 #include "resize/ResizeJob.h"
 #include "tests/TestHelpers.h"

@@ -1,4 +1,4 @@
-#include "resize/FixedPointFilter.h"
+#include "resample/FixedPointFilter.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "resize/ImageResampler.h"
+#include "resample/ImageResampler.h"
 
-#include "resize/FixedPointFilter.h"
+#include "resample/FixedPointFilter.h"
 #include "core/ImageMemory.h"
 
 #include <array>
@@ -99,10 +99,10 @@ juce::Range<int> pixelsOf (juce::Range<int> edges) noexcept
 }
 
 /** How a picture of srcW x srcH is placed on a width x height canvas, across and down. */
-void placePicture (int srcW, int srcH, int width, int height, OutputFormat::Fit mode, AxisPlacement& across,
+void placePicture (int srcW, int srcH, int width, int height, CanvasFit mode, AxisPlacement& across,
                    AxisPlacement& down) noexcept
 {
-    if (mode == OutputFormat::Fit::contain)
+    if (mode == CanvasFit::contain)
     {
         // The same float arithmetic as RectanglePlacement::getTransformToFit, so the picture
         // lands exactly where drawImage with RectanglePlacement::centred put it.
@@ -120,7 +120,7 @@ void placePicture (int srcW, int srcH, int width, int height, OutputFormat::Fit 
         const auto scaleX = (double) width / srcW;
         const auto scaleY = (double) height / srcH;
         const auto scale = juce::jmax (scaleX, scaleY);
-        const auto cover = mode == OutputFormat::Fit::cover;
+        const auto cover = mode == CanvasFit::cover;
 
         across = { cover ? (width - srcW * scale) / 2.0 : 0.0, cover ? scale : scaleX, 0.0, (double) width };
         down   = { cover ? (height - srcH * scale) / 2.0 : 0.0, cover ? scale : scaleY, 0.0, (double) height };
@@ -816,17 +816,17 @@ bool resampleRowsFixed (const juce::Image::BitmapData& src, const AxisWeights& r
 
 juce::Image ImageResampler::fitCentredOnBlack (const juce::Image& source, int width, int height, const std::function<bool()>& shouldStop)
 {
-    return fit (source, width, height, OutputFormat::Fit::contain, juce::Colours::black, shouldStop);
+    return fit (source, width, height, CanvasFit::contain, juce::Colours::black, shouldStop);
 }
 
-juce::Image ImageResampler::fit (const juce::Image& source, int width, int height, OutputFormat::Fit mode,
+juce::Image ImageResampler::fit (const juce::Image& source, int width, int height, CanvasFit mode,
                                  juce::Colour background, const std::function<bool()>& shouldStop)
 {
     return fitReduced (source, source.getWidth(), source.getHeight(), 1, width, height, mode, background, shouldStop);
 }
 
 juce::Image ImageResampler::fitFromReduced (const juce::Image& reduced, int reduction, int fullWidth, int fullHeight,
-                                            int width, int height, OutputFormat::Fit mode, juce::Colour background,
+                                            int width, int height, CanvasFit mode, juce::Colour background,
                                             const std::function<bool()>& shouldStop)
 {
     jassert (reduction == 2 || reduction == 4);
@@ -879,7 +879,7 @@ juce::Image ImageResampler::halve (const juce::Image& source, const std::functio
 }
 
 juce::Image ImageResampler::fitReduced (const juce::Image& source, int fullWidth, int fullHeight, int reduction,
-                                        int width, int height, OutputFormat::Fit mode, juce::Colour background,
+                                        int width, int height, CanvasFit mode, juce::Colour background,
                                         const std::function<bool()>& shouldStop)
 {
     if (width <= 0 || height <= 0)
@@ -952,7 +952,7 @@ juce::Image ImageResampler::fitReduced (const juce::Image& source, int fullWidth
 }
 
 ImageResampler::Layout ImageResampler::layoutOf (int fullWidth, int fullHeight, int reduction, int width, int height,
-                                                 OutputFormat::Fit mode, juce::Colour background)
+                                                 CanvasFit mode, juce::Colour background)
 {
     if (width <= 0 || height <= 0 || fullWidth <= 0 || fullHeight <= 0)
         return {};

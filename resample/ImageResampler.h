@@ -1,6 +1,8 @@
 #pragma once
 
-#include "resize/OutputFormat.h"
+#include "resample/CanvasFit.h"
+
+#include <juce_graphics/juce_graphics.h>
 
 #include <functional>
 
@@ -26,7 +28,7 @@ public:
         through, on an RGB image; a transparent background gives a premultiplied ARGB image in
         which the picture keeps its own alpha and the rest is clear. Null results as above;
         std::bad_alloc when there is no memory for the canvas or the filter's rows. */
-    static juce::Image fit (const juce::Image& source, int width, int height, OutputFormat::Fit mode,
+    static juce::Image fit (const juce::Image& source, int width, int height, CanvasFit mode,
                             juce::Colour background, const std::function<bool()>& shouldStop = {});
 
     /** The filter's weights for the last fits are kept, for any thread, since a batch's photos
@@ -43,7 +45,7 @@ public:
         times on each axis (2: halve() of the picture; 4: halve() of that): placed exactly where
         the full picture would be, its pixels taken as blocks of the full one. */
     static juce::Image fitFromReduced (const juce::Image& reduced, int reduction, int fullWidth, int fullHeight,
-                                       int width, int height, OutputFormat::Fit mode, juce::Colour background,
+                                       int width, int height, CanvasFit mode, juce::Colour background,
                                        const std::function<bool()>& shouldStop = {});
 
     /** Where fit() puts a picture of fullWidth x fullHeight, read from a copy reduced
@@ -59,7 +61,7 @@ public:
     };
 
     static Layout layoutOf (int fullWidth, int fullHeight, int reduction, int width, int height,
-                            OutputFormat::Fit mode, juce::Colour background);
+                            CanvasFit mode, juce::Colour background);
 
     /** A width x height canvas of the background with the picture area of another canvas drawn
         with the same key copied to `to`. std::bad_alloc as fit(). */
@@ -79,7 +81,7 @@ public:
 
 private:
     static juce::Image fitReduced (const juce::Image& source, int fullWidth, int fullHeight, int reduction, int width,
-                                   int height, OutputFormat::Fit mode, juce::Colour background,
+                                   int height, CanvasFit mode, juce::Colour background,
                                    const std::function<bool()>& shouldStop);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageResampler)
