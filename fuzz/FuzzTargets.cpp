@@ -1,9 +1,9 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "core/TextFile.h"
-#include "resize/ExifOrientation.h"
+#include "imageio/ExifOrientation.h"
 #include "resize/FormatCatalog.h"
-#include "resize/ImageDecoders.h"
+#include "imageio/ImageDecoders.h"
 #include "uiframework/PluginUI.h"
 #include "widgets/QelHtmlTextEdit.h"
 

@@ -7,7 +7,7 @@
 #include "core/AllocatorTuning.h"
 #include "core/NativePath.h"
 #include "core/RegularFile.h"
-#include "resize/ImageDecoders.h"
+#include "imageio/ImageDecoders.h"
 #include "resample/ImageResampler.h"
 #include "resources/EmbeddedResources.h"
 #include "resize/JobReport.h"

@@ -2,7 +2,7 @@
 
 #include "core/StreamedFile.h"
 #include "resize/FileList.h"
-#include "resize/ImageDecoders.h"
+#include "imageio/ImageDecoders.h"
 #include "resize/ImgProcessorThread.h"
 #include "resize/JobReport.h"
 #include "resize/ResizeJob.h"

@@ -3,10 +3,10 @@
 #include "core/NativePath.h"
 #include "core/AtomicFileWriter.h"
 #include "resample/ImageResampler.h"
-#include "resize/JpegCodec.h"
+#include "imageio/JpegCodec.h"
 #include "resize/OutputPaths.h"
-#include "resize/PngCodec.h"
-#include "resize/WebpEncoder.h"
+#include "imageio/PngCodec.h"
+#include "imageio/WebpEncoder.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 
 #include "core/AtomicFileWriter.h"
 #include "resize/FormatCatalog.h"
-#include "resize/ImageDecoders.h"
+#include "imageio/ImageDecoders.h"
 #include "resize/OutputFolders.h"
 #include "resize/OutputPaths.h"
 

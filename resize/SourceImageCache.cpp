@@ -2,7 +2,7 @@
 
 #include "core/NativePath.h"
 #include "core/RegularFile.h"
-#include "resize/ImageDecoders.h"
+#include "imageio/ImageDecoders.h"
 #include "resample/ImageResampler.h"
 
 #include <limits>

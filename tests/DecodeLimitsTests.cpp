@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "resize/HeifCodec.h"
-#include "resize/ImageDecoders.h"
+#include "imageio/HeifCodec.h"
+#include "imageio/ImageDecoders.h"
 #include "tests/CodecTestHelpers.h"
 #include "tests/ExifFixtures.h"
 #include "tests/TestHelpers.h"

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "resize/DecodeScale.h"
-#include "resize/ImageDecoders.h"
+#include "imageio/DecodeScale.h"
+#include "imageio/ImageDecoders.h"
 #include "tests/ExifFixtures.h"
 #include "tests/TestHelpers.h"
 
 namespace
 {
-using Fit = OutputFormat::Fit;
+using Fit = CanvasFit;
 using Target = DecodeScale::Target;
 } // namespace
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "resize/ExifOrientation.h"
+#include "imageio/ExifOrientation.h"
 #include "resize/SourceImageCache.h"
 #include "tests/ExifFixtures.h"
 #include "tests/TestHelpers.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "resize/GifCodec.h"
+#include "imageio/GifCodec.h"
 #include "resize/SourceImageCache.h"
 #include "tests/CodecTestHelpers.h"
 #include "tests/TestHelpers.h"

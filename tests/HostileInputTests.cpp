@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "resize/BatchCommand.h"
-#include "resize/ImageDecoders.h"
+#include "imageio/ImageDecoders.h"
 #include "resize/JobReport.h"
 #include "resize/ResizeJob.h"
 #include "resize/SourceImageCache.h"

@@ -4,10 +4,10 @@
 
 #include "mainscreen/HelpPageText.h"
 #include "resources/EmbeddedResources.h"
-#include "resize/ImageDecoders.h"
+#include "imageio/ImageDecoders.h"
 #include "resize/SourceImageCache.h"
-#include "resize/SrgbConversion.h"
-#include "resize/TiffCodec.h"
+#include "imageio/SrgbConversion.h"
+#include "imageio/TiffCodec.h"
 #include "tests/CodecTestHelpers.h"
 #include "tests/OddFiles.h"
 #include "tests/TestHelpers.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "resize/DecodeScale.h"
+#include "imageio/DecodeScale.h"
 #include "resample/ImageResampler.h"
 #include "tests/TestHelpers.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "resize/JpegCodec.h"
+#include "imageio/JpegCodec.h"
 #include "resize/SourceImageCache.h"
 #include "tests/CodecTestHelpers.h"
 #include "tests/TestHelpers.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "resize/ExifOrientation.h"
+#include "imageio/ExifOrientation.h"
 #include "core/ImageMemory.h"
 #include "resample/ImageResampler.h"
-#include "resize/PngCodec.h"
+#include "imageio/PngCodec.h"
 #include "tests/TestHelpers.h"
 
 #include <fcntl.h>

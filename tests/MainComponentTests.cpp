@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mainscreen/MainComponent.h"
-#include "resize/ImageDecoders.h"
+#include "imageio/ImageDecoders.h"
 #include "tests/OddFiles.h"
 #include "tests/TestHelpers.h"
 #include "uiframework/PluginUI.h"

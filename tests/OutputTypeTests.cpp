@@ -3,9 +3,9 @@
 #include "resize/FormatCatalog.h"
 #include "resize/ImgProcessorThread.h"
 #include "resize/OutputPaths.h"
-#include "resize/PngCodec.h"
+#include "imageio/PngCodec.h"
 #include "resize/ResizeJob.h"
-#include "resize/WebpEncoder.h"
+#include "imageio/WebpEncoder.h"
 #include "tests/CodecTestHelpers.h"
 #include "tests/TestHelpers.h"
 

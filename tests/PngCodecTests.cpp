@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "resize/PngCodec.h"
+#include "imageio/PngCodec.h"
 #include "resize/SourceImageCache.h"
 #include "tests/CodecTestHelpers.h"
 #include "tests/TestHelpers.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "resize/HeifCodec.h"
-#include "resize/ImageDecoders.h"
-#include "resize/TiffCodec.h"
+#include "imageio/HeifCodec.h"
+#include "imageio/ImageDecoders.h"
+#include "imageio/TiffCodec.h"
 #include "tests/CodecTestHelpers.h"
 #include "tests/TestHelpers.h"
 

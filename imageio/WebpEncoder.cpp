@@ -1,4 +1,4 @@
-#include "resize/WebpEncoder.h"
+#include "imageio/WebpEncoder.h"
 
 #include "core/ImageMemory.h"
 

@@ -1,6 +1,6 @@
-#include "resize/JpegCodec.h"
+#include "imageio/JpegCodec.h"
 
-#include "resize/SrgbConversion.h"
+#include "imageio/SrgbConversion.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "resize/DecodeOptions.h"
+#include "imageio/DecodeOptions.h"
 
 #include <new>
 

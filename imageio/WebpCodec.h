@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resize/DecodeOptions.h"
+#include "imageio/DecodeOptions.h"
 
 /** WebP decoding over the system libwebp, fed a slice of the file at a time so a stop is
     noticed part-way. Lossy, lossless and with alpha; of an animation, the first frame. */

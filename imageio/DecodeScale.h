@@ -1,6 +1,8 @@
 #pragma once
 
-#include "resize/OutputFormat.h"
+#include "resample/CanvasFit.h"
+
+#include <juce_graphics/juce_graphics.h>
 
 #include <vector>
 
@@ -17,10 +19,12 @@ public:
     {
         int width = 0;
         int height = 0;
-        OutputFormat::Fit fit = OutputFormat::Fit::contain;
+        CanvasFit fit = CanvasFit::contain;
     };
 
-    static Target targetOf (const OutputFormat& format) noexcept   { return { format.width, format.height, format.fit }; }
+    /** The target of anything with a canvas and a fit, such as an output format. */
+    template <typename Format>
+    static Target targetOf (const Format& format) noexcept   { return { format.width, format.height, format.fit }; }
 
     /** The size the picture (width x height) is scaled to for the target: fitted inside for
         contain, covering the canvas for cover, each axis on its own for exact. Never more than

@@ -1,7 +1,7 @@
-#include "resize/TiffCodec.h"
+#include "imageio/TiffCodec.h"
 
 #include "core/ImageMemory.h"
-#include "resize/SrgbConversion.h"
+#include "imageio/SrgbConversion.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resize/DecodeOptions.h"
+#include "imageio/DecodeOptions.h"
 
 /** A reader of Windows and OS/2 bitmaps of our own: no Debian library is made for BMP. Every
     field is checked against the file's length before it is read, and nothing is allocated

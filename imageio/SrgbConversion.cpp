@@ -1,4 +1,4 @@
-#include "resize/SrgbConversion.h"
+#include "imageio/SrgbConversion.h"
 
 #include <cmath>
 #include <cstdlib>

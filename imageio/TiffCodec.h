@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resize/DecodeOptions.h"
+#include "imageio/DecodeOptions.h"
 
 /** TIFF decoding over the system libtiff: the first page, 8 or 16 bits a sample, RGB, grey,
     palette or CMYK, with or without alpha (CMYK's extra samples are left out), stripped or tiled. Every decode has its own error

@@ -1,4 +1,4 @@
-#include "resize/GifCodec.h"
+#include "imageio/GifCodec.h"
 
 #include <array>
 #include <cstring>

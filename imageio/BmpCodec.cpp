@@ -1,4 +1,4 @@
-#include "resize/BmpCodec.h"
+#include "imageio/BmpCodec.h"
 
 #include <array>
 #include <cstring>

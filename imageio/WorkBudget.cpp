@@ -1,4 +1,4 @@
-#include "resize/WorkBudget.h"
+#include "imageio/WorkBudget.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
-#include "resize/WebpCodec.h"
+#include "imageio/WebpCodec.h"
 
-#include "resize/SrgbConversion.h"
+#include "imageio/SrgbConversion.h"
 
 #include <cstring>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resize/DecodeOptions.h"
+#include "imageio/DecodeOptions.h"
 
 /** HEIC and AVIF decoding over the system libheif: the primary picture, turned and cropped as
     the file says. libheif decodes a picture in one call that cannot be interrupted, so that

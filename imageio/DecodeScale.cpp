@@ -1,4 +1,4 @@
-#include "resize/DecodeScale.h"
+#include "imageio/DecodeScale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,16 +22,16 @@ juce::Point<int> DecodeScale::neededSize (int width, int height, const Target& t
 
     switch (target.fit)
     {
-        case OutputFormat::Fit::cover:
+        case CanvasFit::cover:
         {
             const auto scale = juce::jmax (scaleX, scaleY);
             return { scaledSide (width, scale), scaledSide (height, scale) };
         }
 
-        case OutputFormat::Fit::exact:
+        case CanvasFit::exact:
             return { scaledSide (width, scaleX), scaledSide (height, scaleY) };
 
-        case OutputFormat::Fit::contain:
+        case CanvasFit::contain:
             break;
     }
 

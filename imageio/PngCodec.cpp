@@ -1,7 +1,7 @@
-#include "resize/PngCodec.h"
+#include "imageio/PngCodec.h"
 
 #include "core/ImageMemory.h"
-#include "resize/SrgbConversion.h"
+#include "imageio/SrgbConversion.h"
 
 #include <csetjmp>
 #include <cstdio>

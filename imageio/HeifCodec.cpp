@@ -1,7 +1,7 @@
-#include "resize/HeifCodec.h"
+#include "imageio/HeifCodec.h"
 
 #include "core/AllocatorTuning.h"
-#include "resize/SrgbConversion.h"
+#include "imageio/SrgbConversion.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "resize/DecodeScale.h"
-#include "resize/WorkBudget.h"
+#include "imageio/DecodeScale.h"
+#include "imageio/WorkBudget.h"
 
 #include <juce_graphics/juce_graphics.h>
 

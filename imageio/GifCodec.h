@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resize/DecodeOptions.h"
+#include "imageio/DecodeOptions.h"
 
 #include <juce_graphics/juce_graphics.h>
 

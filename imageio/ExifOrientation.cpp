@@ -1,4 +1,4 @@
-#include "resize/ExifOrientation.h"
+#include "imageio/ExifOrientation.h"
 
 #include "core/ImageMemory.h"
 

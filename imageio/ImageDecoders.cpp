@@ -1,18 +1,18 @@
-#include "resize/ImageDecoders.h"
+#include "imageio/ImageDecoders.h"
 
 #include "core/FolderListing.h"
 #include "core/RegularFile.h"
 #include "core/AtomicFileWriter.h"
-#include "resize/BmpCodec.h"
-#include "resize/ExifOrientation.h"
-#include "resize/GifCodec.h"
+#include "imageio/BmpCodec.h"
+#include "imageio/ExifOrientation.h"
+#include "imageio/GifCodec.h"
 #if PIXOLUNE_WITH_HEIF
-#include "resize/HeifCodec.h"
+#include "imageio/HeifCodec.h"
 #endif
-#include "resize/JpegCodec.h"
-#include "resize/PngCodec.h"
-#include "resize/TiffCodec.h"
-#include "resize/WebpCodec.h"
+#include "imageio/JpegCodec.h"
+#include "imageio/PngCodec.h"
+#include "imageio/TiffCodec.h"
+#include "imageio/WebpCodec.h"
 
 #include <algorithm>
 #include <new>
