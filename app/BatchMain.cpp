@@ -2,7 +2,7 @@
 
 #include "core/AllocatorTuning.h"
 #include "core/NativePath.h"
-#include "resize/BatchCommand.h"
+#include "batch/BatchCommand.h"
 
 #include <cerrno>
 #include <cstdio>

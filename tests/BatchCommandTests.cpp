@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/AtomicFileWriter.h"
-#include "resize/BatchCommand.h"
+#include "batch/BatchCommand.h"
 #include "tests/OddFiles.h"
 #include "tests/TestHelpers.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "resize/BatchCommand.h"
+#include "batch/BatchCommand.h"
 #include "resize/FormatCatalog.h"
 #include "tests/OddFiles.h"
 #include "tests/TestHelpers.h"

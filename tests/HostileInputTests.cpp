@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "resize/BatchCommand.h"
+#include "batch/BatchCommand.h"
 #include "imageio/ImageDecoders.h"
 #include "resize/JobReport.h"
 #include "resize/ResizeJob.h"

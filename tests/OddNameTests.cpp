@@ -4,7 +4,7 @@
 #include "mainscreen/MainComponent.h"
 #include "uiframework/PluginUI.h"
 #include "widgets/QelTableList.h"
-#include "resize/BatchCommand.h"
+#include "batch/BatchCommand.h"
 #include "resize/OutputPaths.h"
 #include "tests/TestHelpers.h"
 

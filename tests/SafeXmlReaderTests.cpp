@@ -2,7 +2,7 @@
 
 #include "resources/EmbeddedResources.h"
 #include "core/SafeXmlReader.h"
-#include "resize/BatchCommand.h"
+#include "batch/BatchCommand.h"
 #include "tests/TestHelpers.h"
 
 #include <sstream>

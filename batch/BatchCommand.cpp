@@ -1,4 +1,4 @@
-#include "resize/BatchCommand.h"
+#include "batch/BatchCommand.h"
 
 #include "core/StreamedFile.h"
 #include "resize/FileList.h"
