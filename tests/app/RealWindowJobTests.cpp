@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include "mainscreen/MainComponent.h"
+#include "tests/support/TestHelpers.h"
+
+namespace
+{
+struct ToolResult
+{
+    bool ran = false;
+    juce::uint32 exitCode = 1;
+    juce::String output;
+
+    bool succeeded() const { return ran && exitCode == 0; }
+};
+
+ToolResult runTool (const juce::StringArray& command, int timeoutMs = 60000)
+{
+    ToolResult result;
+    juce::ChildProcess process;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+
+    result.output = process.readAllProcessOutput().trim();
+    result.ran = process.waitForProcessToFinish (timeoutMs);
+
+    if (! result.ran)
+        process.kill();
+    else
+        result.exitCode = process.getExitCode();
+
+    return result;
+}
+
+ToolResult probe (const juce::StringArray& args)
+{
+    juce::StringArray command { PIXOLUNE_XPROBE_PATH };
+    command.addArray (args);
+    return runTool (command);
+}
+
+bool isOnPath (const juce::String& program)
+{
+    return runTool ({ "which", program }).succeeded();
+}
+
+juce::Image screenshot (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+
+    if (! runTool ({ "import", "-window", "root", file.getFullPathName() }).succeeded())
+        return {};
+
+    return juce::ImageFileFormat::loadFrom (file);
+}
+
+/** Kills a child left running by a failed assertion, so no stray window outlives the test. */
+struct KilledOnExit
+{
+    ~KilledOnExit()
+    {
+        // Waiting reaps it; a killed child would otherwise stay a zombie.
+        if (process.isRunning() && process.kill())
+            process.waitForProcessToFinish (10000);
+    }
+
+    juce::ChildProcess process;
+};
+
+/** The program as a person starts it, from `folder` with its own home and the extra
+    environment given, after the atoms a window manager would have made; the atoms' helper
+    stays up while `atoms` lives. */
+bool startProgram (KilledOnExit& atoms, KilledOnExit& app, const juce::File& folder, const juce::File& home,
+                   const juce::StringArray& environment)
+{
+    // A window manager would have created these atoms; the program only uses atoms that exist.
+    if (! atoms.process.start (juce::StringArray { PIXOLUNE_XPROBE_PATH, "atoms" }, juce::ChildProcess::wantStdOut))
+        return false;
+
+    char ready[6] = {};
+    atoms.process.readProcessOutput (ready, 5);
+
+    juce::StringArray command { "env", "-C", folder.getFullPathName(), "HOME=" + home.getFullPathName(),
+                                "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName() };
+    command.addArray (environment);
+    command.add (PIXOLUNE_APP_PATH);
+    return app.process.start (command, 0);
+}
+
+/** Shows a person what the screen looked like when the test failed; made before the program is killed. */
+struct ScreenshotOnFailure
+{
+    ~ScreenshotOnFailure()
+    {
+        if (::testing::Test::HasFailure())
+            screenshot (juce::File (PIXOLUNE_ARTEFACT_DIR).getChildFile ("real-window-failure.png"));
+    }
+};
+
+struct ScreenRect
+{
+    juce::String id;
+    juce::Rectangle<int> bounds;
+};
+
+/** Waits for a top-level window whose title contains the text, and where it is on the screen. */
+std::optional<ScreenRect> waitForWindow (const juce::String& title)
+{
+    const auto found = probe ({ "find", title, "30" });
+    const auto id = found.output.upToFirstOccurrenceOf (" ", false, false);
+
+    if (! found.succeeded() || id.isEmpty())
+        return std::nullopt;
+
+    const auto where = juce::StringArray::fromTokens (probe ({ "where", id }).output, " ", {});
+
+    if (where.size() != 4)
+        return std::nullopt;
+
+    return ScreenRect { id, { where[0].getIntValue(), where[1].getIntValue(), where[2].getIntValue(), where[3].getIntValue() } };
+}
+
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::Thread::sleep (100);
+    }
+
+    return true;
+}
+
+bool clickAt (juce::Point<int> screenPoint)
+{
+    return runTool ({ "xdotool", "mousemove", juce::String (screenPoint.x), juce::String (screenPoint.y), "click", "1" }).succeeded();
+}
+
+/** The caption of the red START! button (at 890, 25, 120 x 40 in the window) is white text. */
+int startCaptionPixels (const juce::Image& shot, juce::Point<int> windowOrigin)
+{
+    const auto button = juce::Rectangle<int> (890, 25, 120, 40) + windowOrigin;
+
+    if (! shot.isValid() || ! shot.getBounds().contains (button))
+        return 0;
+
+    return countPixels (shot, button, [] (juce::Colour c) { return c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 200; });
+}
+
+/** A window can be mapped before its first paint; clicks that early may land before the
+    buttons exist, so the screen is waited for until START! shows its caption. */
+bool waitForScreenDrawn (juce::Point<int> windowOrigin, const juce::File& shotFile, int& captionPixels)
+{
+    return waitUntil ([&]
+                      {
+                          captionPixels = startCaptionPixels (screenshot (shotFile), windowOrigin);
+                          return captionPixels > 40;
+                      },
+                      15000);
+}
+
+/** Clicks until a window with the title appears: a slow machine can drop the first click. */
+std::optional<ScreenRect> clickUntilWindowOpens (juce::Point<int> screenPoint, const juce::String& title)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (! clickAt (screenPoint))
+            return std::nullopt;
+
+        if (probe ({ "find", title, "10" }).succeeded())
+            return waitForWindow (title);
+    }
+
+    return std::nullopt;
+}
+
+bool pressKey (const juce::String& key)
+{
+    return runTool ({ "xdotool", "key", key }).succeeded();
+}
+
+/** The result dialog's error background, 0xFAC02020 drawn over the black screen. */
+bool isErrorBackground (juce::Colour c)
+{
+    return c.getRed() > 160 && c.getRed() < 215 && c.getGreen() < 60 && c.getBlue() < 60;
+}
+
+/** The screen as the program draws it with an ERROR dialog of these words, drawn in this
+    process; `dialogArea` receives where the dialog is. */
+juce::Image screenWithErrorDialog (const juce::String& message, juce::Rectangle<int>& dialogArea)
+{
+    ScopedTempHome home;
+    ScopedTempWorkingDirectory cwd;   // no Formats.xml: the built-in list, as the program has it
+    juce::Image image;   // drawn in the embedded faces, which the test main makes the default
+
+    {
+        MainComponent main;
+        auto& dialog = *main.getDialog();
+        dialog.showDialog (QelDialogWindow::DialogKind::error, "ERROR", message);
+        runMessageLoop (QelDialogWindow::fadeMilliseconds + 350);
+        dialogArea = main.getLocalArea (&dialog, dialog.getLocalBounds());
+        image = renderComponent (main);
+    }
+
+    return image;
+}
+
+/** The pixels of an area of a render that differ clearly from the screenshot, whose window
+    starts at `origin`. The dialog lets a little of what is behind it show through. */
+int differingPixels (const juce::Image& shot, juce::Point<int> origin, const juce::Image& render, juce::Rectangle<int> area)
+{
+    if (! shot.isValid() || ! shot.getBounds().contains (area + origin))
+        return area.getWidth() * area.getHeight();
+
+    int count = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += coloursNear (shot.getPixelAt (x + origin.x, y + origin.y), render.getPixelAt (x, y), 40) ? 0 : 1;
+
+    return count;
+}
+
+void writeSettings (const juce::File& file, const juce::File& outputFolder, const juce::File& inputFolder)
+{
+    juce::XmlElement properties ("PROPERTIES");
+
+    const auto addValue = [&properties] (const juce::String& name, const juce::String& value)
+    {
+        auto* entry = properties.createNewChildElement ("VALUE");
+        entry->setAttribute ("name", name);
+        entry->setAttribute ("val", value);
+    };
+
+    // The eighth built-in format, Instagram (1080 x 1080); the list counts from 0.
+    addValue ("FormatSelectionString", "7,");
+    addValue ("OutputFolder", outputFolder.getFullPathName());
+    addValue ("LastInputDirectory", inputFolder.getFullPathName());
+
+    file.getParentDirectory().createDirectory();
+    properties.writeTo (file);
+}
+} // namespace
+
+TEST (RealWindowJob, ErrorDialogAndReportNameTheUnreadableInputWhileTheGoodPhotosAreWritten)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display; run the tests through scripts/test";
+
+    ASSERT_TRUE (isOnPath ("xdotool")) << "xdotool is missing; scripts/test installs it";
+    ASSERT_TRUE (isOnPath ("import")) << "ImageMagick's import is missing; scripts/test installs it";
+
+    ScopedTempDirectory temp;
+    const auto home = temp.dir.getChildFile ("home");
+    const auto settingsFolder = home.getChildFile (".config/Talvorin/Pixolune");
+    const auto inputFolder = temp.dir.getChildFile ("photos");
+    const auto outputFolder = temp.dir.getChildFile ("resized");
+    const auto workingFolder = temp.dir.getChildFile ("start");  // no Formats.xml: the built-in list
+
+    // JUCE opens the desktop's chooser through zenity or kdialog when `which` finds either on
+    // PATH; with a PATH that holds nothing, the program shows JUCE's own, which the test drives.
+    const auto emptyPath = temp.dir.getChildFile ("empty-path");
+
+    ASSERT_TRUE (inputFolder.createDirectory() && outputFolder.createDirectory() && workingFolder.createDirectory()
+                 && emptyPath.createDirectory());
+    writeSettings (settingsFolder.getChildFile ("Pixolune.globals"), outputFolder, inputFolder);
+
+    const juce::Colour wideColour (0xFFE08020), tallColour (0xFF2090C0);
+    writeImageFile (inputFolder.getChildFile ("wide.png"), solidImage (1600, 900, wideColour));
+    writeImageFile (inputFolder.getChildFile ("tall.jpg"), solidImage (600, 800, tallColour));
+    const auto broken = inputFolder.getChildFile ("broken.jpg");
+    ASSERT_TRUE (broken.replaceWithText ("this is a shopping list, not a photo\n"));
+
+    KilledOnExit atoms, app;
+    ASSERT_TRUE (startProgram (atoms, app, workingFolder, home, { "PATH=" + emptyPath.getFullPathName() }));
+    ScreenshotOnFailure failureShot;
+
+    const auto window = waitForWindow ("Qel Pixolune");
+    ASSERT_TRUE (window.has_value()) << "the program's window did not appear";
+    ASSERT_EQ (window->bounds.getWidth(), 1024);
+    ASSERT_EQ (window->bounds.getHeight(), 640);
+
+    const auto origin = window->bounds.getPosition();
+    int captionPixels = 0;
+    ASSERT_TRUE (waitForScreenDrawn (origin, temp.dir.getChildFile ("screen.png"), captionPixels))
+        << "the window was never drawn (" << captionPixels << " caption pixels)";
+
+    // Centres of ADD FILES and START! in resources/MainUI.xml; the content fills the window.
+    // It opens in the remembered input folder. Selecting several files makes its name box
+    // read-only, so the files are picked in the list: focus it, select all, confirm.
+    const auto chooser = clickUntilWindowOpens (origin + juce::Point<int> (760 + 60, 25 + 20), "Select file(s) to import");
+    ASSERT_TRUE (chooser.has_value()) << "ADD FILES did not open the file chooser; windows on screen: "
+                                      << probe ({ "list" }).output;
+    ASSERT_TRUE (clickAt (chooser->bounds.getRelativePoint (0.5f, 0.7f)));
+    ASSERT_TRUE (pressKey ("ctrl+a"));
+    ASSERT_TRUE (pressKey ("Return"));
+    ASSERT_TRUE (probe ({ "gone", "Select file(s) to import", "30" }).succeeded()) << "the file chooser did not close";
+
+    ASSERT_TRUE (clickAt (origin + juce::Point<int> (890 + 60, 25 + 20)));
+
+    // The report is written just before the dialog is shown.
+    const auto report = settingsFolder.getChildFile ("JobReport.txt");
+    ASSERT_TRUE (waitUntil ([&report] { return report.existsAsFile(); }, 60000))
+        << "no report after START; were the files added and the job started?";
+
+    // Polled, because the dialog fades in.
+    const auto shotFile = juce::File (PIXOLUNE_ARTEFACT_DIR).getChildFile ("real-window-error.png");
+    const auto area = juce::Rectangle<int> (300, 120).withCentre (window->bounds.getCentre());
+    const auto enough = area.getWidth() * area.getHeight() / 2;
+    int reddish = 0;
+
+    waitUntil ([&]
+               {
+                   const auto shot = screenshot (shotFile);
+                   reddish = shot.isValid() && shot.getBounds().contains (area) ? countPixels (shot, area, isErrorBackground) : 0;
+                   return reddish >= enough;
+               },
+               30000);
+
+    EXPECT_GE (reddish, enough) << "no red ERROR dialog around the window's centre; see " << shotFile.getFullPathName();
+
+    // The dialog draws its words itself, so they are read off the screen: it must look as the
+    // same dialog with the expected words looks drawn here, and not as one naming another file.
+    const juce::String words ("Some images could not be read:\n"
+                              "broken.jpg: not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF image\n"
+                              "Report: ~/.config/Talvorin/Pixolune/JobReport.txt");
+    juce::Rectangle<int> dialogArea;
+    const auto expected = screenWithErrorDialog (words, dialogArea);
+    const auto otherFile = screenWithErrorDialog (words.replace ("broken.jpg", "tall.jpg"), dialogArea);
+    saveArtefact (expected, "real-window-error-expected.png");
+
+    juce::Image shot;
+    int differing = -1;
+    waitUntil ([&]
+               {
+                   shot = screenshot (shotFile);
+                   differing = differingPixels (shot, origin, expected, dialogArea);
+                   return differing <= 20;
+               },
+               10000);
+
+    const auto differingFromOther = differingPixels (shot, origin, otherFile, dialogArea);
+    EXPECT_LE (differing, 20) << "the dialog's words are not the expected ones; compare " << shotFile.getFullPathName()
+                              << " with real-window-error-expected.png";
+    EXPECT_GT (differingFromOther, 200) << "the comparison cannot tell one file name from another";
+
+    const auto reportText = report.loadFileAsString();
+    EXPECT_TRUE (reportText.startsWith ("ERROR")) << reportText;
+    EXPECT_TRUE (reportText.contains (broken.getFullPathName() + ": not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF image")) << reportText;
+    EXPECT_FALSE (reportText.contains ("wide.png:") || reportText.contains ("tall.jpg:")) << reportText;
+
+    const auto instagram = outputFolder.getChildFile ("Instagram");
+    const auto written = instagram.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
+    EXPECT_EQ (written.size(), 2) << "only the two photos belong there, and no leftover part file";
+
+    for (const auto& [name, colour] : { std::pair { "wide.jpg", wideColour }, std::pair { "tall.jpg", tallColour } })
+    {
+        SCOPED_TRACE (name);
+        const auto output = instagram.getChildFile (name);
+        juce::FileInputStream in (output);
+        ASSERT_TRUE (in.openedOk());
+        EXPECT_TRUE (juce::JPEGImageFormat().canUnderstand (in));
+
+        const auto image = juce::ImageFileFormat::loadFrom (output);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), 1080);
+        EXPECT_EQ (image.getHeight(), 1080);
+        EXPECT_TRUE (coloursNear (image.getPixelAt (540, 540), colour, 12)) << image.getPixelAt (540, 540).toDisplayString (false);
+    }
+
+    ASSERT_TRUE (probe ({ "close", window->id }).succeeded());
+    ASSERT_TRUE (app.process.waitForProcessToFinish (30000)) << "the program did not quit when its window was closed";
+    EXPECT_EQ (app.process.getExitCode(), 0u);
+}
+
+TEST (RealWindowFonts, TheScreenIsLegibleWhenJuceFindsNoFontOnTheMachine)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display; run the tests through scripts/test";
+
+    ASSERT_TRUE (isOnPath ("import")) << "ImageMagick's import is missing; scripts/test installs it";
+
+    // JUCE looks for fonts only in the folders of JUCE_FONT_PATH when it is set: an empty one
+    // hides every font of the machine, so text can only come from the embedded faces.
+    ScopedTempDirectory temp;
+    const auto home = temp.dir.getChildFile ("home");
+    const auto noFonts = temp.dir.getChildFile ("no-fonts");
+    ASSERT_TRUE (home.createDirectory() && noFonts.createDirectory());
+
+    KilledOnExit atoms, app;
+    ASSERT_TRUE (startProgram (atoms, app, temp.dir, home, { "JUCE_FONT_PATH=" + noFonts.getFullPathName() }));
+    ScreenshotOnFailure failureShot;
+
+    const auto window = waitForWindow ("Qel Pixolune");
+    ASSERT_TRUE (window.has_value()) << "the program's window did not appear";
+
+    int textPixels = 0;
+    EXPECT_TRUE (waitForScreenDrawn (window->bounds.getPosition(), temp.dir.getChildFile ("screen.png"), textPixels))
+        << "START! shows no text (" << textPixels << " caption pixels): the screen's text came from the machine's fonts";
+
+    probe ({ "close", window->id });
+    EXPECT_TRUE (app.process.waitForProcessToFinish (15000));
+}
