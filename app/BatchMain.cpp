@@ -1,8 +1,8 @@
 #include <juce_core/juce_core.h>
 
+#include "batch/BatchCommand.h"
 #include "core/AllocatorTuning.h"
 #include "core/NativePath.h"
-#include "batch/BatchCommand.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,12 +1,12 @@
 #include "batch/BatchCommand.h"
 
+#include "core/NativePath.h"
 #include "core/StreamedFile.h"
-#include "resize/FileList.h"
 #include "imageio/ImageDecoders.h"
+#include "resize/FileList.h"
 #include "resize/ImgProcessorThread.h"
 #include "resize/JobReport.h"
 #include "resize/ResizeJob.h"
-#include "core/NativePath.h"
 
 #include <cerrno>
 #include <cstring>

@@ -16,8 +16,8 @@
 // reference at 16 bits keeps its precision.
 
 #include "core/AllocatorTuning.h"
-#include "resize/FormatCatalog.h"
 #include "resample/ImageResampler.h"
+#include "resize/FormatCatalog.h"
 #include "resize/ImgProcessorThread.h"
 #include "resize/SourceImageCache.h"
 

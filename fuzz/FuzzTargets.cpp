@@ -2,8 +2,8 @@
 
 #include "core/TextFile.h"
 #include "imageio/ExifOrientation.h"
-#include "resize/FormatCatalog.h"
 #include "imageio/ImageDecoders.h"
+#include "resize/FormatCatalog.h"
 #include "uiframework/PluginUI.h"
 #include "widgets/QelHtmlTextEdit.h"
 

@@ -1,8 +1,8 @@
 #include "imageio/ImageDecoders.h"
 
+#include "core/AtomicFileWriter.h"
 #include "core/FolderListing.h"
 #include "core/RegularFile.h"
-#include "core/AtomicFileWriter.h"
 #include "imageio/BmpCodec.h"
 #include "imageio/ExifOrientation.h"
 #include "imageio/GifCodec.h"

@@ -1,7 +1,7 @@
 #include "resample/ImageResampler.h"
 
-#include "resample/FixedPointFilter.h"
 #include "core/ImageMemory.h"
+#include "resample/FixedPointFilter.h"
 
 #include <array>
 #include <cmath>

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "batch/BatchCommand.h"
 #include "core/NativePath.h"
 #include "mainscreen/MainComponent.h"
-#include "uiframework/PluginUI.h"
-#include "widgets/QelTableList.h"
-#include "batch/BatchCommand.h"
 #include "resize/OutputPaths.h"
 #include "tests/support/TestHelpers.h"
+#include "uiframework/PluginUI.h"
+#include "widgets/QelTableList.h"
 
 #include <fcntl.h>
 #include <ftw.h>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/AtomicFileWriter.h"
 #include "batch/BatchCommand.h"
+#include "core/AtomicFileWriter.h"
 #include "tests/support/OddFiles.h"
 #include "tests/support/TestHelpers.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "resources/EmbeddedResources.h"
-#include "core/SafeXmlReader.h"
 #include "batch/BatchCommand.h"
+#include "core/SafeXmlReader.h"
+#include "resources/EmbeddedResources.h"
 #include "tests/support/TestHelpers.h"
 
 #include <sstream>

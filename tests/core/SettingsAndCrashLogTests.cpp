@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/CrashLog.h"
-#include "core/SettingsStore.h"
 #include "core/RegularFile.h"
+#include "core/SettingsStore.h"
 #include "tests/support/OddFiles.h"
 #include "tests/support/TestHelpers.h"
 

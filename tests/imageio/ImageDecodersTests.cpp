@@ -2,12 +2,12 @@
 
 #include <lcms2.h>
 
-#include "mainscreen/HelpPageText.h"
-#include "resources/EmbeddedResources.h"
 #include "imageio/ImageDecoders.h"
-#include "resize/SourceImageCache.h"
 #include "imageio/SrgbConversion.h"
 #include "imageio/TiffCodec.h"
+#include "mainscreen/HelpPageText.h"
+#include "resize/SourceImageCache.h"
+#include "resources/EmbeddedResources.h"
 #include "tests/support/CodecTestHelpers.h"
 #include "tests/support/OddFiles.h"
 #include "tests/support/TestHelpers.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "imageio/ExifOrientation.h"
 #include "core/ImageMemory.h"
-#include "resample/ImageResampler.h"
+#include "imageio/ExifOrientation.h"
 #include "imageio/PngCodec.h"
+#include "resample/ImageResampler.h"
 #include "tests/support/TestHelpers.h"
 
 #include <fcntl.h>

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "imageio/PngCodec.h"
+#include "imageio/WebpEncoder.h"
 #include "resize/FormatCatalog.h"
 #include "resize/ImgProcessorThread.h"
 #include "resize/OutputPaths.h"
-#include "imageio/PngCodec.h"
 #include "resize/ResizeJob.h"
-#include "imageio/WebpEncoder.h"
 #include "tests/support/CodecTestHelpers.h"
 #include "tests/support/TestHelpers.h"
 
