@@ -754,7 +754,7 @@ TEST (MainComponent, StoppingAJobAndRefusingASecondOne)
     screen.press ("btn_Start");
     while (! screen.main->getJob()->isFinished())
         juce::Thread::sleep (5);
-    screen.main->actionListenerCallback ("Abort");
+    screen.main->abortJob();
     EXPECT_EQ (screen.waitForResult (4000), "STOPPED");
 }
 
