@@ -19,8 +19,6 @@ namespace
 {
 const juce::String homePageKey ("HomePageURL");
 const juce::String defaultHomePage ("https://www.example.com/");
-const juce::String finishPrefix ("Finish=");
-const juce::String startPrefix ("Start=");
 
 juce::String desktopPath()
 {
@@ -66,9 +64,7 @@ MainComponent::MainComponent()
     settingsFolder = SettingsStore::getSettingsFolder();
     settings = std::make_unique<SettingsStore>();
 
-    addKeyListener (this);
     setWantsKeyboardFocus (true);
-    addActionListener (this);
 
     setSize (screenWidth, screenHeight);
 
@@ -106,7 +102,6 @@ MainComponent::~MainComponent()
     fileTable = nullptr;
     ui.reset();
     settings.reset();
-    removeKeyListener (this);
 }
 
 juce::String MainComponent::getProductName() const
@@ -653,7 +648,7 @@ void MainComponent::startProcessing()
 
     // The labels exist before their workers can report to them.
     for (int slot = 0; slot < job->getNumFormats(); ++slot)
-        actionListenerCallback (startPrefix + juce::String (slot));
+        showProgressLabel (slot);
 
     job->onProgress = [this] (int slot, double progress, const juce::String& text)
     {
@@ -662,9 +657,16 @@ void MainComponent::startProcessing()
             label->setProgress (progress, text);
     };
 
-    job->onFormatFinished = [this, number = jobNumber] (int slot)
+    // Taken here, on the message thread that makes the weak reference; workers only copy it,
+    // and one that ends after the window has gone finds nobody.
+    job->onFormatFinished = [safeThis = juce::Component::SafePointer<MainComponent> (this), number = jobNumber] (int slot)
     {
-        sendActionMessage (finishPrefix + juce::String (slot) + "@" + juce::String (number));
+        juce::MessageManager::callAsync ([safeThis, number, slot]
+                                         {
+                                             // Reports of an earlier job that were still queued belong to nobody now.
+                                             if (safeThis != nullptr && number == safeThis->jobNumber)
+                                                 safeThis->finishSlot (slot);
+                                         });
     };
 
     job->start();
@@ -784,30 +786,13 @@ void MainComponent::requestStop()
                             if (safeThis->job != nullptr)
                                 safeThis->job->requestStop();
 
-                            safeThis->sendActionMessage ("Abort");
+                            // The bars go once the dialog is done with the answer.
+                            juce::MessageManager::callAsync ([safeThis]
+                                                             {
+                                                                 if (safeThis != nullptr)
+                                                                     safeThis->abortJob();
+                                                             });
                         });
-}
-
-void MainComponent::actionListenerCallback (const juce::String& message)
-{
-    if (message.startsWith (startPrefix))
-    {
-        showProgressLabel (message.substring (startPrefix.length()).getIntValue());
-    }
-    else if (message.startsWith (finishPrefix))
-    {
-        const auto rest = message.substring (finishPrefix.length());
-
-        // Reports of an earlier job that were still queued belong to nobody now.
-        if (rest.containsChar ('@') && rest.fromFirstOccurrenceOf ("@", false, false).getIntValue() != jobNumber)
-            return;
-
-        finishSlot (rest.getIntValue());
-    }
-    else if (message == "Abort")
-    {
-        abortJob();
-    }
 }
 
 //==============================================================================

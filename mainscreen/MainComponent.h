@@ -6,7 +6,6 @@
 #include "mainscreen/ClickableLabelWithProgressBar.h"
 #include "mainscreen/QelDialogWindow.h"
 #include "resize/FormatCatalog.h"
-#include "resize/ImgProcessorThread.h"
 #include "resize/ResizeJob.h"
 
 class PluginUI;
@@ -17,15 +16,9 @@ class QelTableList;
     embedded UI description, keeps the input list and settings, reacts to widget events and
     dropped files, and runs resize jobs with one worker and one progress bar per format. */
 class MainComponent final : public juce::Component,
-                            public juce::ActionListener,
-                            public juce::ActionBroadcaster,
-                            public juce::Timer,
-                            public juce::KeyListener,
                             public juce::FileDragAndDropTarget
 {
 public:
-    using ImgProcessorThread = ::ImgProcessorThread;
-
     static constexpr int screenWidth  = 1024;
     static constexpr int screenHeight = 640;
     static constexpr int numFormatToggles = 12;
@@ -52,6 +45,10 @@ public:
 
     /** Whether a job's workers are still writing. */
     bool isJobRunning() const;
+
+    /** Stops the job and hides its bars, as a confirmed stop does; its result follows once
+        the workers have ended. */
+    void abortJob();
 
     /** The formats whose switches are on and usable, in switch order. */
     juce::Array<OutputFormat> chosenFormats();
@@ -101,10 +98,6 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
-    void actionListenerCallback (const juce::String& message) override;
-    void timerCallback() override {}
-    using juce::Component::keyPressed;
-    bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
@@ -120,7 +113,6 @@ private:
     void showProgressLabel (int slot);
     void finishSlot (int slot);
     void showResult();
-    void abortJob();
     void giveBackJobMemory();
     void requestStop();
     juce::Component* findToggle (int number);
@@ -147,7 +139,7 @@ private:
     // Workers read the label list from their threads while the message thread may replace it.
     juce::CriticalSection labelLock;
 
-    // Tells this job's "Finish=" messages from those of an earlier one still in the queue.
+    // Tells this job's finished formats from those of an earlier one still in the queue.
     int jobNumber = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -120,7 +120,7 @@ TEST (MemoryGivenBack, TheWindowReturnsToItsSizeAfterAJobThatEndsOrIsStopped)
 
             if (stop && ! stopSent && outputs.getNumberOfChildFiles (juce::File::findFiles) >= 3 && main->isJobRunning())
             {
-                main->actionListenerCallback ("Abort");
+                main->abortJob();
                 stopSent = true;
             }
 

@@ -754,7 +754,7 @@ TEST (MainComponent, StoppingAJobAndRefusingASecondOne)
     screen.press ("btn_Start");
     while (! screen.main->getJob()->isFinished())
         juce::Thread::sleep (5);
-    screen.main->actionListenerCallback ("Abort");
+    screen.main->abortJob();
     EXPECT_EQ (screen.waitForResult (4000), "STOPPED");
 }
 
@@ -774,4 +774,37 @@ TEST (MainComponent, ClosingDuringALargeImageIsQuickAndLeavesNoTemporaryFile)
 
     const auto folder = sandbox.home.dir.getChildFile ("Desktop/Huge");
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "no output and no temporary file";
+}
+
+TEST (MainComponent, WorkersEndingAfterTheWindowClosedFindNobody)
+{
+    // Each worker posts its end to the window; here those posts are still queued, or are made
+    // from inside the window's destructor, when it goes. Under AddressSanitizer one that
+    // reached the deleted window fails here.
+    for (const auto waitForTheEnds : { true, false })
+    {
+        SCOPED_TRACE (waitForTheEnds ? "ends queued before closing" : "closed while the workers write");
+        Sandbox sandbox;
+        sandbox.writeFormats (formatsXml (4).replace ("Width=\"4", "Width=\"150").replace ("Height=\"30\"", "Height=\"1500\""));
+        Screen screen;
+        screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), waitForTheEnds ? 2 : 40));
+        for (int n = 1; n <= 4; ++n)
+            screen.click (n);
+
+        screen.main->handleWidgetEvent ("btn_Start");
+
+        // Waited for without the message loop, so that every end stays queued.
+        for (int waited = 0; waitForTheEnds && ! screen.main->getJob()->isFinished() && waited < 20000; waited += 5)
+            juce::Thread::sleep (5);
+
+        ASSERT_EQ (screen.main->getJob()->isFinished(), waitForTheEnds);
+
+        screen.main->removeFromDesktop();
+        screen.main.reset();
+        runMessageLoop (100);
+
+        if (waitForTheEnds)
+            for (int n = 0; n < 4; ++n)
+                EXPECT_EQ (sandbox.home.dir.getChildFile ("Desktop/F" + juce::String (n)).getNumberOfChildFiles (juce::File::findFiles), 2);
+    }
 }

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "mainscreen/MainComponent.h"
+#include "resize/ImgProcessorThread.h"
 #include "tests/support/ExifFixtures.h"
 #include "tests/support/TestHelpers.h"
-
 
 namespace
 {
@@ -15,11 +14,11 @@ struct Report
 
 /** Runs one worker to the end (or its abort) and collects its reports. */
 std::vector<Report> runWorker (const juce::StringArray& files, const juce::File& folder, int w, int h,
-                               std::function<void (MainComponent::ImgProcessorThread&, const Report&)> onReport = {})
+                               std::function<void (ImgProcessorThread&, const Report&)> onReport = {})
 {
     std::vector<Report> reports;
     juce::CriticalSection lock;
-    MainComponent::ImgProcessorThread worker ("Test", files, folder, w, h);
+    ImgProcessorThread worker ("Test", files, folder, w, h);
     worker.progressCallback = [&] (double p, const juce::String& t)
     {
         const juce::ScopedLock sl (lock);
@@ -167,7 +166,7 @@ TEST (ImgProcessorThread, NamesWhatCannotBeReadOrWrittenAndStillEndsOnce)
 
     for (const auto& c : cases)
     {
-        MainComponent::ImgProcessorThread worker ("Test", c.files, c.folder, c.w, c.h);
+        ImgProcessorThread worker ("Test", c.files, c.folder, c.w, c.h);
         std::vector<double> progress;
         worker.progressCallback = [&] (double p, const juce::String&) { progress.push_back (p); };
         worker.startThread();
@@ -195,7 +194,7 @@ TEST (ImgProcessorThread, ACanvasThatGetsNoMemoryFailsItsFileNotTheProgram)
     out.createDirectory();
 
     // The largest canvas a format may ask for: 805 MB that a tight address space cannot give.
-    MainComponent::ImgProcessorThread worker ("Huge", { good.getFullPathName() }, out, 16384, 16384);
+    ImgProcessorThread worker ("Huge", { good.getFullPathName() }, out, 16384, 16384);
     {
         ScopedAddressSpaceHeadroom headroom (256u << 20);
 
@@ -264,7 +263,7 @@ TEST (ImgProcessorThread, AbortBeforeStartWritesNothing)
 
     int calls = 0;
     {
-        MainComponent::ImgProcessorThread worker ("Test", { input.getFullPathName() }, tmp.dir, 8, 8);
+        ImgProcessorThread worker ("Test", { input.getFullPathName() }, tmp.dir, 8, 8);
         worker.progressCallback = [&] (double, const juce::String&) { ++calls; };
         worker.requestAbort();
         worker.startThread();
@@ -288,7 +287,7 @@ TEST (ImgProcessorThread, IncompleteWriteNeverCountsNorReplacesAGoodFile)
 
     // Simulates a full disk: writes past 4 KB fail with EFBIG.
     ScopedFileSizeLimit limit (4096);
-    MainComponent::ImgProcessorThread worker ("Test", { input.getFullPathName() }, out, 400, 400);
+    ImgProcessorThread worker ("Test", { input.getFullPathName() }, out, 400, 400);
     worker.startThread();
     ASSERT_TRUE (worker.waitForThreadToExit (60000));
     limit.restore();
