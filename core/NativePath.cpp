@@ -220,3 +220,42 @@ juce::String NativePath::forDisplay (const juce::String& text)
 
     return shown;
 }
+
+namespace
+{
+size_t bytesOnDiskOf (juce::juce_wchar c)
+{
+    return NativePath::isEscapedByte (c) ? 1 : juce::CharPointer_UTF8::getBytesRequiredFor (c);
+}
+} // namespace
+
+size_t NativePath::bytesOnDisk (const juce::String& text)
+{
+    size_t bytes = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        bytes += bytesOnDiskOf (*p);
+
+    return bytes;
+}
+
+juce::String NativePath::cutToBytesOnDisk (const juce::String& text, size_t maxBytes)
+{
+    const auto start = text.getCharPointer();
+    auto end = start;
+
+    for (size_t bytes = 0; ! end.isEmpty(); ++end)
+    {
+        bytes += bytesOnDiskOf (*end);
+
+        if (bytes > maxBytes)
+            return juce::String (start, end);
+    }
+
+    return text;
+}
+
+juce::String NativePath::fileNameOf (const juce::String& path)
+{
+    return path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
+}

@@ -45,6 +45,16 @@ public:
     /** True for the code points that carry a byte that is not part of valid UTF-8. */
     static constexpr bool isEscapedByte (juce::juce_wchar c) noexcept { return c >= 0xdc80 && c <= 0xdcff; }
 
+    /** The bytes a text takes as a name on disk: UTF-8, an escaped byte one. */
+    static size_t bytesOnDisk (const juce::String& text);
+
+    /** The longest start of a text that takes at most maxBytes on disk; never splits a character. */
+    static juce::String cutToBytesOnDisk (const juce::String& text, size_t maxBytes);
+
+    /** The last part of a path. Only the platform's separator splits: a backslash is a legal
+        name character on Linux. */
+    static juce::String fileNameOf (const juce::String& path);
+
     /** For people: escaped bytes shown as U+FFFD, control characters never passed raw (C0
         controls and DEL in caret form such as ^[ and ^I, C1 controls as U+FFFD). */
     static juce::String forDisplay (const juce::String& text);

@@ -63,7 +63,7 @@ struct Channel
     int bits = 0;
 };
 
-class Decoding
+class Decoding : public DecodeOptions::Outcome
 {
 public:
     Decoding (const juce::uint8* d, size_t s, const DecodeOptions& o)
@@ -116,15 +116,8 @@ public:
             rowStride = (size_t) stride;
         }
 
-        juce::String refusal;
-
-        if (!options.admit (width, height, hasAlpha ? 4 : 3, refusal))
-            return fail (refusal);
-
-        image = DecodeOptions::allocate (hasAlpha, width, height, refusal);
-
-        if (!image.isValid())
-            return fail (refusal);
+        if (!allocateImage (options, hasAlpha, width, height))
+            return false;
 
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
 
@@ -136,17 +129,7 @@ public:
         return ok;
     }
 
-    juce::Image image;
-    juce::String reason;
-
 private:
-    bool fail (const juce::String& why)
-    {
-        reason = why;
-        image = {};
-        return false;
-    }
-
     bool stopped()
     {
         if (!options.stopRequested())

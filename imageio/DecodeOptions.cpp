@@ -75,3 +75,21 @@ juce::Image DecodeOptions::allocate (bool hasAlpha, int width, int height, juce:
     refusal = "not enough memory for " + juce::String (width) + " x " + juce::String (height) + " pixels";
     return {};
 }
+
+bool DecodeOptions::Outcome::fail (const juce::String& why)
+{
+    reason = why;
+    image = {};
+    return false;
+}
+
+bool DecodeOptions::Outcome::allocateImage (const DecodeOptions& options, bool hasAlpha, int width, int height)
+{
+    juce::String refusal;
+
+    if (! options.admit (width, height, hasAlpha ? 4 : 3, refusal))
+        return fail (refusal);
+
+    image = allocate (hasAlpha, width, height, refusal);
+    return image.isValid() || fail (refusal);
+}

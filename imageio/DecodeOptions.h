@@ -66,4 +66,18 @@ struct DecodeOptions
         with whether it had alpha; or null with the reason when memory runs out: an allocation
         failure ends one file, not the job. */
     static juce::Image allocate (bool hasAlpha, int width, int height, juce::String& refusal);
+
+    /** What a reader leaves: the picture, or no picture and the reason. Readers build on it. */
+    struct Outcome
+    {
+        juce::Image image;
+        juce::String reason;
+
+        /** Drops the picture and keeps the reason; false, for a reader to return. */
+        bool fail (const juce::String& why);
+
+        /** Admits the picture's size and allocates it, as admit and allocate do; false with
+            the reason when either refuses. */
+        bool allocateImage (const DecodeOptions& options, bool hasAlpha, int width, int height);
+    };
 };

@@ -154,15 +154,8 @@ struct PendingDecode
 
 constexpr auto stopPollInterval = std::chrono::milliseconds (10);
 
-struct Decoding
+struct Decoding : DecodeOptions::Outcome
 {
-    bool fail (const juce::String& why)
-    {
-        reason = why;
-        image = {};
-        return false;
-    }
-
     bool failWith (const heif_error& error)
     {
         if (error.code == heif_error_Memory_allocation_error)
@@ -362,9 +355,6 @@ struct Decoding
 
         return true;
     }
-
-    juce::Image image;
-    juce::String reason;
 };
 } // namespace
 

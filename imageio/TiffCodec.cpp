@@ -114,7 +114,7 @@ TiffPointer open (Source& source)
     return tiff;
 }
 
-class Decoding
+class Decoding : public DecodeOptions::Outcome
 {
 public:
     Decoding (const void* data, size_t size, const DecodeOptions& o)
@@ -175,17 +175,7 @@ public:
         return true;
     }
 
-    juce::Image image;
-    juce::String reason;
-
 private:
-    bool fail (const juce::String& why)
-    {
-        reason = why;
-        image = {};
-        return false;
-    }
-
     bool failFromLibtiff (const juce::String& fallback)
     {
         return fail (source.message[0] != 0 ? ImageMemory::reasonFromLibrary (source.message, "read the TIFF") : fallback);
@@ -193,16 +183,10 @@ private:
 
     bool makeImage (bool hasAlpha)
     {
-        juce::String refusal;
-
         if (DecodeOptions::bytesFor (width, height, hasAlpha ? 4 : 3) > std::numeric_limits<int>::max())
             return fail ("the image is too large (" + juce::String (width) + " x " + juce::String (height) + ")");
 
-        if (!options.admit (width, height, hasAlpha ? 4 : 3, refusal))
-            return fail (refusal);
-
-        image = DecodeOptions::allocate (hasAlpha, width, height, refusal);
-        return image.isValid() || fail (refusal);
+        return allocateImage (options, hasAlpha, width, height);
     }
 
     /** Where the inks of a strip's or tile's pixels lie: `samples` interleaved values of

@@ -47,15 +47,8 @@ juce::String reasonFor (VP8StatusCode status)
     return "libwebp error " + juce::String ((int) status);
 }
 
-struct Decoding
+struct Decoding : DecodeOptions::Outcome
 {
-    bool fail (const juce::String& why)
-    {
-        reason = why;
-        image = {};
-        return false;
-    }
-
     bool run (const juce::uint8* data, size_t size, const DecodeOptions& options)
     {
         const WebPData whole{data, size};
@@ -97,15 +90,8 @@ struct Decoding
         const auto height = config.input.height;
         const auto hasAlpha = config.input.has_alpha != 0;
 
-        juce::String refusal;
-
-        if (!options.admit (width, height, hasAlpha ? 4 : 3, refusal))
-            return fail (refusal);
-
-        image = DecodeOptions::allocate (hasAlpha, width, height, refusal);
-
-        if (!image.isValid())
-            return fail (refusal);
+        if (!allocateImage (options, hasAlpha, width, height))
+            return false;
 
         {
             const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
@@ -150,9 +136,6 @@ struct Decoding
 
         return true;
     }
-
-    juce::Image image;
-    juce::String reason;
 };
 } // namespace
 

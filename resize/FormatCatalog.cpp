@@ -3,6 +3,7 @@
 #include "core/NativePath.h"
 #include "core/SafeXmlReader.h"
 #include "core/TextFile.h"
+#include "core/TextHelpers.h"
 
 #include <BinaryData.h>
 
@@ -16,12 +17,6 @@ std::optional<juce::String> attributeText (const juce::XmlElement& element, cons
         return std::nullopt;
 
     return element.getStringAttribute (name);
-}
-
-// String::quoted() skips quotes already there, which would misquote a text like 5".
-juce::String inQuotes (const juce::String& text)
-{
-    return "\"" + text + "\"";
 }
 
 /** A whole number from min to max, blanks around it allowed; value receives the number when
@@ -39,7 +34,7 @@ juce::String checkWholeNumber (const juce::String& text, const char* what, int m
         ++digits;
 
     if (digits.isEmpty())
-        return juce::String (what) + " " + inQuotes (trimmed) + " is not a whole number";
+        return juce::String (what) + " " + TextHelpers::inQuotes (trimmed) + " is not a whole number";
 
     // Accumulating stops once past the int range, so long digit strings cannot wrap.
     constexpr juce::int64 intMax = std::numeric_limits<int>::max();
@@ -48,7 +43,7 @@ juce::String checkWholeNumber (const juce::String& text, const char* what, int m
     for (auto p = digits; ! p.isEmpty(); ++p)
     {
         if (*p < '0' || *p > '9')
-            return juce::String (what) + " " + inQuotes (trimmed) + " is not a whole number";
+            return juce::String (what) + " " + TextHelpers::inQuotes (trimmed) + " is not a whole number";
 
         if (magnitude <= intMax)
             magnitude = magnitude * 10 + (juce::int64) (*p - '0');
@@ -81,28 +76,6 @@ std::optional<juce::Colour> backgroundColour (const juce::String& text)
         return juce::Colour ((juce::uint32) (0xff000000u | (juce::uint32) hex.getHexValue32()));
 
     return std::nullopt;
-}
-
-juce::String cutToUtf8Bytes (const juce::String& text, size_t maxBytes)
-{
-    if (text.getNumBytesAsUTF8() <= maxBytes)
-        return text;
-
-    const auto start = text.getCharPointer();
-    auto end = start;
-
-    for (size_t bytes = 0;;)
-    {
-        const auto size = juce::CharPointer_UTF8::getBytesRequiredFor (*end);
-
-        if (bytes + size > maxBytes)
-            break;
-
-        bytes += size;
-        ++end;
-    }
-
-    return juce::String (start, end);
 }
 }
 
@@ -190,8 +163,8 @@ bool FormatCatalog::loadFrom (const juce::String& xmlText, const juce::String& s
         problems.add (checkDeviceName (format.deviceName));
 
         // A name past the limit is kept only as far as a switch or a message can show it.
-        if (const auto name = format.deviceName.trim(); name.getNumBytesAsUTF8() > maxDeviceNameBytes)
-            format.deviceName = cutToUtf8Bytes (name, maxDeviceNameBytes) + juce::String::charToString (0x2026);
+        if (const auto name = format.deviceName.trim(); NativePath::bytesOnDisk (name) > maxDeviceNameBytes)
+            format.deviceName = NativePath::cutToBytesOnDisk (name, maxDeviceNameBytes) + juce::String::charToString (0x2026);
 
         problems.add (readOutputAttributes (*child, format));
 
@@ -215,7 +188,7 @@ juce::StringArray FormatCatalog::getProblems (int firstEntries) const
             continue;
 
         const auto name = format.deviceName.trim().isEmpty() ? juce::String ("(no name)")
-                                                             : inQuotes (NativePath::forDisplay (format.deviceName));
+                                                             : TextHelpers::inQuotes (NativePath::forDisplay (format.deviceName));
         lines.add ("Format " + juce::String (i + 1) + " " + name + ": " + format.problem);
     }
 
@@ -232,7 +205,7 @@ juce::String FormatCatalog::checkDeviceName (const juce::String& deviceName)
 
     juce::StringArray problems;
 
-    if (name.getNumBytesAsUTF8() > maxDeviceNameBytes)
+    if (NativePath::bytesOnDisk (name) > maxDeviceNameBytes)
         problems.add ("the device name is longer than " + juce::String ((int) maxDeviceNameBytes) + " bytes");
 
     // Such characters would reach folder names and terminals, where they move the cursor,
@@ -308,7 +281,7 @@ juce::String FormatCatalog::readOutputAttributes (const juce::XmlElement& entry,
         else
         {
             typeKnown = false;
-            problems.add ("type " + inQuotes (value) + " is not one of jpeg, png, webp");
+            problems.add ("type " + TextHelpers::inQuotes (value) + " is not one of jpeg, png, webp");
         }
     }
 
@@ -338,7 +311,7 @@ juce::String FormatCatalog::readOutputAttributes (const juce::XmlElement& entry,
         }
         else
         {
-            problems.add ("background " + inQuotes (value) + " is not black, white, #RRGGBB or transparent");
+            problems.add ("background " + TextHelpers::inQuotes (value) + " is not black, white, #RRGGBB or transparent");
         }
     }
 
@@ -353,7 +326,7 @@ juce::String FormatCatalog::readOutputAttributes (const juce::XmlElement& entry,
         else if (value.equalsIgnoreCase ("exact"))
             format.fit = OutputFormat::Fit::exact;
         else
-            problems.add ("fit " + inQuotes (value) + " is not one of contain, cover, exact");
+            problems.add ("fit " + TextHelpers::inQuotes (value) + " is not one of contain, cover, exact");
     }
 
     // Sides out of every range are named once, by the size check.
@@ -394,7 +367,7 @@ juce::String FormatCatalog::safeFolderName (const juce::String& deviceName)
     if (reserved.contains (stem.trimEnd(), true))
         name = stem + "_" + name.substring (stem.length());
 
-    name = cutToUtf8Bytes (name, 255);
+    name = NativePath::cutToBytesOnDisk (name, 255);
 
     while (name.endsWithChar ('.') || name.endsWithChar (' '))
         name = name.dropLastCharacters (1);
@@ -402,7 +375,7 @@ juce::String FormatCatalog::safeFolderName (const juce::String& deviceName)
     if (name.isEmpty())
         name = "_";
    #else
-    name = cutToUtf8Bytes (name.replaceCharacter ('/', '_'), 255).trimEnd();
+    name = NativePath::cutToBytesOnDisk (name.replaceCharacter ('/', '_'), 255).trimEnd();
 
     if (name == "." || name == "..")
         name = juce::String::repeatedString ("_", name.length());

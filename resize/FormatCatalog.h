@@ -82,7 +82,8 @@ public:
     /** libwebp's limit on either side. */
     static constexpr int maxWebpDimension = 16383;
 
-    /** The longest device name, in UTF-8 bytes: what a file name may hold on common systems. */
+    /** The longest device name, in bytes as its folder name takes them on disk: what a file
+        name may hold on common systems. */
     static constexpr size_t maxDeviceNameBytes = 255;
 
     /** The largest Formats.xml read; real lists are a few kilobytes. */

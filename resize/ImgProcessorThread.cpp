@@ -23,11 +23,6 @@ juce::Array<ImgProcessorThread::Task> tasksInFolder (const juce::StringArray& in
 
 // Made when the program loads, for a shortage that leaves no memory even for the words.
 const juce::String notEnoughMemoryForFormat ("not enough memory to make this format");
-
-juce::String fileNameOf (const juce::String& path)
-{
-    return path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
-}
 } // namespace
 
 ImgProcessorThread::ImgProcessorThread (const OutputFormat& outputFormat, const juce::Array<Task>& taskList)
@@ -316,7 +311,7 @@ void ImgProcessorThread::run()
         {
             if (progressCallback)
                 progressCallback ((double) (index + 1) / (double) total,
-                                  statusText (format.deviceName, fileNameOf (task.input), index + 1, total));
+                                  statusText (format.deviceName, NativePath::fileNameOf (task.input), index + 1, total));
         }
         catch (const std::bad_alloc&)
         {

@@ -9,11 +9,6 @@ juce::String plural (int n, const juce::String& one, const juce::String& many)
     return juce::String (n) + " " + (n == 1 ? one : many);
 }
 
-juce::String fileNameOf (const juce::String& path)
-{
-    return path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
-}
-
 // Every name in the report is shown, never passed raw: the text goes to a terminal, a
 // dialog and a report file, all for people.
 juce::String shown (const juce::String& text)
@@ -101,7 +96,7 @@ juce::StringArray JobReport::failureLines (const ResizeJob::Result& result, bool
 
     for (const auto& line : lines)
     {
-        const auto name = fullPaths ? line.input : fileNameOf (line.input);
+        const auto name = fullPaths ? line.input : NativePath::fileNameOf (line.input);
         const auto inAll = line.formats.size() == (int) result.formats.size() && result.formats.size() > 1;
         const auto where = inAll || result.formats.size() == 1 ? juce::String() : " (" + line.formats.joinIntoString (", ") + ")";
         text.add (shown (name + where + ": " + line.reason));

@@ -13,31 +13,6 @@
 
 namespace
 {
-/** The bytes a character takes in a name on disk: an escaped byte is one. */
-int systemBytesOf (juce::juce_wchar c)
-{
-    return NativePath::isEscapedByte (c) ? 1 : (int) juce::CharPointer_UTF8::getBytesRequiredFor (c);
-}
-
-juce::String cutToBytes (const juce::String& text, int maxBytes)
-{
-    auto p = text.getCharPointer();
-    int bytes = 0;
-    int chars = 0;
-
-    while (! p.isEmpty())
-    {
-        const auto size = systemBytesOf (*p);
-        if (bytes + size > maxBytes)
-            return text.substring (0, chars);
-        bytes += size;
-        ++chars;
-        ++p;
-    }
-
-    return text;
-}
-
 /** Names compared without regard to case; an escaped byte is no letter and stays as it is. */
 juce::String caseKey (const juce::String& name)
 {
@@ -51,12 +26,6 @@ juce::String caseKey (const juce::String& name)
     }
 
     return key;
-}
-
-juce::String fileNameOf (const juce::String& path)
-{
-    // Only the platform's separator splits: a backslash is a legal name character on Linux.
-    return path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
 }
 } // namespace
 
@@ -79,7 +48,7 @@ juce::StringArray OutputPaths::outputStemsFor (const juce::StringArray& inputPat
 
     for (const auto& path : inputPaths)
     {
-        const auto fileName = fileNameOf (path);
+        const auto fileName = NativePath::fileNameOf (path);
         const auto dot = fileName.lastIndexOfChar ('.');
         auto stem = dot > 0 ? fileName.substring (0, dot) : fileName;
 
@@ -89,7 +58,7 @@ juce::StringArray OutputPaths::outputStemsFor (const juce::StringArray& inputPat
         // The number goes after the cut, so two long names can never meet.
         const auto named = [&stem, extensionBytes] (const juce::String& suffix)
         {
-            return cutToBytes (stem, 255 - extensionBytes - (int) suffix.getNumBytesAsUTF8()) + suffix;
+            return NativePath::cutToBytesOnDisk (stem, (size_t) juce::jmax (0, 255 - extensionBytes - (int) suffix.getNumBytesAsUTF8())) + suffix;
         };
 
         auto candidate = named ({});

@@ -4,6 +4,7 @@
 #include "core/NativePath.h"
 #include "core/ProcessResources.h"
 #include "core/RegularFile.h"
+#include "core/TextHelpers.h"
 
 #include "core/AtomicFileWriter.h"
 #include "resize/FormatCatalog.h"
@@ -16,11 +17,6 @@
 
 namespace
 {
-juce::String quoted (const juce::String& text)
-{
-    return "\"" + text + "\"";
-}
-
 bool sameFolderName (const juce::String& a, const juce::String& b)
 {
    #if JUCE_WINDOWS || JUCE_MAC
@@ -143,7 +139,7 @@ juce::String ResizeJob::plan()
     for (const auto& format : formats)
     {
         if (! format.isUsable())
-            return "the format " + quoted (format.deviceName) + " cannot be used: " + format.problem;
+            return "the format " + TextHelpers::inQuotes (format.deviceName) + " cannot be used: " + format.problem;
 
         const auto name = FormatCatalog::safeFolderName (format.deviceName);
 
@@ -152,8 +148,8 @@ juce::String ResizeJob::plan()
 
         for (int i = 0; i < folderNames.size(); ++i)
             if (sameFolderName (folderNames[i], name))
-                return "the formats " + quoted (formats[i].deviceName) + " and " + quoted (format.deviceName)
-                       + " would write into the same folder " + quoted (name) + "; give one of them another name";
+                return "the formats " + TextHelpers::inQuotes (formats[i].deviceName) + " and " + TextHelpers::inQuotes (format.deviceName)
+                       + " would write into the same folder " + TextHelpers::inQuotes (name) + "; give one of them another name";
 
         folderNames.add (name);
     }
@@ -196,7 +192,7 @@ juce::String ResizeJob::plan()
             const auto [existing, isNew] = folderIdentities.emplace (OutputPaths::identityOf (folder), slot);
 
             if (! isNew)
-                return "the formats " + quoted (formats[existing->second].deviceName) + " and " + quoted (formats[slot].deviceName)
+                return "the formats " + TextHelpers::inQuotes (formats[existing->second].deviceName) + " and " + TextHelpers::inQuotes (formats[slot].deviceName)
                        + " would write into the same folder " + folder.getFullPathName();
         }
 
@@ -209,7 +205,7 @@ juce::String ResizeJob::plan()
 
             if (made.failed())
             {
-                task.refusal = "cannot create the folder " + quoted (folder.getFileName()) + ": " + made.getErrorMessage();
+                task.refusal = "cannot create the folder " + TextHelpers::inQuotes (folder.getFileName()) + ": " + made.getErrorMessage();
             }
             else if (NativePath::exists (task.output))
             {

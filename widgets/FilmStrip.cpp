@@ -22,3 +22,19 @@ void drawStripFrame (juce::Graphics& g, const juce::Image& strip, int frame,
         g.drawImage (strip, dest.getX(), dest.getY(), dest.getWidth(), dest.getHeight(),
                      0, frame * frameHeight, frameWidth, frameHeight);
 }
+
+FilmStrip::FilmStrip (const juce::Image& strip, int frames)
+    : image (strip),
+      frameCount (juce::jmax (1, frames))
+{
+    if (image.isValid())
+    {
+        frameWidth = image.getWidth();
+        frameHeight = image.getHeight() / frameCount;
+    }
+}
+
+void FilmStrip::drawFrame (juce::Graphics& g, int frame, juce::Rectangle<int> dest) const
+{
+    drawStripFrame (g, image, frame, frameWidth, frameHeight, dest);
+}

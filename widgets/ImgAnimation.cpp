@@ -3,14 +3,8 @@
 #include "widgets/FilmStrip.h"
 
 ImgAnimation::ImgAnimation (const juce::Image& strip, int frames)
-    : filmStrip (strip),
-      frameCount (juce::jmax (1, frames))
+    : filmStrip (strip, frames)
 {
-    if (filmStrip.isValid())
-    {
-        frameWidth = filmStrip.getWidth();
-        frameHeight = filmStrip.getHeight() / frameCount;
-    }
 }
 
 ImgAnimation::~ImgAnimation() = default;
@@ -23,7 +17,7 @@ int ImgAnimation::frameForValue (int frames, float v)
 void ImgAnimation::setValue (float v)
 {
     value = v;
-    const auto frame = frameForValue (frameCount, v);
+    const auto frame = frameForValue (filmStrip.frameCount, v);
 
     if (frame != currentFrame)
     {
@@ -34,11 +28,11 @@ void ImgAnimation::setValue (float v)
 
 void ImgAnimation::paint (juce::Graphics& g)
 {
-    if (! filmStrip.isValid())
+    if (! filmStrip.image.isValid())
     {
         g.fillAll (juce::Colour (0xff000000));
         return;
     }
 
-    drawStripFrame (g, filmStrip, currentFrame, frameWidth, frameHeight, { frameWidth, frameHeight });
+    filmStrip.drawFrame (g, currentFrame);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/FilmStrip.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A display-only film strip whose frame follows a value 0...1. It has no timer of its own:
@@ -20,18 +22,15 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    int getFrameCount() const noexcept      { return frameCount; }
-    int getFrameWidth() const noexcept      { return frameWidth; }
-    int getFrameHeight() const noexcept     { return frameHeight; }
+    int getFrameCount() const noexcept      { return filmStrip.frameCount; }
+    int getFrameWidth() const noexcept      { return filmStrip.frameWidth; }
+    int getFrameHeight() const noexcept     { return filmStrip.frameHeight; }
     int getCurrentFrame() const noexcept    { return currentFrame; }
 
 private:
-    juce::Image filmStrip;
+    FilmStrip filmStrip;
     float value = 0.0f;
-    int frameCount = 1;
     int currentFrame = 0;
-    int frameWidth = 0;
-    int frameHeight = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImgAnimation)
 };

@@ -3,8 +3,7 @@
 #include "widgets/FilmStrip.h"
 
 ImgRotaryKnob::ImgRotaryKnob (const juce::Image& strip, int frames, bool isReversed)
-    : filmStrip (strip),
-      frameCount (juce::jmax (1, frames)),
+    : filmStrip (strip, frames),
       reversed (isReversed)
 {
     setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
@@ -12,12 +11,6 @@ ImgRotaryKnob::ImgRotaryKnob (const juce::Image& strip, int frames, bool isRever
     setRange (0.0, 1.0, 0.0);
     setSliderSnapsToMousePosition (false);
     setMouseDragSensitivity (128);
-
-    if (filmStrip.isValid())
-    {
-        frameWidth = filmStrip.getWidth();
-        frameHeight = filmStrip.getHeight() / frameCount;
-    }
 }
 
 ImgRotaryKnob::~ImgRotaryKnob() = default;
@@ -37,9 +30,9 @@ void ImgRotaryKnob::paint (juce::Graphics& g)
     if (! isEnabled())
         g.setOpacity (0.2f);
 
-    currentFrame = frameForValue (getValue(), getMinimum(), getMaximum(), frameCount, reversed);
+    currentFrame = frameForValue (getValue(), getMinimum(), getMaximum(), filmStrip.frameCount, reversed);
 
-    drawStripFrame (g, filmStrip, currentFrame, frameWidth, frameHeight, { frameWidth, frameHeight });
+    filmStrip.drawFrame (g, currentFrame);
 }
 
 juce::String ImgRotaryKnob::getTextFromValue (double)

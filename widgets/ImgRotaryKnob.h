@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/FilmStrip.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A rotary knob drawn as one frame of a vertical film strip, the frame chosen by the value.
@@ -20,18 +22,15 @@ public:
     /** The frame a value shows; the range must not be empty, else frame 0. */
     static int frameForValue (double value, double minimum, double maximum, int frameCount, bool reversed);
 
-    int getFrameCount() const noexcept      { return frameCount; }
-    int getFrameWidth() const noexcept      { return frameWidth; }
-    int getFrameHeight() const noexcept     { return frameHeight; }
+    int getFrameCount() const noexcept      { return filmStrip.frameCount; }
+    int getFrameWidth() const noexcept      { return filmStrip.frameWidth; }
+    int getFrameHeight() const noexcept     { return filmStrip.frameHeight; }
     int getCurrentFrame() const noexcept    { return currentFrame; }
     bool isReversed() const noexcept        { return reversed; }
 
 private:
-    juce::Image filmStrip;
-    int frameCount = 1;
+    FilmStrip filmStrip;
     int currentFrame = 0;
-    int frameWidth = 0;
-    int frameHeight = 0;
     bool reversed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImgRotaryKnob)

@@ -5,16 +5,9 @@
 ImgToggleButton::ImgToggleButton (const juce::Image& strip, int frames, bool isLatching, bool isReversed)
     : latching (isLatching),
       reversed (isReversed),
-      filmStrip (strip),
-      frameCount (isLatching ? juce::jmax (1, frames) : 2)
+      filmStrip (strip, isLatching ? frames : 2)
 {
-    if (filmStrip.isValid())
-    {
-        frameWidth = filmStrip.getWidth();
-        frameHeight = filmStrip.getHeight() / frameCount;
-    }
-
-    setSize (frameWidth, frameHeight);
+    setSize (filmStrip.frameWidth, filmStrip.frameHeight);
 }
 
 ImgToggleButton::~ImgToggleButton() = default;
@@ -26,7 +19,7 @@ void ImgToggleButton::mouseDown (const juce::MouseEvent& e)
 
     isPressed = true;
 
-    if (! (latching && frameCount < 3))
+    if (! (latching && filmStrip.frameCount < 3))
     {
         currentFrame = 1;
         repaint();
@@ -48,7 +41,7 @@ void ImgToggleButton::mouseUp (const juce::MouseEvent& e)
     if (latching)
     {
         setToggleState (! getToggleState(), juce::sendNotification);
-        currentFrame = (frameCount - 1) * (getToggleState() ? 1 : 0);
+        currentFrame = (filmStrip.frameCount - 1) * (getToggleState() ? 1 : 0);
     }
     else
     {
@@ -67,9 +60,9 @@ void ImgToggleButton::mouseUp (const juce::MouseEvent& e)
 void ImgToggleButton::paint (juce::Graphics& g)
 {
     if (latching && ! isPressed)
-        currentFrame = (frameCount - 1) * (getToggleState() ? 1 : 0);
+        currentFrame = (filmStrip.frameCount - 1) * (getToggleState() ? 1 : 0);
 
-    const auto frame = reversed ? frameCount - 1 - currentFrame : currentFrame;
+    const auto frame = reversed ? filmStrip.frameCount - 1 - currentFrame : currentFrame;
 
-    drawStripFrame (g, filmStrip, frame, frameWidth, frameHeight, getLocalBounds());
+    filmStrip.drawFrame (g, frame, getLocalBounds());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/FilmStrip.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A button whose looks are frames of a vertical film strip, drawn stretched over the button.
@@ -25,20 +27,17 @@ public:
     void paint (juce::Graphics& g) override;
 
     bool isReversed() const noexcept        { return reversed; }
-    int getFrameCount() const noexcept      { return frameCount; }
-    int getFrameWidth() const noexcept      { return frameWidth; }
-    int getFrameHeight() const noexcept     { return frameHeight; }
+    int getFrameCount() const noexcept      { return filmStrip.frameCount; }
+    int getFrameWidth() const noexcept      { return filmStrip.frameWidth; }
+    int getFrameHeight() const noexcept     { return filmStrip.frameHeight; }
     int getCurrentFrame() const noexcept    { return currentFrame; }
 
 private:
     bool latching = false;
     bool isPressed = false;
     bool reversed = false;
-    juce::Image filmStrip;
-    int frameCount = 2;
+    FilmStrip filmStrip;
     int currentFrame = 0;
-    int frameWidth = 0;
-    int frameHeight = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImgToggleButton)
 };

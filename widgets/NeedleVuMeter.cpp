@@ -4,14 +4,8 @@
 
 NeedleVuMeter::NeedleVuMeter (const juce::Image& backgroundImage, const juce::Image& strip, int numFrames)
     : background (backgroundImage),
-      needleStrip (strip),
-      frameCount (juce::jmax (1, numFrames))
+      needleStrip (strip, numFrames)
 {
-    if (needleStrip.isValid())
-    {
-        frameWidth = needleStrip.getWidth();
-        frameHeight = needleStrip.getHeight() / frameCount;
-    }
 }
 
 NeedleVuMeter::~NeedleVuMeter() = default;
@@ -33,7 +27,7 @@ int NeedleVuMeter::frameForValue (int numFrames, float value) noexcept
 
 void NeedleVuMeter::setValue (float value)
 {
-    const auto frame = frameForValue (frameCount, value);
+    const auto frame = frameForValue (needleStrip.frameCount, value);
 
     if (frame != currentFrame)
     {
@@ -47,5 +41,5 @@ void NeedleVuMeter::paint (juce::Graphics& g)
     if (background.isValid())
         g.drawImageAt (background, 0, 0);
 
-    drawStripFrame (g, needleStrip, currentFrame, frameWidth, frameHeight, { frameWidth, frameHeight });
+    needleStrip.drawFrame (g, currentFrame);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/FilmStrip.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** An analogue meter: an optional background picture with one frame of a needle strip over it.
@@ -19,19 +21,16 @@ public:
     static int frameForValue (int frameCount, float value) noexcept;
 
     int getCurrentFrame() const noexcept     { return currentFrame; }
-    int getFrameCount() const noexcept       { return frameCount; }
-    int getFrameWidth() const noexcept       { return frameWidth; }
-    int getFrameHeight() const noexcept      { return frameHeight; }
+    int getFrameCount() const noexcept       { return needleStrip.frameCount; }
+    int getFrameWidth() const noexcept       { return needleStrip.frameWidth; }
+    int getFrameHeight() const noexcept      { return needleStrip.frameHeight; }
 
     void paint (juce::Graphics& g) override;
 
 private:
     juce::Image background;
-    juce::Image needleStrip;
-    int frameCount = 1;
+    FilmStrip needleStrip;
     int currentFrame = 0;
-    int frameWidth = 0;
-    int frameHeight = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NeedleVuMeter)
 };

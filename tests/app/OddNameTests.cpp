@@ -272,6 +272,52 @@ TEST (NativePath, JuceStringsMadeFromUncheckedBytesAreReadAgainWithoutLoss)
     EXPECT_EQ (NativePath::bytesOf (NativePath::fromJuce (juce::String (juce::CharPointer_UTF8 (arg.c_str())))), arg);
 }
 
+// Output names and format folders are cut to what a name may hold on disk, where an
+// escaped byte is one byte and a character is never split.
+TEST (NativePath, NamesAreMeasuredAndCutByTheirBytesOnDisk)
+{
+    const struct
+    {
+        std::string bytes;
+        size_t onDisk;
+        size_t limit;
+        std::string cut;
+    } cases[] = {
+        { "", 0, 0, "" },
+        { "abc", 3, 3, "abc" },
+        { "abc", 3, 2, "ab" },
+        { "abc", 3, 0, "" },
+        { "a\xc3\xa9", 3, 2, "a" },                    // the two bytes of an e-acute stay together
+        { "a\xc3\xa9", 3, 3, "a\xc3\xa9" },
+        { "\xf0\x9f\x98\x80z", 5, 4, "\xf0\x9f\x98\x80" },
+        { "\xff\xfe\xfd", 3, 2, "\xff\xfe" },         // escaped bytes, three UTF-8 bytes each in the string
+        { "\xc3x\xc3\xa9", 4, 3, "\xc3x" },
+        { std::string (300, '\xff'), 300, 255, std::string (255, '\xff') },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString (c.bytes.data(), (int) c.bytes.size()).toStdString() + " to " + std::to_string (c.limit));
+        const auto text = NativePath::fromBytes (c.bytes);
+        EXPECT_EQ (NativePath::bytesOnDisk (text), c.onDisk);
+        EXPECT_EQ (NativePath::bytesOf (NativePath::cutToBytesOnDisk (text, c.limit)), c.cut);
+    }
+}
+
+TEST (NativePath, FileNameIsWhatFollowsTheLastSeparator)
+{
+    const std::pair<juce::String, juce::String> cases[] = {
+        { "/in/photos/a.jpg", "a.jpg" },
+        { "a.jpg", "a.jpg" },
+        { "/in/folder/", "" },
+        { "/in/back\\slash.jpg", "back\\slash.jpg" },   // a legal name character here, no separator
+        { "", "" },
+    };
+
+    for (const auto& [path, name] : cases)
+        EXPECT_EQ (NativePath::fileNameOf (path), name) << path;
+}
+
 TEST (OutputPaths, StemsOfNamesThatAreNotUtf8KeepTheirBytesAndNeverFoldThem)
 {
     const auto stemsOf = [] (const std::vector<std::string>& inputs, int extensionBytes = 4)

@@ -2,6 +2,7 @@
 
 #include "core/StreamedFile.h"
 #include "core/TextFile.h"
+#include "core/TextHelpers.h"
 #include "resize/FileList.h"
 #include "tests/support/OddFiles.h"
 #include "tests/support/TestHelpers.h"
@@ -252,4 +253,18 @@ TEST (FileList, AListLargerThanTheLimitIsRefusedAndStaysRefused)
     EXPECT_EQ (list.finish (paths), "the list is larger than 10 bytes, the most a list may be");
     EXPECT_EQ (paths, juce::StringArray ({ "a", "b" }));
     EXPECT_EQ (FileList::defaultMaxBytes, (juce::int64) 4 << 30);
+}
+
+// Messages quote what a person wrote exactly as written, quotes inside it included.
+TEST (TextHelpers, InQuotesKeepsTheTextAsItIs)
+{
+    const std::pair<juce::String, juce::String> cases[] = {
+        { "VGA", "\"VGA\"" },
+        { "", "\"\"" },
+        { "5\"", "\"5\"\"" },
+        { "\"Full HD\"", "\"\"Full HD\"\"" },
+    };
+
+    for (const auto& [text, quoted] : cases)
+        EXPECT_EQ (TextHelpers::inQuotes (text), quoted) << text;
 }

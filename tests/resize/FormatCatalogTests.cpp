@@ -211,6 +211,8 @@ TEST (FormatCatalog, DeviceNameRules)
         { sized (juce::CharPointer_UTF8 ("c1\xc2\x9b" "2J")), { juce::CharPointer_UTF8 ("c1\xc2\x9b" "2J"), 10, 20, control } },
         { sized (juce::CharPointer_UTF8 ("nbsp\xc2\xa0ok")), { juce::CharPointer_UTF8 ("nbsp\xc2\xa0ok"), 10, 20, "" } },
         { sized ("half&#xD800;"), { "half" + juce::String::charToString (0xd800), 10, 20, "the device name holds a surrogate code point, which is no character" } },
+        // A raw byte's code point is one byte on disk, so 100 of them are no longer than the limit.
+        { sized (juce::String::repeatedString ("&#xDC80;", 100)), { juce::String::repeatedString (juce::String::charToString (0xdc80), 100), 10, 20, "the device name holds a surrogate code point, which is no character" } },
         { sized (x (256) + "\x01"), { cut, 10, 20, tooLong + "; " + control } },
         { "Device=\"a\" Device=\"b\" Width=\"10\" Height=\"20\"", { "a", 10, 20, "Device is given twice" } },
         { "Device=\"a\" Width=\"10\" Width=\"11\" Width=\"12\" Height=\"20\" Background=\"black\" Background=\"white\"", { "a", 10, 20, "Width is given 3 times; Background is given twice" } },

@@ -1,0 +1,6 @@
+#include "core/TextHelpers.h"
+
+juce::String TextHelpers::inQuotes (const juce::String& text)
+{
+    return "\"" + text + "\"";
+}
