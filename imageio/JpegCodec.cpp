@@ -1,5 +1,6 @@
 #include "imageio/JpegCodec.h"
 
+#include "imageio/EncoderInput.h"
 #include "imageio/SrgbConversion.h"
 
 #include <csetjmp>
@@ -551,21 +552,14 @@ juce::Image JpegCodec::decode (const void* data, size_t size, const DecodeOption
 bool JpegCodec::encode (const juce::Image& image, juce::MemoryBlock& out, float quality,
                         const ShouldStop& shouldStop, juce::String* error)
 {
-    report (error, {});
-    out.reset();
-
-    if (! image.isValid())
+    const auto tooLarge = [&image]
     {
-        report (error, "no image to encode");
-        return false;
-    }
+        return "JPEG sides are limited to " + juce::String (maxDimension) + " pixels, this image is "
+             + juce::String (image.getWidth()) + " x " + juce::String (image.getHeight());
+    };
 
-    if (image.getWidth() > maxDimension || image.getHeight() > maxDimension)
-    {
-        report (error, "JPEG sides are limited to " + juce::String (maxDimension) + " pixels, this image is "
-                           + juce::String (image.getWidth()) + " x " + juce::String (image.getHeight()));
+    if (! EncoderInput::accept (image, maxDimension, tooLarge, out, error))
         return false;
-    }
 
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
 

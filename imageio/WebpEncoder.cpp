@@ -1,6 +1,7 @@
 #include "imageio/WebpEncoder.h"
 
 #include "core/ImageMemory.h"
+#include "imageio/EncoderInput.h"
 
 #include <new>
 #include <vector>
@@ -114,20 +115,8 @@ void report (juce::String* error, const juce::String& reason)
 bool WebpEncoder::encode (const juce::Image& image, juce::MemoryBlock& out, int quality,
                           const ShouldStop& shouldStop, juce::String* error)
 {
-    report (error, {});
-    out.reset();
-
-    if (! image.isValid())
-    {
-        report (error, "no image to encode");
+    if (! EncoderInput::accept (image, maxDimension, [] { return reasonFor (VP8_ENC_ERROR_BAD_DIMENSION); }, out, error))
         return false;
-    }
-
-    if (image.getWidth() > maxDimension || image.getHeight() > maxDimension)
-    {
-        report (error, reasonFor (VP8_ENC_ERROR_BAD_DIMENSION));
-        return false;
-    }
 
     Encoding job;
 
