@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
-#include "mainscreen/MainComponent.h"
+#include "resize/ImgProcessorThread.h"
 #include "tests/ExifFixtures.h"
 #include "tests/TestHelpers.h"
 
 
 namespace
 {
+/** The decoded sources of a job of one format, as the job gives its workers. */
+std::shared_ptr<SourceImageCache> sourcesFor (const juce::StringArray& files, int w, int h)
+{
+    auto cache = std::make_shared<SourceImageCache> (files, 1);
+    cache->setFormats ({ OutputFormat { "Test", w, h, {} } });
+    return cache;
+}
+
 struct Report
 {
     double progress;
@@ -15,11 +23,11 @@ struct Report
 
 /** Runs one worker to the end (or its abort) and collects its reports. */
 std::vector<Report> runWorker (const juce::StringArray& files, const juce::File& folder, int w, int h,
-                               std::function<void (MainComponent::ImgProcessorThread&, const Report&)> onReport = {})
+                               std::function<void (ImgProcessorThread&, const Report&)> onReport = {})
 {
     std::vector<Report> reports;
     juce::CriticalSection lock;
-    MainComponent::ImgProcessorThread worker ("Test", files, folder, w, h);
+    ImgProcessorThread worker ("Test", files, folder, w, h, sourcesFor (files, w, h));
     worker.progressCallback = [&] (double p, const juce::String& t)
     {
         const juce::ScopedLock sl (lock);
@@ -167,7 +175,7 @@ TEST (ImgProcessorThread, NamesWhatCannotBeReadOrWrittenAndStillEndsOnce)
 
     for (const auto& c : cases)
     {
-        MainComponent::ImgProcessorThread worker ("Test", c.files, c.folder, c.w, c.h);
+        ImgProcessorThread worker ("Test", c.files, c.folder, c.w, c.h, sourcesFor (c.files, c.w, c.h));
         std::vector<double> progress;
         worker.progressCallback = [&] (double p, const juce::String&) { progress.push_back (p); };
         worker.startThread();
@@ -195,7 +203,7 @@ TEST (ImgProcessorThread, ACanvasThatGetsNoMemoryFailsItsFileNotTheProgram)
     out.createDirectory();
 
     // The largest canvas a format may ask for: 805 MB that a tight address space cannot give.
-    MainComponent::ImgProcessorThread worker ("Huge", { good.getFullPathName() }, out, 16384, 16384);
+    ImgProcessorThread worker ("Huge", { good.getFullPathName() }, out, 16384, 16384, sourcesFor ({ good.getFullPathName() }, 16384, 16384));
     {
         ScopedAddressSpaceHeadroom headroom (256u << 20);
 
@@ -264,7 +272,7 @@ TEST (ImgProcessorThread, AbortBeforeStartWritesNothing)
 
     int calls = 0;
     {
-        MainComponent::ImgProcessorThread worker ("Test", { input.getFullPathName() }, tmp.dir, 8, 8);
+        ImgProcessorThread worker ("Test", { input.getFullPathName() }, tmp.dir, 8, 8, sourcesFor ({ input.getFullPathName() }, 8, 8));
         worker.progressCallback = [&] (double, const juce::String&) { ++calls; };
         worker.requestAbort();
         worker.startThread();
@@ -288,7 +296,7 @@ TEST (ImgProcessorThread, IncompleteWriteNeverCountsNorReplacesAGoodFile)
 
     // Simulates a full disk: writes past 4 KB fail with EFBIG.
     ScopedFileSizeLimit limit (4096);
-    MainComponent::ImgProcessorThread worker ("Test", { input.getFullPathName() }, out, 400, 400);
+    ImgProcessorThread worker ("Test", { input.getFullPathName() }, out, 400, 400, sourcesFor ({ input.getFullPathName() }, 400, 400));
     worker.startThread();
     ASSERT_TRUE (worker.waitForThreadToExit (60000));
     limit.restore();
