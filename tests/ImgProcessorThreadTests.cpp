@@ -331,3 +331,29 @@ TEST (ImgProcessorThread, PhotosComeOutUpright)
     EXPECT_TRUE (isWhite (result.getPixelAt (50, 95)));
     EXPECT_TRUE (isBlack (result.getPixelAt (90, 50)));
 }
+
+TEST (ImgProcessorThread, AnAbortWakesAWorkerWaitingForTheSlowestOne)
+{
+    ScopedTempDirectory tmp;
+    juce::StringArray files;
+    for (int i = 0; i < 3; ++i)
+        files.add (writeImageFile (tmp.dir.getChildFile ("f" + juce::String (i) + ".png"),
+                                   solidImage (8, 8, juce::Colours::white)).getFullPathName());
+
+    // Two workers and a window of one file: with the other worker never started, this one
+    // waits in the cache for file 1 until its abort wakes it.
+    auto cache = std::make_shared<SourceImageCache> (files, 2, 1);
+    ImgProcessorThread worker ("Test", files, tmp.dir, 8, 8, cache);
+    juce::WaitableEvent firstDone;
+    worker.progressCallback = [&] (double, const juce::String&) { firstDone.signal(); };
+    worker.startThread();
+
+    ASSERT_TRUE (firstDone.wait (60000));
+    worker.requestAbort();
+    ASSERT_TRUE (worker.waitForThreadToExit (60000));
+
+    EXPECT_TRUE (worker.wasStopped());
+    EXPECT_EQ (worker.getProcessedCount(), 1);
+    EXPECT_TRUE (worker.getFailures().isEmpty()) << "a stop names no file";
+    EXPECT_EQ (cache->getNumDecodes(), 1);
+}
