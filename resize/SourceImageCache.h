@@ -22,7 +22,8 @@
     No decode runs more than `window` files ahead of the slowest worker, and a decode takes
     its input file's bytes and then its pixels' memory only when the decoded images leave room
     for them (or the slowest worker waits for it), in list order, which bounds memory whatever
-    the batch. */
+    the batch. The rules are DecodeWindow's, MemoryBudget's and SharedPictures'; this class
+    holds them under one lock and runs the waits and the DecodingThreads. */
 class SourceImageCache final
 {
 public:
