@@ -8,6 +8,8 @@
 #include "imageio/PngCodec.h"
 #include "imageio/WebpEncoder.h"
 
+#include <system_error>
+
 namespace
 {
 juce::Array<ImgProcessorThread::Task> tasksInFolder (const juce::StringArray& inputs, const juce::File& folder)
@@ -25,17 +27,34 @@ juce::Array<ImgProcessorThread::Task> tasksInFolder (const juce::StringArray& in
 const juce::String notEnoughMemoryForFormat ("not enough memory to make this format");
 } // namespace
 
-ImgProcessorThread::ImgProcessorThread (const OutputFormat& outputFormat, const juce::Array<Task>& taskList)
+ImgProcessorThread::ImgProcessorThread (const OutputFormat& outputFormat, const juce::Array<Task>& taskList,
+                                        std::shared_ptr<SourceImageCache> sharedSources)
     : juce::Thread (outputFormat.deviceName),
       format (outputFormat),
-      tasks (taskList)
+      tasks (taskList),
+      sources (std::move (sharedSources))
+{
+    jassert (sources != nullptr);
+}
+
+ImgProcessorThread::ImgProcessorThread (const juce::String& deviceName, const juce::StringArray& files, const juce::File& folder,
+                                        int width, int height, std::shared_ptr<SourceImageCache> sharedSources)
+    : ImgProcessorThread (OutputFormat { deviceName, width, height, {} }, tasksInFolder (files, folder), std::move (sharedSources))
 {
 }
 
-ImgProcessorThread::ImgProcessorThread (const juce::String& deviceName, const juce::StringArray& files,
-                                        const juce::File& folder, int width, int height)
-    : ImgProcessorThread (OutputFormat { deviceName, width, height, {} }, tasksInFolder (files, folder))
+void ImgProcessorThread::requestAbort() noexcept
 {
+    abortRequested.store (1);
+
+    // A wait in the cache sees the abort only when woken.
+    try
+    {
+        sources->wake();
+    }
+    catch (const std::system_error&)
+    {
+    }
 }
 
 ImgProcessorThread::~ImgProcessorThread()
@@ -191,8 +210,7 @@ bool ImgProcessorThread::startOrFail (const std::function<bool()>& mayStart)
     }
 
     // The other workers must not wait for this one at any file.
-    if (sources != nullptr)
-        sources->releaseFrom (0);
+    sources->releaseFrom (0);
 
     if (onFinished)
         onFinished();
@@ -207,27 +225,6 @@ void ImgProcessorThread::run()
     processedCount.store (0);
 
     const auto total = tasks.size();
-
-    if (sources == nullptr)
-    {
-        try
-        {
-            juce::StringArray inputs;
-            for (const auto& task : tasks)
-                inputs.add (task.input);
-            sources = std::make_shared<SourceImageCache> (inputs, 1);
-            sources->setTargets ({ DecodeScale::targetOf (format) });
-        }
-        catch (const std::bad_alloc&)
-        {
-            for (const auto& task : tasks)
-                addFailure (task, FileFailure::Kind::unwritable, notEnoughMemoryForFormat);
-
-            if (onFinished)
-                onFinished();
-            return;
-        }
-    }
 
     const auto aborted = [this] { return isAbortRequested(); };
 

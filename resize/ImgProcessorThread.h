@@ -28,11 +28,13 @@ public:
         juce::String refusal;
     };
 
-    ImgProcessorThread (const OutputFormat& format, const juce::Array<Task>& tasks);
+    /** A worker that takes its decoded inputs from `sources`, shared with the other workers
+        of the job (never null): it acquires and releases each task's file at its index. */
+    ImgProcessorThread (const OutputFormat& format, const juce::Array<Task>& tasks, std::shared_ptr<SourceImageCache> sources);
 
     /** A worker that writes into one existing folder, outputs named by the job's rule. */
-    ImgProcessorThread (const juce::String& deviceName, const juce::StringArray& inputFiles,
-                        const juce::File& outputFolder, int targetWidth, int targetHeight);
+    ImgProcessorThread (const juce::String& deviceName, const juce::StringArray& inputFiles, const juce::File& outputFolder,
+                        int targetWidth, int targetHeight, std::shared_ptr<SourceImageCache> sources);
 
     ~ImgProcessorThread() override;
 
@@ -46,7 +48,7 @@ public:
 
     /** Asks the worker to stop as soon as it can, also in the middle of a file; safe from
         any thread. The file being worked on is then not written. */
-    void requestAbort() noexcept    { abortRequested.store (1); }
+    void requestAbort() noexcept;
     bool isAbortRequested() const noexcept   { return abortRequested.load() != 0; }
 
     /** Whether the run ended before every input was handled. */
@@ -61,10 +63,6 @@ public:
 
     /** The outputs put in place, so far, in task order. */
     juce::StringArray getWrittenOutputs() const;
-
-    /** Decoded sources shared with the other workers of a job; set before the thread starts.
-        Without it the worker decodes for itself. */
-    void setSharedSources (std::shared_ptr<SourceImageCache> cache) { sources = std::move (cache); }
 
     /** Called on the worker thread after each input with the fraction handled (0 to 1) and a
         status text naming the format, the file and the count. 1.0 comes exactly once, with the
@@ -96,7 +94,7 @@ private:
     const OutputFormat format;
     const juce::Array<Task> tasks;
 
-    std::shared_ptr<SourceImageCache> sources;
+    const std::shared_ptr<SourceImageCache> sources;
     std::atomic<int> processedCount { 0 };
     std::atomic<int> abortRequested { 0 };
     std::atomic<bool> stopped { false };

@@ -237,8 +237,7 @@ juce::String ResizeJob::plan()
 
     for (int slot = 0; slot < formats.size(); ++slot)
     {
-        auto* worker = workers.add (new ImgProcessorThread (formats[slot], plans[(size_t) slot]));
-        worker->setSharedSources (sources);
+        auto* worker = workers.add (new ImgProcessorThread (formats[slot], plans[(size_t) slot], sources));
         progress[(size_t) slot].total = inputs.size();
         progress[(size_t) slot].text = ImgProcessorThread::statusText (formats[slot].deviceName, {}, 0, inputs.size());
 

@@ -38,21 +38,17 @@ juce::String outOfMemoryReason (juce::int64 fileBytes)
 
 SourceImageCache::SourceImageCache (const juce::StringArray& fileList, int numWorkers, int windowSize, Decoder decode)
     : files (fileList),
-      window (juce::jmax (1, windowSize)),
       decoder (decode != nullptr ? std::move (decode) : Decoder (readFile)),
-      entries ((size_t) fileList.size()),
-      unwanted (std::make_unique<std::atomic<bool>[]> ((size_t) fileList.size()))
+      decodeWindow (fileList.size(), numWorkers, windowSize),
+      budget (fileList.size(), defaultMemoryBudget),
+      entries ((size_t) fileList.size())
 {
-    for (auto& entry : entries)
-        entry.remaining = juce::jmax (1, numWorkers);
 }
 
 SourceImageCache::~SourceImageCache()
 {
     stopDecodingAhead();
-
-    for (auto& thread : decodingThreads)
-        thread.join();
+    decodingThreads.join();
 }
 
 juce::int64 SourceImageCache::memoryBudgetFor (juce::int64 usableMemory, int threads) noexcept
@@ -63,76 +59,54 @@ juce::int64 SourceImageCache::memoryBudgetFor (juce::int64 usableMemory, int thr
 
 int SourceImageCache::startDecodingAhead (int numThreads, const std::function<bool()>& mayStart)
 {
-    for (int i = 0; i < numThreads; ++i)
-    {
-        if (mayStart != nullptr && ! mayStart())
-            break;
-
-        try
-        {
-            decodingThreads.emplace_back ([this]
-                                          {
-                                              // Each decode fails its own file when memory runs out; should
-                                              // anything else, the workers decode what this thread leaves.
-                                              try
-                                              {
-                                                  decodeAhead();
-                                              }
-                                              catch (const std::bad_alloc&)
-                                              {
-                                              }
-                                          });
-        }
-        catch (const std::system_error&)
-        {
-            break;
-        }
-        catch (const std::bad_alloc&)
-        {
-            break;
-        }
-    }
-
-    return (int) decodingThreads.size();
+    return decodingThreads.start (numThreads, mayStart, [this] { decodeAhead(); });
 }
 
 void SourceImageCache::stopDecodingAhead()
 {
     {
-        // Under the lock, so no decoding thread can miss the wake-up between its check and its wait.
+        // Under the lock, so no wait can miss the wake-up between its check and its sleep.
         const std::lock_guard<std::mutex> guard (lock);
         stopping.store (true);
     }
 
-    changed.notify_all();
+    wakeEveryWait();
 }
 
-int SourceImageCache::nextToDecodeAhead() const
+void SourceImageCache::wake()
 {
-    const auto end = juce::jmin ((int) entries.size(), lowWater + window);
+    {
+        // Taken once, so that a wait that just found no stop is asleep before it is woken.
+        const std::lock_guard<std::mutex> guard (lock);
+    }
 
-    for (auto index = lowWater; index < end; ++index)
-        if (entries[(size_t) index].state == State::waiting && entries[(size_t) index].remaining > 0)
-            return index;
+    wakeEveryWait();
+}
 
-    return -1;
+void SourceImageCache::wakeEveryWait()
+{
+    decodesChanged.notify_all();
+    memoryChanged.notify_all();
+    picturesShared.notify_all();
 }
 
 void SourceImageCache::decodeAhead()
 {
     std::unique_lock<std::mutex> guard (lock);
 
-    while (! stopping.load() && lowWater < (int) entries.size())
+    for (;;)
     {
-        const auto index = nextToDecodeAhead();
+        auto index = -1;
+        decodesChanged.wait (guard, [this, &index]
+                             {
+                                 index = decodeWindow.nextToDecodeAhead();
+                                 return stopping.load() || decodeWindow.allPassed() || index >= 0;
+                             });
 
-        if (index < 0)
-        {
-            changed.wait (guard);
-            continue;
-        }
+        if (stopping.load() || decodeWindow.allPassed())
+            return;
 
-        const auto shouldStop = [this, index] { return stopping.load() || unwanted[(size_t) index].load(); };
+        const auto shouldStop = [this, index] { return stopping.load() || decodeWindow.isUnwanted (index); };
 
         if (decodeEntry (index, guard, shouldStop))
             ++numDecodedAhead;
@@ -254,56 +228,31 @@ juce::Image SourceImageCache::readFile (const juce::File& file, const DecodeOpti
     return image;
 }
 
-bool SourceImageCache::mustWaitForMemory (int index, juce::int64 bytes, juce::int64 ownBytes, bool forFile) const
-{
-    // Every worker waits for the slowest one's file, and nothing before it is held: it goes now.
-    if (index == lowWater)
-        return false;
-
-    // Memory goes in list order, or a later file could take what an earlier one is waiting for:
-    // a file's bytes after the earlier files' bytes, a picture's after the earlier pictures.
-    for (auto earlier = lowWater; earlier < index; ++earlier)
-    {
-        const auto& entry = entries[(size_t) earlier];
-
-        if (entry.state == State::decoding && (forFile ? entry.awaitingFileMemory : entry.awaitingMemory))
-            return true;
-    }
-
-    // Nothing held but this decode's own means nothing will be freed by waiting: it goes alone.
-    return bytesInUse > ownBytes && bytesInUse + bytes > memoryBudget;
-}
-
 bool SourceImageCache::reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop,
                                 bool forFile, bool fileComplete)
 {
     std::unique_lock<std::mutex> guard (lock);
+    auto stopped = false;
 
-    while (mustWaitForMemory (index, bytes, reservedSoFar, forFile))
-    {
-        if (shouldStop != nullptr && shouldStop())
-            return false;
+    memoryChanged.wait (guard, [&]
+                        {
+                            if (! budget.mustWaitForMemory (index, bytes, reservedSoFar, forFile, decodeWindow.getLowWater()))
+                                return true;
 
-        changed.wait_for (guard, std::chrono::milliseconds (50));
-    }
+                            stopped = shouldStop != nullptr && shouldStop();
+                            return stopped;
+                        });
 
-    if (! forFile)
-        entries[(size_t) index].awaitingMemory = false;
-    else if (fileComplete)
-        entries[(size_t) index].awaitingFileMemory = false;
-    bytesInUse += bytes;
+    if (stopped)
+        return false;
+
+    budget.take (index, bytes, forFile, fileComplete);
     reservedSoFar += bytes;
-    noteBytes();
     guard.unlock();
 
     // A later file may have waited for this one's turn.
-    changed.notify_all();
+    memoryChanged.notify_all();
     return true;
-}
-
-void SourceImageCache::noteBytes()
-{
-    peakBytes.store (juce::jmax (peakBytes.load(), bytesInUse));
 }
 
 juce::Image SourceImageCache::acquire (int index, const ShouldStop& shouldStop, juce::String* error,
@@ -321,10 +270,18 @@ juce::Image SourceImageCache::acquire (int index, const ShouldStop& shouldStop, 
 
     for (;;)
     {
-        if (shouldStop != nullptr && shouldStop())
+        // Waiting for another decode, or for the slowest worker to catch up.
+        auto stopped = false;
+        decodesChanged.wait (guard, [&]
+                             {
+                                 stopped = shouldStop != nullptr && shouldStop();
+                                 return stopped || decodeWindow.stateOf (index) == DecodeWindow::State::ready || decodeWindow.mayDecode (index);
+                             });
+
+        if (stopped)
             return {};
 
-        if (entry.state == State::ready)
+        if (decodeWindow.stateOf (index) == DecodeWindow::State::ready)
         {
             if (error != nullptr)
                 *error = entry.error;
@@ -333,33 +290,23 @@ juce::Image SourceImageCache::acquire (int index, const ShouldStop& shouldStop, 
             return entry.image;
         }
 
-        if (entry.state == State::waiting && index < lowWater + window)
-        {
-            if (! decodeEntry (index, guard, shouldStop))
-                return {};
-
-            continue;
-        }
-
-        // Waiting for another decode, or for the slowest worker to catch up;
-        // woken by every change, and now and then to look at the stop request.
-        changed.wait_for (guard, std::chrono::milliseconds (50));
+        if (! decodeEntry (index, guard, shouldStop))
+            return {};
     }
 }
 
 bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& guard, const ShouldStop& shouldStop)
 {
     auto& entry = entries[(size_t) index];
-    entry.state = State::decoding;
-    entry.awaitingMemory = true;
-    entry.awaitingFileMemory = true;
+    decodeWindow.startDecode (index);
+    budget.beginDecode (index);
     guard.unlock();
 
     juce::int64 reserved = 0, fileBytes = 0;
     juce::String reason;
     juce::Image image;
     ImageResampler::ReducedCopies reduced;
-    std::map<juce::String, SharedPicture> pictures;
+    SharedPictures pictures;
 
     // Whatever runs out of memory here, the decode's own bookkeeping included, fails this file
     // alone: its state must leave "decoding" or the workers would wait for it forever.
@@ -384,30 +331,27 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
         {
             image = decoder (file, options, reason);
             reduced = reducedCopiesFor (image, options);
-            pictures = sharedPicturesOf (image, reduced);
+
+            if (image.isValid())
+                pictures = SharedPictures (image.getWidth(), image.getHeight(), reduced.largestReduction(), formats);
         }
     }
     catch (const std::bad_alloc&)
     {
         image = {};
         reduced = {};
-        pictures.clear();
+        pictures = {};
         reason = outOfMemoryReason (fileBytes);
     }
 
     guard.lock();
-    bytesInUse -= reserved;
-    entry.awaitingMemory = false;
-    entry.awaitingFileMemory = false;
+    budget.endDecode (index, reserved);
 
     const auto givenUp = ! image.isValid() && shouldStop != nullptr && shouldStop();
 
-    if (givenUp || entry.remaining == 0)
+    if (decodeWindow.endDecode (index, givenUp) != DecodeWindow::State::ready)
     {
-        // Not this file's fault when given up: a worker may still want it. Nobody wants it any
-        // more once every worker has passed it (the decoding threads race the workers' aborts).
-        entry.state = entry.remaining == 0 ? State::released : State::waiting;
-        changed.notify_all();
+        wakeEveryWait();
         return ! givenUp;
     }
 
@@ -416,17 +360,16 @@ bool SourceImageCache::decodeEntry (int index, std::unique_lock<std::mutex>& gua
     entry.reduced = reduced;
     entry.pictures = std::move (pictures);
     entry.error = reason;
-    entry.state = State::ready;
 
     if (image.isValid())
     {
         entry.bytes = bytesOf (image) + bytesOf (reduced.half) + bytesOf (reduced.quarter);
-        bytesInUse += entry.bytes;
-        noteBytes();
+        budget.hold (entry.bytes);
     }
 
     peakAlive.store (juce::jmax (peakAlive.load(), ++alive));
-    changed.notify_all();
+    decodesChanged.notify_all();
+    memoryChanged.notify_all();
     return true;
 }
 
@@ -474,35 +417,6 @@ void SourceImageCache::setFormats (const juce::Array<OutputFormat>& jobFormats)
         targets.push_back (DecodeScale::targetOf (format));
 }
 
-std::map<juce::String, SourceImageCache::SharedPicture> SourceImageCache::sharedPicturesOf (const juce::Image& image,
-                                                                                           const ImageResampler::ReducedCopies& reduced) const
-{
-    std::map<juce::String, SharedPicture> pictures;
-
-    if (! image.isValid())
-        return pictures;
-
-    // Laid out as each worker lays out its own (ImgProcessorThread::processFile).
-    std::map<juce::String, int> users;
-
-    for (const auto& format : formats)
-    {
-        const auto reduction = DecodeScale::reductionFor (image.getWidth(), image.getHeight(), reduced.largestReduction(),
-                                                          DecodeScale::targetOf (format));
-        const auto key = ImageResampler::layoutOf (image.getWidth(), image.getHeight(), reduction, format.width,
-                                                   format.height, format.fit, format.background).key;
-
-        if (key.isNotEmpty())
-            ++users[key];
-    }
-
-    for (const auto& [key, count] : users)
-        if (count > 1)
-            pictures[key].takers = count - 1;
-
-    return pictures;
-}
-
 SourceImageCache::PictureRole SourceImageCache::pictureRole (int index, const juce::String& key, juce::Image& canvas,
                                                              juce::Rectangle<int>& area, const ShouldStop& shouldStop)
 {
@@ -511,37 +425,24 @@ SourceImageCache::PictureRole SourceImageCache::pictureRole (int index, const ju
 
     std::unique_lock<std::mutex> guard (lock);
     auto& pictures = entries[(size_t) index].pictures;
-    const auto found = pictures.find (key);
+    const auto role = pictures.ask (key);
 
-    if (found == pictures.end())
-        return PictureRole::alone;
-
-    auto& picture = found->second;
-
-    if (! picture.asked)
-    {
-        picture.asked = true;
-        return PictureRole::make;
-    }
+    if (role != SharedPictures::Role::take)
+        return role == SharedPictures::Role::make ? PictureRole::make : PictureRole::alone;
 
     // The caller holds the file, so its pictures stay until it releases it.
-    while (! picture.done)
-    {
-        if (shouldStop != nullptr && shouldStop())
-            return PictureRole::alone;
+    auto stopped = false;
+    picturesShared.wait (guard, [&]
+                         {
+                             if (pictures.isShared (key))
+                                 return true;
 
-        changed.wait_for (guard, std::chrono::milliseconds (50));
-    }
+                             stopped = shouldStop != nullptr && shouldStop();
+                             return stopped;
+                         });
 
-    if (! picture.canvas.isValid())
+    if (stopped || ! pictures.take (key, canvas, area))
         return PictureRole::alone;
-
-    canvas = picture.canvas;
-    area = picture.area;
-
-    // The last to take it lets it go.
-    if (--picture.takers <= 0)
-        picture.canvas = {};
 
     ++numPicturesShared;
     return PictureRole::take;
@@ -554,18 +455,10 @@ void SourceImageCache::sharePicture (int index, const juce::String& key, const j
 
     {
         const std::lock_guard<std::mutex> guard (lock);
-        auto& pictures = entries[(size_t) index].pictures;
-        const auto found = pictures.find (key);
-
-        if (found == pictures.end())
-            return;
-
-        found->second.done = true;
-        found->second.canvas = found->second.takers > 0 ? canvas : juce::Image();
-        found->second.area = area;
+        entries[(size_t) index].pictures.share (key, canvas, area);
     }
 
-    changed.notify_all();
+    picturesShared.notify_all();
 }
 
 void SourceImageCache::release (int index)
@@ -575,44 +468,33 @@ void SourceImageCache::release (int index)
 
     {
         const std::lock_guard<std::mutex> guard (lock);
-        auto& entry = entries[(size_t) index];
+        const auto wasReady = decodeWindow.stateOf (index) == DecodeWindow::State::ready;
 
         // Nobody waits for a file to be passed by one more worker, only for its memory and its
         // place in the window, which come with the last; waking every thread for each of a
         // dozen workers' passes would only cost them their caches.
-        if (--entry.remaining != 0)
+        if (! decodeWindow.pass (index))
             return;
 
-        unwanted[(size_t) index].store (true);
-
-        if (entry.state == State::ready)
+        if (wasReady)
             --alive;
 
-        // A decode still running drops its picture itself when it ends.
-        if (entry.state != State::decoding)
-            entry.state = State::released;
-
-        bytesInUse -= entry.bytes;
+        auto& entry = entries[(size_t) index];
+        budget.free (entry.bytes);
         entry.bytes = 0;
         entry.image = {};
         entry.reduced = {};
-        entry.pictures.clear();
-        advanceLowWater();
+        entry.pictures = {};
     }
 
-    changed.notify_all();
+    decodesChanged.notify_all();
+    memoryChanged.notify_all();
 }
 
 void SourceImageCache::releaseFrom (int index)
 {
     for (auto i = juce::jmax (0, index); i < (int) entries.size(); ++i)
         release (i);
-}
-
-void SourceImageCache::advanceLowWater()
-{
-    while (lowWater < (int) entries.size() && entries[(size_t) lowWater].remaining == 0)
-        ++lowWater;
 }
 
 int SourceImageCache::getNumAliveImages() const

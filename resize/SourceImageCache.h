@@ -2,15 +2,17 @@
 
 #include "imageio/DecodeOptions.h"
 #include "resample/ImageResampler.h"
+#include "resize/DecodeWindow.h"
+#include "resize/DecodingThreads.h"
+#include "resize/MemoryBudget.h"
 #include "resize/OutputFormat.h"
+#include "resize/SharedPictures.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 /** The decoded input images of one job, shared by all its workers. Every worker walks the
@@ -20,7 +22,8 @@
     No decode runs more than `window` files ahead of the slowest worker, and a decode takes
     its input file's bytes and then its pixels' memory only when the decoded images leave room
     for them (or the slowest worker waits for it), in list order, which bounds memory whatever
-    the batch. */
+    the batch. The rules are DecodeWindow's, MemoryBudget's and SharedPictures'; this class
+    holds them under one lock and runs the waits and the DecodingThreads. */
 class SourceImageCache final
 {
 public:
@@ -51,16 +54,20 @@ public:
         decoding for themselves when there are none. Returns how many started. */
     int startDecodingAhead (int numThreads, const std::function<bool()>& mayStart = {});
 
-    int getNumDecodingThreads() const noexcept               { return (int) decodingThreads.size(); }
-    int getWindow() const noexcept                           { return window; }
+    int getNumDecodingThreads() const noexcept               { return decodingThreads.size(); }
+    int getWindow() const noexcept                           { return decodeWindow.getWindow(); }
 
     /** Makes the decoding threads give up at once, without waiting for them. Safe from any thread. */
     void stopDecodingAhead();
 
+    /** Wakes every wait of the cache to ask its ShouldStop again: call it after a stop that
+        a waiting acquire or pictureRole is to see. Safe from any thread. */
+    void wake();
+
     /** Set before any worker starts. */
     void setMaxPixels (juce::int64 pixels) noexcept         { maxPixels = pixels; }
-    void setMemoryBudget (juce::int64 bytes) noexcept       { memoryBudget = bytes; }
-    juce::int64 getMemoryBudget() const noexcept            { return memoryBudget; }
+    void setMemoryBudget (juce::int64 bytes) noexcept       { budget.setBudget (bytes); }
+    juce::int64 getMemoryBudget() const noexcept            { return budget.getBudget(); }
 
 
     /** The canvases of every format of the job, so a picture is decoded no larger than they need. */
@@ -75,7 +82,7 @@ public:
         make when it is the first to ask, and then hands its canvas over with sharePicture, a
         null one too when it has none; take when another made it, which it waits for: `canvas`
         and `area` then get that canvas and where the picture is on it. Alone as well when the
-        maker had no canvas or shouldStop says so while waiting. */
+        maker had no canvas or shouldStop says so while waiting (see wake). */
     enum class PictureRole { alone, make, take };
     PictureRole pictureRole (int index, const juce::String& key, juce::Image& canvas, juce::Rectangle<int>& area,
                              const ShouldStop& shouldStop = {});
@@ -87,7 +94,7 @@ public:
 
     /** The decoded image of file `index` (null when it cannot be read), waiting for the
         decode or for the slowest worker when needed. Returns null at once when `shouldStop`
-        says so while waiting or decoding; a decode given up that way is left for another
+        says so while waiting (see wake) or decoding; a decode given up that way is left for another
         worker. Each worker calls release (index) afterwards. `error` gets why a file
         gave no image. `reduced` gets the picture's halved and quartered copies (ImageResampler::halve,
         and halve of that), each made with the decode when it serves some format of the job. */
@@ -106,7 +113,7 @@ public:
     int getPeakAliveImages() const noexcept   { return peakAlive.load(); }
 
     /** The most bytes of input files and pixels held and reserved at once. */
-    juce::int64 getPeakBytes() const noexcept { return peakBytes.load(); }
+    juce::int64 getPeakBytes() const noexcept { return budget.getPeakBytes(); }
 
     /** Reads an image file, upright: the decoders recognise PNG, JPEG and GIF by content,
         and an EXIF orientation is applied. A decode gives up (null) when `shouldStop` says so. */
@@ -140,71 +147,51 @@ public:
     static juce::String refusalForStart (const void* start, size_t size, juce::int64 fileSize, const DecodeOptions& options);
 
 private:
-    enum class State { waiting, decoding, ready, released };
-
-    /** A picture several formats draw: made by the first to ask, taken by the others. */
-    struct SharedPicture
-    {
-        int takers = 0;
-        bool asked = false, done = false;
-        juce::Image canvas;
-        juce::Rectangle<int> area;
-    };
-
     struct Entry
     {
-        State state = State::waiting;
         juce::Image image;
         ImageResampler::ReducedCopies reduced;
-        std::map<juce::String, SharedPicture> pictures;
+        SharedPictures pictures;
         juce::String error;
         juce::int64 bytes = 0;
-        int remaining = 0;
-        bool awaitingMemory = false;       // decoding and not yet given its pixels' memory
-        bool awaitingFileMemory = false;   // nor its file's
     };
 
     static juce::int64 bytesOf (const juce::Image& image);
     static bool readInput (const juce::File& file, const DecodeOptions& options, juce::MemoryBlock& bytes, juce::String& error);
     ImageResampler::ReducedCopies reducedCopiesFor (const juce::Image& image, const DecodeOptions& options) const;
-    std::map<juce::String, SharedPicture> sharedPicturesOf (const juce::Image& image, const ImageResampler::ReducedCopies& reduced) const;
-    void advanceLowWater();
+
     /** Takes `bytes` of the budget for the decode of file `index`, waiting for room; false on a
-        stop. A file's bytes (`forFile`) wait for the earlier files' bytes, a picture's for the
-        earlier pictures', so that reading a file never waits for another's header; later files'
-        bytes wait for this one's until it has them all (`fileComplete`). */
+        stop (see MemoryBudget::mustWaitForMemory). */
     bool reserve (int index, juce::int64 bytes, juce::int64& reservedSoFar, const ShouldStop& shouldStop, bool forFile = false,
                   bool fileComplete = true);
-    bool mustWaitForMemory (int index, juce::int64 bytes, juce::int64 ownBytes, bool forFile) const;
-    void noteBytes();
 
     /** Decodes a waiting file, unlocking while it runs; false when the decode was given up. */
     bool decodeEntry (int index, std::unique_lock<std::mutex>& guard, const ShouldStop& shouldStop);
-    int nextToDecodeAhead() const;
     void decodeAhead();
+    void wakeEveryWait();
 
     const juce::StringArray files;
-    const int window;
     const Decoder decoder;
     juce::int64 maxPixels = DecodeOptions::defaultMaxPixels;
-    juce::int64 memoryBudget = defaultMemoryBudget;
     std::vector<DecodeScale::Target> targets;
     juce::Array<OutputFormat> formats;
 
+    // One lock over the window, the budget and the entries; each wait has its own condition,
+    // and a stop wakes them all.
     mutable std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable decodesChanged;    // a decode ended, or the low-water mark moved
+    std::condition_variable memoryChanged;     // bytes were given back, or a decode took its turn
+    std::condition_variable picturesShared;
+    DecodeWindow decodeWindow;
+    MemoryBudget budget;
     std::vector<Entry> entries;
-    int lowWater = 0;   // the first file some worker has not passed yet
     int alive = 0;
-    juce::int64 bytesInUse = 0;   // decoded pictures held plus the running decode's reservation
     std::atomic<int> numDecodes { 0 };
     std::atomic<int> numDecodedAhead { 0 };
     std::atomic<int> numPicturesShared { 0 };
     std::atomic<bool> stopping { false };
-    std::unique_ptr<std::atomic<bool>[]> unwanted;   // every worker passed it: a decode of it may give up
-    std::vector<std::thread> decodingThreads;
     std::atomic<int> peakAlive { 0 };
-    std::atomic<juce::int64> peakBytes { 0 };
+    DecodingThreads decodingThreads;   // last: joined before the rest goes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SourceImageCache)
 };

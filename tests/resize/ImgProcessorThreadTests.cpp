@@ -4,8 +4,17 @@
 #include "tests/support/ExifFixtures.h"
 #include "tests/support/TestHelpers.h"
 
+
 namespace
 {
+/** The decoded sources of a job of one format, as the job gives its workers. */
+std::shared_ptr<SourceImageCache> sourcesFor (const juce::StringArray& files, int w, int h)
+{
+    auto cache = std::make_shared<SourceImageCache> (files, 1);
+    cache->setFormats ({ OutputFormat { "Test", w, h, {} } });
+    return cache;
+}
+
 struct Report
 {
     double progress;
@@ -18,7 +27,7 @@ std::vector<Report> runWorker (const juce::StringArray& files, const juce::File&
 {
     std::vector<Report> reports;
     juce::CriticalSection lock;
-    ImgProcessorThread worker ("Test", files, folder, w, h);
+    ImgProcessorThread worker ("Test", files, folder, w, h, sourcesFor (files, w, h));
     worker.progressCallback = [&] (double p, const juce::String& t)
     {
         const juce::ScopedLock sl (lock);
@@ -166,7 +175,7 @@ TEST (ImgProcessorThread, NamesWhatCannotBeReadOrWrittenAndStillEndsOnce)
 
     for (const auto& c : cases)
     {
-        ImgProcessorThread worker ("Test", c.files, c.folder, c.w, c.h);
+        ImgProcessorThread worker ("Test", c.files, c.folder, c.w, c.h, sourcesFor (c.files, c.w, c.h));
         std::vector<double> progress;
         worker.progressCallback = [&] (double p, const juce::String&) { progress.push_back (p); };
         worker.startThread();
@@ -194,7 +203,7 @@ TEST (ImgProcessorThread, ACanvasThatGetsNoMemoryFailsItsFileNotTheProgram)
     out.createDirectory();
 
     // The largest canvas a format may ask for: 805 MB that a tight address space cannot give.
-    ImgProcessorThread worker ("Huge", { good.getFullPathName() }, out, 16384, 16384);
+    ImgProcessorThread worker ("Huge", { good.getFullPathName() }, out, 16384, 16384, sourcesFor ({ good.getFullPathName() }, 16384, 16384));
     {
         ScopedAddressSpaceHeadroom headroom (256u << 20);
 
@@ -263,7 +272,7 @@ TEST (ImgProcessorThread, AbortBeforeStartWritesNothing)
 
     int calls = 0;
     {
-        ImgProcessorThread worker ("Test", { input.getFullPathName() }, tmp.dir, 8, 8);
+        ImgProcessorThread worker ("Test", { input.getFullPathName() }, tmp.dir, 8, 8, sourcesFor ({ input.getFullPathName() }, 8, 8));
         worker.progressCallback = [&] (double, const juce::String&) { ++calls; };
         worker.requestAbort();
         worker.startThread();
@@ -287,7 +296,7 @@ TEST (ImgProcessorThread, IncompleteWriteNeverCountsNorReplacesAGoodFile)
 
     // Simulates a full disk: writes past 4 KB fail with EFBIG.
     ScopedFileSizeLimit limit (4096);
-    ImgProcessorThread worker ("Test", { input.getFullPathName() }, out, 400, 400);
+    ImgProcessorThread worker ("Test", { input.getFullPathName() }, out, 400, 400, sourcesFor ({ input.getFullPathName() }, 400, 400));
     worker.startThread();
     ASSERT_TRUE (worker.waitForThreadToExit (60000));
     limit.restore();
@@ -321,4 +330,30 @@ TEST (ImgProcessorThread, PhotosComeOutUpright)
     EXPECT_TRUE (isWhite (result.getPixelAt (50, 5)));
     EXPECT_TRUE (isWhite (result.getPixelAt (50, 95)));
     EXPECT_TRUE (isBlack (result.getPixelAt (90, 50)));
+}
+
+TEST (ImgProcessorThread, AnAbortWakesAWorkerWaitingForTheSlowestOne)
+{
+    ScopedTempDirectory tmp;
+    juce::StringArray files;
+    for (int i = 0; i < 3; ++i)
+        files.add (writeImageFile (tmp.dir.getChildFile ("f" + juce::String (i) + ".png"),
+                                   solidImage (8, 8, juce::Colours::white)).getFullPathName());
+
+    // Two workers and a window of one file: with the other worker never started, this one
+    // waits in the cache for file 1 until its abort wakes it.
+    auto cache = std::make_shared<SourceImageCache> (files, 2, 1);
+    ImgProcessorThread worker ("Test", files, tmp.dir, 8, 8, cache);
+    juce::WaitableEvent firstDone;
+    worker.progressCallback = [&] (double, const juce::String&) { firstDone.signal(); };
+    worker.startThread();
+
+    ASSERT_TRUE (firstDone.wait (60000));
+    worker.requestAbort();
+    ASSERT_TRUE (worker.waitForThreadToExit (60000));
+
+    EXPECT_TRUE (worker.wasStopped());
+    EXPECT_EQ (worker.getProcessedCount(), 1);
+    EXPECT_TRUE (worker.getFailures().isEmpty()) << "a stop names no file";
+    EXPECT_EQ (cache->getNumDecodes(), 1);
 }

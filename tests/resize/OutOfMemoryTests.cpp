@@ -168,8 +168,7 @@ TEST (OutOfMemory, AWorkerShortOfMemoryAnywhereNamesEveryFileItDidNotWrite)
             folder.createDirectory();
 
             // Run here, not on a thread of its own, so that the shortage meets all it does.
-            ImgProcessorThread worker ("w", files, folder, 20, 20);
-            worker.setSharedSources (std::make_shared<SourceImageCache> (files, 1));
+            ImgProcessorThread worker ("w", files, folder, 20, 20, std::make_shared<SourceImageCache> (files, 1));
             auto escaped = false, ranOut = false;
 
             {

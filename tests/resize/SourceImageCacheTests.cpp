@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 namespace
@@ -20,8 +21,7 @@ void runJob (const juce::StringArray& files, const juce::File& out, std::vector<
     {
         auto folder = out.getChildFile (juce::String (size));
         folder.createDirectory();
-        auto* worker = workers.add (new ImgProcessorThread ("w" + juce::String (size), files, folder, size, size));
-        worker->setSharedSources (shared);
+        workers.add (new ImgProcessorThread ("w" + juce::String (size), files, folder, size, size, shared));
     }
     for (auto* worker : workers)
         worker->startThread();
@@ -76,11 +76,9 @@ TEST (SourceImageCache, AnAbortedWorkerNeverHoldsUpTheOthers)
     const auto out = tmp.dir.getChildFile ("out");
     out.createDirectory();
 
-    ImgProcessorThread stopper ("stopper", files, out, 8, 8);
-    ImgProcessorThread keeper ("keeper", files, out.getChildFile ("k"), 8, 8);
+    ImgProcessorThread stopper ("stopper", files, out, 8, 8, cache);
+    ImgProcessorThread keeper ("keeper", files, out.getChildFile ("k"), 8, 8, cache);
     out.getChildFile ("k").createDirectory();
-    stopper.setSharedSources (cache);
-    keeper.setSharedSources (cache);
     stopper.progressCallback = [&stopper] (double, const juce::String&) { stopper.requestAbort(); };
 
     stopper.startThread();
@@ -92,16 +90,49 @@ TEST (SourceImageCache, AnAbortedWorkerNeverHoldsUpTheOthers)
     EXPECT_EQ (cache->getNumAliveImages(), 0);
 }
 
+namespace
+{
+/** A worker's abort from another thread, raised once the wait has looked at it: the flag, then
+    the cache woken, as ImgProcessorThread::requestAbort does. */
+struct StopWhileWaiting
+{
+    explicit StopWhileWaiting (SourceImageCache& c) : cache (c) {}
+    ~StopWhileWaiting() { thread.join(); }
+
+    SourceImageCache::ShouldStop shouldStop()
+    {
+        return [this]
+        {
+            ++looks;
+            return stop.load();
+        };
+    }
+
+    SourceImageCache& cache;
+    std::atomic<int> looks { 0 };
+    std::atomic<bool> stop { false };
+    std::thread thread { [this]
+                         {
+                             while (looks.load() == 0)
+                                 std::this_thread::yield();
+                             stop.store (true);
+                             cache.wake();
+                         } };
+};
+} // namespace
+
 TEST (SourceImageCache, AWaitingWorkerStopsWhenAsked)
 {
     juce::StringArray files { "/a.png", "/b.png", "/c.png" };
     SourceImageCache cache (files, 2, 1, [] (const juce::File&, const DecodeOptions&, juce::String&) { return solidImage (2, 2, juce::Colours::white); });
 
     EXPECT_TRUE (cache.acquire (0).isValid());
-    // File 2 lies beyond the window while the other worker has not passed file 0.
-    int asked = 0;
-    EXPECT_FALSE (cache.acquire (2, [&asked] { return ++asked > 2; }).isValid());
-    EXPECT_GT (asked, 2);
+    {
+        // File 2 lies beyond the window while the other worker has not passed file 0.
+        StopWhileWaiting abort (cache);
+        EXPECT_FALSE (cache.acquire (2, abort.shouldStop()).isValid());
+        EXPECT_GE (abort.looks.load(), 2) << "it waited, and looked again once woken";
+    }
     EXPECT_EQ (cache.getNumDecodes(), 1);
     EXPECT_FALSE (cache.acquire (-1).isValid());
     EXPECT_FALSE (cache.acquire (3).isValid());
@@ -203,10 +234,12 @@ TEST (SourceImageCache, PixelLimitReachesTheDecoderAndAWaitForMemoryEndsOnStop)
     EXPECT_TRUE (cache.acquire (0).isValid());
 
     // File 0 is still held by the other worker: the next picture must wait for its memory.
-    int asked = 0;
     juce::String error;
-    EXPECT_FALSE (cache.acquire (1, [&asked] { return ++asked > 3; }, &error).isValid());
-    EXPECT_GT (asked, 3);
+    {
+        StopWhileWaiting abort (cache);
+        EXPECT_FALSE (cache.acquire (1, abort.shouldStop(), &error).isValid());
+        EXPECT_GE (abort.looks.load(), 2);
+    }
     EXPECT_EQ (cache.getNumDecodes(), 1) << "a decode given up while waiting is no result";
 
     cache.release (0);
