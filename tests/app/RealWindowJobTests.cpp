@@ -3,6 +3,8 @@
 #include "mainscreen/MainComponent.h"
 #include "tests/support/TestHelpers.h"
 
+#include <iostream>
+
 namespace
 {
 struct ToolResult
@@ -302,10 +304,20 @@ TEST (RealWindowJob, ErrorDialogAndReportNameTheUnreadableInputWhileTheGoodPhoto
     ASSERT_TRUE (pressKey ("Return"));
     ASSERT_TRUE (probe ({ "gone", "Select file(s) to import", "30" }).succeeded()) << "the file chooser did not close";
 
-    ASSERT_TRUE (clickAt (origin + juce::Point<int> (890 + 60, 25 + 20)));
+    const auto start = origin + juce::Point<int> (890 + 60, 25 + 20);
+    ASSERT_TRUE (clickAt (start));
 
-    // The report is written just before the dialog is shown.
+    // The report is written just before the dialog is shown. A click that follows the
+    // chooser's close at once is sometimes not taken (seen 1 in about 20 runs in CI, with the
+    // files listed and no job begun): like a user, the test clicks again when nothing began.
     const auto report = settingsFolder.getChildFile ("JobReport.txt");
+
+    if (! waitUntil ([&report] { return report.existsAsFile(); }, 20000))
+    {
+        std::cerr << "note: START was not taken the first time; clicking again" << std::endl;
+        ASSERT_TRUE (clickAt (start));
+    }
+
     ASSERT_TRUE (waitUntil ([&report] { return report.existsAsFile(); }, 60000))
         << "no report after START; were the files added and the job started?";
 
