@@ -17,7 +17,9 @@
 
 namespace
 {
+#if JUCE_WINDOWS
 const char* const deviceNameReason = "a Windows device name, not a file";
+#endif
 const char* const folderReason = "a folder, not a file";
 
 juce::String notRegular (const char* what)
