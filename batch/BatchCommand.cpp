@@ -284,6 +284,7 @@ juce::String BatchCommand::helpText()
            "                        megabytes this process may use: its cgroup's limit, else\n"
            "                        the physical memory, and no more than ulimit -v or -d)\n"
            "  -v, --verbose         say on standard error what the job chose and used\n"
+           "  -q, --quiet           print no progress lines, only the closing line or report\n"
            "  --list                show the formats and exit\n"
            "  --help                show this text\n"
            "  --                    the arguments after it are inputs, even if they start with -\n"
@@ -376,6 +377,10 @@ juce::String BatchCommand::parseArguments (const juce::StringArray& args, Option
         else if (arg == "--verbose" || arg == "-v")
         {
             options.verbose = true;
+        }
+        else if (arg == "--quiet" || arg == "-q")
+        {
+            options.quiet = true;
         }
         else if (arg == "--files-from")
         {
@@ -706,7 +711,7 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
     {
         running = ! job.isFinished();
 
-        if (isTerminal)
+        if (isTerminal && ! options.quiet)
         {
             for (int slot = 0; slot < formats.size(); ++slot)
             {
@@ -716,7 +721,7 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
             if (running)
                 out << "\x1b[" << formats.size() << "A";
         }
-        else
+        else if (! options.quiet)
         {
             for (int slot = 0; slot < formats.size(); ++slot)
             {

@@ -25,6 +25,7 @@ public:
         int threads = 0;                 // 0: the CPUs the process may use
         juce::int64 memoryBytes = 0;     // 0: a share of the memory the process may use
         bool verbose = false;
+        bool quiet = false;              // no progress lines: a share's log stays small
         bool showHelp = false;
     };
 
