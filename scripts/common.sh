@@ -40,6 +40,10 @@ PIXOLUNE_FONT_SET_PACKAGES=(fonts-lato fonts-liberation2 fonts-urw-base35 fonts-
 # checks and ImageMagick to decode every output whole.
 PIXOLUNE_FAULT_PACKAGES=(fiu-utils python3 imagemagick)
 
+# scripts/engines: a one-node Slurm with munge, sshd for hosts on loopback addresses, GNU
+# parallel, and ImageMagick and Python for the job's photos and the checks.
+PIXOLUNE_ENGINE_PACKAGES=(slurm-wlm munge openssh-server openssh-client parallel imagemagick python3)
+
 # The sanitizer and fuzzer builds use clang, its runtimes and the symbolizer.
 PIXOLUNE_CLANG_PACKAGES=(clang libclang-rt-14-dev llvm-14)
 

@@ -64,7 +64,7 @@ check_readme_shows "$ENGINES_ROOT/deploy/slurm/pixolune-shards.sbatch"
 cd "$job"
 "$ENGINES_ROOT/deploy/list-images" photos >list.txt
 check_list "$job"
-sbatch --wait --array=1-4 "$ENGINES_ROOT/deploy/slurm/pixolune-shards.sbatch" 4 >"$T/log/sbatch.out" 2>&1 \
+timeout 90 sbatch --wait --array=1-4 "$ENGINES_ROOT/deploy/slurm/pixolune-shards.sbatch" 4 >"$T/log/sbatch.out" 2>&1 \
     || fail "sbatch --wait ended with $?: $(cat "$T/log/sbatch.out"; cat shard-*.log 2>/dev/null)"
 
 check_shares "$job" 4
@@ -82,7 +82,7 @@ for f in json.load(open(sys.argv[1]))["formats"]:
         print("\n".join(sorted(os.path.basename(p) for p in f["written"])))' shard-3.json)"
 [ -n "$mine" ] || fail "share 3 wrote no Tall outputs"
 rm -rf out/Tall shard-3.json
-sbatch --wait --array=3 "$ENGINES_ROOT/deploy/slurm/pixolune-shards.sbatch" 4 >"$T/log/sbatch.out" 2>&1 \
+timeout 90 sbatch --wait --array=3 "$ENGINES_ROOT/deploy/slurm/pixolune-shards.sbatch" 4 >"$T/log/sbatch.out" 2>&1 \
     || fail "the rerun of share 3 ended with $?"
 [ "$(cd out/Tall && LC_ALL=C ls)" = "$mine" ] || fail "share 3 alone wrote $(ls out/Tall), not $mine"
 (cd out/Tall && for f in *; do cmp "$f" "../../single/Tall/$f" || exit 1; done) || fail "share 3's rerun wrote other bytes"
