@@ -134,6 +134,19 @@ TEST (BatchCommand, WritesEveryFormatAndReportsFailuresWithReasons)
     const auto terminal = runBatch ({ "--formats", "1", "--out", "out2", "in/p0.png" }, true);
     EXPECT_EQ (terminal.status, 0);
     EXPECT_NE (terminal.out.find ("[########################] 1/1"), std::string::npos) << terminal.out;
+
+    // --quiet drops the progress, on a terminal or not, and keeps the closing line and the report.
+    for (const auto onTerminal : { false, true })
+    {
+        const auto quiet = runBatch ({ "--quiet", "--formats", "small", "--out", "out3", "in/p0.png", "in/p1.png" }, onTerminal);
+        EXPECT_EQ (quiet.status, 0);
+        EXPECT_EQ (quiet.out.rfind ("SUCCESS: 2 file(s)", 0), 0u) << "only the closing line: " << quiet.out;
+
+        const auto quietFailure = runBatch ({ "-q", "--formats", "small", "--out", "out3", "in/p0.png", "in/broken.jpg" }, onTerminal);
+        EXPECT_EQ (quietFailure.status, 1);
+        EXPECT_EQ (quietFailure.out.rfind ("ERROR", 0), 0u) << "only the report: " << quietFailure.out;
+        EXPECT_NE (quietFailure.out.find ("broken.jpg: not a PNG"), std::string::npos) << quietFailure.out;
+    }
 }
 
 // The real program in a process of its own, so that one that waits on a file is ended, not waited for.
@@ -468,7 +481,7 @@ TEST (BatchCommand, ThreeShardsThroughGnuParallelWriteWhatOneRunWrites)
 
     // The recipe of the README.
     const juce::String recipe = "parallel --will-cite -j3 '" + juce::String (PIXOLUNE_BATCH_PATH)
-                              + "' --files-from list.txt --shard {}/3 --out shards --summary json '>' shard-{}.json ::: 1 2 3";
+                              + "' --files-from list.txt --shard {}/3 --out out --summary json --quiet '>' shard-{}.json ::: 1 2 3";
     juce::ChildProcess parallel;
     ASSERT_TRUE (parallel.start (juce::StringArray { "/bin/sh", "-c", "cd '" + cwd.dir.getFullPathName() + "' && " + recipe },
                                  juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
@@ -477,7 +490,7 @@ TEST (BatchCommand, ThreeShardsThroughGnuParallelWriteWhatOneRunWrites)
     EXPECT_EQ (parallel.getExitCode(), 1u) << "GNU parallel counts failed shards: one had a broken file. " << said;
 
     const auto one = filesUnder (cwd.dir.getChildFile ("single"));
-    const auto shards = filesUnder (cwd.dir.getChildFile ("shards"));
+    const auto shards = filesUnder (cwd.dir.getChildFile ("out"));
     EXPECT_EQ (one.size(), 14u);
     EXPECT_TRUE (one.count ("Small/PIC (3).jpg") == 1 && one.count ("Tall/pic (4).jpg") == 1);
     ASSERT_EQ (shards.size(), one.size());
@@ -500,7 +513,7 @@ TEST (BatchCommand, ThreeShardsThroughGnuParallelWriteWhatOneRunWrites)
         for (const auto& format : *summary["formats"].getArray())
         {
             for (const auto& path : *format["written"].getArray())
-                ++writers[juce::File (path.toString()).getRelativePathFrom (cwd.dir.getChildFile ("shards"))];
+                ++writers[juce::File (path.toString()).getRelativePathFrom (cwd.dir.getChildFile ("out"))];
             if (k == 3)
                 failedInShard3 += format["failed"].size();
         }
