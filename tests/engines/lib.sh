@@ -18,13 +18,13 @@ DAEMON_PIDS=()
 KEEP_ON_EXIT=()
 
 stop_daemons() {
-    local pid i
+    local pid
     for pid in "${DAEMON_PIDS[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
     # Slurm's daemons save their state before they go: give them a few seconds.
     for pid in "${DAEMON_PIDS[@]}"; do
-        for i in $(seq 50); do
+        for _ in $(seq 50); do
             kill -0 "$pid" 2>/dev/null || break
             sleep 0.1
         done
@@ -70,8 +70,7 @@ start_daemon() {
 wait_for() {
     local seconds="$1" what="$2"
     shift 2
-    local i
-    for i in $(seq $((seconds * 10))); do
+    for _ in $(seq $((seconds * 10))); do
         "$@" >/dev/null 2>&1 && return 0
         sleep 0.1
     done

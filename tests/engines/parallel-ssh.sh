@@ -62,6 +62,7 @@ Host *
     UserKnownHostsFile $S/known_hosts
     StrictHostKeyChecking yes
     BatchMode yes
+    ConnectTimeout 5
     LogLevel ERROR
 EOF
 # The recipe names the hosts only; how to reach them is ssh's business, given to parallel here.

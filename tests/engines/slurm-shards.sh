@@ -53,7 +53,7 @@ PartitionName=test Nodes=ALL Default=YES MaxTime=INFINITE State=UP
 EOF
 start_daemon slurmctld slurmctld -D -f "$SLURM_CONF"
 start_daemon slurmd slurmd -D -f "$SLURM_CONF" -N "$host"
-node_idle() { [ "$(sinfo -h -n "$host" -o %T 2>/dev/null)" = idle ]; }
+node_idle() { [ "$(timeout 5 sinfo -h -n "$host" -o %T 2>/dev/null)" = idle ]; }
 wait_for 30 "the node coming up idle" node_idle
 
 job="$T/job"
@@ -71,7 +71,7 @@ check_shares "$job" 4
 for k in 1 2 3 4; do
     # The messages went to the error file: the closing line, no progress.
     grep -q "^SUCCESS: " "shard-$k.log" || fail "shard-$k.log has no closing line: $(cat "shard-$k.log")"
-    ! grep -q ": [0-9]*/[0-9]" "shard-$k.log" || fail "shard-$k.log has progress lines despite --quiet"
+    ! grep -q ": [0-9][0-9]*/[0-9]" "shard-$k.log" || fail "shard-$k.log has progress lines despite --quiet"
 done
 
 # A share that failed runs again on its own and writes the same files again: its outputs
