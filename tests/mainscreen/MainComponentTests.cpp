@@ -1037,4 +1037,8 @@ TEST (MainComponent, AddedRowsAreScrolledToAndLongListsKeepTheirNumbersWhole)
     EXPECT_EQ (header.getColumnName (1), "#");
     EXPECT_EQ (header.getColumnName (3), "Folder");
     EXPECT_EQ (header.getIndexOfColumnId (3, false), 2);
+
+    box->scrollToEnsureRowIsOnscreen (screen.main->getInputFiles().size() - 1);
+    runMessageLoop (50);
+    saveScreen (screen, "file-list-long.png");
 }
