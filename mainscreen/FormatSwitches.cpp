@@ -1,6 +1,7 @@
 #include "mainscreen/FormatSwitches.h"
 
 #include "core/NativePath.h"
+#include "resize/FormatCatalog.h"
 
 namespace
 {
@@ -34,6 +35,13 @@ juce::String FormatSwitches::label (const OutputFormat& format)
 
     // A middle dot, as a comma could be part of a name.
     return NativePath::forDisplay (format.deviceName.trim()) + " (" + parts.joinIntoString (juce::String::fromUTF8 (" \xc2\xb7 ")) + ")";
+}
+
+juce::String FormatSwitches::tooltip (const OutputFormat& format)
+{
+    const auto type = format.type == OutputFormat::Type::png ? "PNG" : (format.type == OutputFormat::Type::webp ? "WebP" : "JPEG");
+    const auto quality = format.type == OutputFormat::Type::png ? juce::String() : " at quality " + juce::String (format.quality);
+    return "Saved as " + juce::String (type) + quality + " in the folder " + NativePath::forDisplay (FormatCatalog::safeFolderName (format.deviceName));
 }
 
 juce::String FormatSwitches::namesText (const juce::Array<OutputFormat>& chosen)

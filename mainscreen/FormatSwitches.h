@@ -14,6 +14,9 @@ public:
         defaults: "Play Store Icon (512 x 512 · PNG · transparent)". */
     static juce::String label (const OutputFormat& format);
 
+    /** What the label leaves out: "Saved as JPEG at quality 90 in the folder Instagram". */
+    static juce::String tooltip (const OutputFormat& format);
+
     /** The chosen formats' device names (trimmed), one a line, as they are stored. Names hold
         no line ends: the catalog refuses control characters in them. */
     static juce::String namesText (const juce::Array<OutputFormat>& chosen);

@@ -307,7 +307,10 @@ void MainComponent::nameFormatToggles (bool catalogLoaded)
 
             // An unusable entry's size may be nothing real ("0 x 400").
             if (format.isUsable())
+            {
                 toggle->setButtonText (FormatSwitches::label (format));
+                toggle->setTooltip (FormatSwitches::tooltip (format));
+            }
             else
                 toggle->setButtonText ((format.deviceName.trim().isEmpty() ? "Format " + juce::String (n)
                                                                            : NativePath::forDisplay (format.deviceName.trim()))

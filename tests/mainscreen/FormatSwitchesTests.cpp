@@ -40,6 +40,13 @@ TEST (FormatSwitches, LabelsShowTheSizeAndWhatIsNotTheDefault)
         ASSERT_TRUE (formats[0].isUsable()) << formats[0].problem;
         EXPECT_EQ (FormatSwitches::label (formats[0]), juce::String (c.label).replace ("|", dot()));
     }
+
+    // The quality and the folder are for the tooltip.
+    const auto web = formatsOf ("<FORMAT Device=\"Web/Mobile\" Width=\"16\" Height=\"9\" Type=\"webp\" Quality=\"80\"/>"
+                                "<FORMAT Device=\"Icon\" Width=\"16\" Height=\"16\" Type=\"png\"/><FORMAT Device=\"Plain\" Width=\"1\" Height=\"1\"/>");
+    EXPECT_EQ (FormatSwitches::tooltip (web[0]), "Saved as WebP at quality 80 in the folder Web_Mobile");
+    EXPECT_EQ (FormatSwitches::tooltip (web[1]), "Saved as PNG in the folder Icon");
+    EXPECT_EQ (FormatSwitches::tooltip (web[2]), "Saved as JPEG at quality 85 in the folder Plain");
 }
 
 // A choice made among one list's switches means the same formats in another list, by name.

@@ -927,6 +927,8 @@ TEST (MainComponent, TheFileTableShowsNameFolderPixelsAndSize)
     ASSERT_TRUE (broken.replaceWithText ("not a picture"));
 
     screen.main->addFiles ({ png, jpeg, broken });
+    EXPECT_EQ (table->getCellText (4, 0), juce::String::charToString (0x2026)) << "nothing is read on the message thread";
+    EXPECT_EQ (screen.ui().findLabel ("lbl_FileCount")->getText(), "3 files");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return table->getCellText (4, 2) == "unreadable" && table->getCellText (4, 1) != juce::String::charToString (0x2026); }, 10000));
     runMessageLoop (50);
 
