@@ -1,6 +1,7 @@
 #include "batch/BatchCommand.h"
 
 #include "core/NativePath.h"
+#include "core/SettingsStore.h"
 #include "core/StreamedFile.h"
 #include "imageio/ImageDecoders.h"
 #include "resize/FileList.h"
@@ -254,7 +255,8 @@ juce::String BatchCommand::helpText()
            "                        all: every usable format; unusable entries are listed\n"
            "                        on standard error\n"
            "  --formats-file FILE   read the formats from FILE instead of Formats.xml in the\n"
-           "                        working directory (or the built-in list when there is none);\n"
+           "                        settings folder (" + SettingsStore::getSettingsFolder().getFullPathName() + "),\n"
+           "                        else in the working directory, else the built-in list;\n"
            "                        a regular file of at most 1 MB, UTF-8 or UTF-16 with its\n"
            "                        byte order mark\n"
            "  --out DIR             output folder, created when missing\n"

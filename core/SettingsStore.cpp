@@ -57,6 +57,24 @@ void SettingsStore::setValue (const juce::String& key, const juce::String& value
     startTimer (saveDelayMilliseconds);
 }
 
+bool SettingsStore::hasValue (const juce::String& key) const
+{
+    const juce::ScopedLock sl (lock);
+    return values.containsKey (key);
+}
+
+void SettingsStore::removeValue (const juce::String& key)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (! values.containsKey (key))
+        return;
+
+    values.remove (juce::StringRef (key));
+    needsSaving = true;
+    startTimer (saveDelayMilliseconds);
+}
+
 void SettingsStore::reload()
 {
     load();

@@ -16,6 +16,10 @@ public:
     static constexpr const char* outputFolderKey = "OutputFolder";
     static constexpr const char* formatSelectionKey = "FormatSelectionString";
 
+    /** The chosen formats by device name, one a line, so that they stay chosen when the format
+        list changes; replaces the indices of formatSelectionKey, which are read once and dropped. */
+    static constexpr const char* chosenFormatsKey = "ChosenFormats";
+
     /** Images with more pixels are refused; only set by hand in the file, for very large scans. */
     static constexpr const char* maxPixelsKey = "MaxPixels";
 
@@ -40,6 +44,11 @@ public:
     juce::String getSettingOrDefault (const juce::String& key, const juce::String& defaultValue) const;
 
     void setValue (const juce::String& key, const juce::String& value);
+
+    /** Whether the key is stored at all, also with an empty value. */
+    bool hasValue (const juce::String& key) const;
+
+    void removeValue (const juce::String& key);
 
     /** Reads the file again, keeping the values it does not give; a damaged one is set aside. */
     void reload();

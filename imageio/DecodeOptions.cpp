@@ -41,6 +41,12 @@ void DecodeOptions::allowWorkFor (juce::int64 width, juce::int64 height) const
 
 bool DecodeOptions::admit (int width, int height, int bytesPerPixel, juce::String& refusal) const
 {
+    if (onAdmit != nullptr && ! onAdmit (width, height))
+    {
+        refusal = "stopped";
+        return false;
+    }
+
     refusal = refusalFor (width, height);
     allowWorkFor (width, height);
 

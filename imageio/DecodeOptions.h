@@ -32,6 +32,10 @@ struct DecodeOptions
         large file's rest, once its start is judged), as reserve does; null when nothing holds them. */
     Reserve reserveInput;
 
+    /** Told the size of each picture a reader admits, before anything is allocated; false
+        gives up there, as a refused reserve does. What a read of the size alone needs. */
+    std::function<bool (int width, int height)> onAdmit;
+
     /** The clock of the decode's work budget: the decoding thread's CPU time when null. */
     WorkBudget::Clock workClock;
 

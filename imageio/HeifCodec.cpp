@@ -203,7 +203,9 @@ struct Decoding : DecodeOptions::Outcome
         if (DecodeOptions::bytesFor (width, height, 4) > std::numeric_limits<int>::max())
             return fail ("the image is too large (" + juce::String (width) + " x " + juce::String (height) + ")");
 
-        if (!options.reserveBytes (HeifCodec::bytesToReserve (width, height, hasAlpha)))
+        // libheif allocates the picture itself, so this is where it is admitted.
+        if ((options.onAdmit != nullptr && ! options.onAdmit (width, height))
+            || !options.reserveBytes (HeifCodec::bytesToReserve (width, height, hasAlpha)))
             return fail ("stopped");
 
         std::vector<juce::uint8> profile;

@@ -15,6 +15,7 @@
 #include "imageio/WebpCodec.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 namespace
@@ -207,4 +208,52 @@ juce::Image ImageDecoders::decode (const void* data, size_t size, const DecodeOp
         return fail ("not enough memory to turn its " + juce::String (pixels.getWidth()) + " x "
                      + juce::String (pixels.getHeight()) + " picture upright");
     }
+}
+
+std::optional<juce::Point<int>> ImageDecoders::readSize (const void* data, size_t size, juce::String* error)
+{
+    const auto* reader = find (data, size);
+
+    if (reader == nullptr)
+    {
+        if (error != nullptr)
+            *error = {};
+
+        return std::nullopt;
+    }
+
+    // Every reader admits its picture's size before it allocates, so refusing there leaves
+    // only the header read; no pixel limit, as the size is what is asked.
+    std::optional<juce::Point<int>> stored;
+    DecodeOptions options;
+    options.maxPixels = std::numeric_limits<juce::int64>::max();
+    options.onAdmit = [&stored] (int width, int height)
+    {
+        stored = juce::Point<int> (width, height);
+        return false;
+    };
+
+    WorkBudget budget (options.workClock);
+    options.budget = &budget;
+    juce::String reason;
+
+    try
+    {
+        reader->decode (data, size, options, &reason);
+    }
+    catch (const std::bad_alloc&)
+    {
+        reason = "not enough memory to read the " + juce::String (reader->name) + " header";
+    }
+
+    if (! stored.has_value())
+    {
+        if (error != nullptr)
+            *error = reason.isNotEmpty() && reason != "stopped" ? reason : "the " + juce::String (reader->name) + " header cannot be read";
+
+        return std::nullopt;
+    }
+
+    const auto orientation = orientationOf (data, size);
+    return orientation >= 5 && orientation <= 8 ? juce::Point<int> (stored->y, stored->x) : stored;
 }

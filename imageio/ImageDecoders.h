@@ -3,6 +3,7 @@
 #include "imageio/DecodeOptions.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 /** The readers of input images, each recognising its format by the first bytes: the one list
@@ -68,4 +69,9 @@ public:
         copies it. Null with the reason in `error` when nothing recognises the bytes or the
         reader fails. */
     static juce::Image decode (const void* data, size_t size, const DecodeOptions& options, juce::String* error = nullptr);
+
+    /** The upright size of the picture in these bytes (the file's start will often do), read
+        from its header without decoding its pixels. Nullopt with the reason in `error` when
+        nothing recognises the bytes or the header cannot be read from them. */
+    static std::optional<juce::Point<int>> readSize (const void* data, size_t size, juce::String* error = nullptr);
 };

@@ -1,6 +1,7 @@
 #include "mainscreen/MainComponent.h"
 
 #include "mainscreen/FileListEdits.h"
+#include "mainscreen/FormatSwitches.h"
 #include "mainscreen/HelpPageText.h"
 
 #include "core/CrashLog.h"
@@ -14,6 +15,8 @@
 #include "uiframework/PluginUI.h"
 #include "widgets/QelHtmlTextEdit.h"
 #include "widgets/QelTableList.h"
+
+#include <utility>
 
 namespace
 {
@@ -126,17 +129,10 @@ void MainComponent::buildUserInterface()
         }
     }
 
+    buildFileTable();
+
     if (fileTable != nullptr)
     {
-        fileTable->getCellText = [this] (int columnId, int row) -> juce::String
-        {
-            if (columnId == 1)
-                return juce::String (row + 1);
-            if (columnId == 2)
-                return juce::isPositiveAndBelow (row, inputFiles.size()) ? NativePath::forDisplay (inputFiles[row]) : juce::String();
-            return {};
-        };
-
         fileTable->onDeleteKey = [this] (int) { removeSelectedFiles(); };
         fileTable->onRightClick = [this] (int)
         {
@@ -170,6 +166,120 @@ void MainComponent::buildUserInterface()
     };
 }
 
+void MainComponent::buildFileTable()
+{
+    if (fileTable == nullptr)
+        return;
+
+    fileTable->getCellText = [this] (int columnId, int row) -> juce::String
+    {
+        if (! juce::isPositiveAndBelow (row, inputFiles.size()))
+            return {};
+
+        return FileListView::cellText (columnId, row, inputFiles[row], fileDetails.get (inputFiles[row]));
+    };
+
+    // Over the table, in its parent, so that it never takes a row's place or a click.
+    fileListView = std::make_unique<FileListView>();
+    fileListView->setBounds (fileTable->getBounds());
+    fileListView->setHeaderHeight (fileTable->getTableListBox()->getHeaderHeight());
+
+    if (auto* parent = fileTable->getParentComponent())
+        parent->addAndMakeVisible (fileListView.get());
+
+    fileDetails.onChanged = [this] { fileDetailsChanged(); };
+    showFileList (-1);
+}
+
+void MainComponent::showFileList (int firstNewRow)
+{
+    if (fileTable == nullptr)
+        return;
+
+    fileTable->setNumRows (inputFiles.size());
+    fileDetails.request (inputFiles);
+
+    // The number column grows as the list does, taking the width from the folders.
+    auto& header = fileTable->getTableListBox()->getHeader();
+    const auto needed = FileListView::numberColumnWidth (fileTable->getCellFont(), inputFiles.size());
+    const auto grow = needed - header.getColumnWidth (FileListView::numberColumn);
+
+    if (grow > 0 && header.getColumnWidth (FileListView::folderColumn) - grow >= 60)
+    {
+        for (const auto& [id, width] : { std::pair<int, int> { FileListView::numberColumn, needed },
+                                        std::pair<int, int> { FileListView::folderColumn, header.getColumnWidth (FileListView::folderColumn) - grow } })
+        {
+            const auto index = header.getIndexOfColumnId (id, false);
+            const auto title = header.getColumnName (id);
+            header.removeColumn (id);
+            header.addColumn (title, id, width, width, width, juce::TableHeaderComponent::visible, index);
+        }
+    }
+
+    if (juce::isPositiveAndBelow (firstNewRow, inputFiles.size()))
+        if (auto* viewport = fileTable->getTableListBox()->getViewport())
+            viewport->setViewPosition (0, firstNewRow * fileTable->getTableListBox()->getRowHeight());
+
+    fileDetailsChanged();
+}
+
+void MainComponent::fileDetailsChanged()
+{
+    if (fileTable == nullptr || ui == nullptr)
+        return;
+
+    // The cells of columns past the first are labels, which take their text when refreshed.
+    fileTable->getTableListBox()->updateContent();
+    fileTable->getTableListBox()->repaint();
+
+    if (fileListView != nullptr)
+        fileListView->setEmpty (inputFiles.isEmpty());
+
+    if (auto* count = ui->findLabel ("lbl_FileCount"))
+    {
+        count->setJustificationType (juce::Justification::centredRight);
+        count->setText (FileListView::countText (inputFiles.size(), fileDetails.countUnreadable (inputFiles)), juce::dontSendNotification);
+    }
+}
+
+juce::String MainComponent::formatsSourceText() const
+{
+    const auto source = catalog.getSourceName();
+
+    if (source == FormatCatalog::builtInSourceName)
+    {
+        juce::StringArray places;
+        for (const auto& file : FormatCatalog::searchedFiles())
+            places.add (NativePath::forDisplay (file.getParentDirectory().getFullPathName()));
+
+        return "Built-in formats: no Formats.xml in " + places.joinIntoString (" or ");
+    }
+
+    if (catalog.getLoadError().isNotEmpty())
+        return "Formats.xml could not be read: " + NativePath::forDisplay (source);
+
+    return "Formats from " + NativePath::forDisplay (source);
+}
+
+void MainComponent::showFormatsSource()
+{
+    auto* line = ui->findLabel ("lbl_FormatsSource");
+
+    if (line == nullptr)
+        return;
+
+    juce::StringArray places;
+    for (const auto& file : FormatCatalog::searchedFiles())
+        places.add (NativePath::forDisplay (file.getFullPathName()));
+
+    line->setJustificationType (juce::Justification::centredRight);
+    // Opaque, as it lies on the frame of the switches' group.
+    line->setColour (juce::Label::backgroundColourId, juce::Colour (0xFF202020));
+    line->setText (formatsSourceText(), juce::dontSendNotification);
+    line->setTooltip ("Formats.xml is looked for first as " + places.joinIntoString (", then as ")
+                      + "; without one the built-in list is used.");
+}
+
 juce::Component* MainComponent::findToggle (int number)
 {
     // The container's own children are searched first.
@@ -187,14 +297,20 @@ void MainComponent::nameFormatToggles (bool catalogLoaded)
         if (toggle == nullptr)
             continue;
 
-        // Placeholder switches of a list that could not be read must not be chosen either.
-        if (catalogLoaded && n - 1 < catalog.size())
+        // A slot without a format is no switch at all, also when the list could not be read.
+        const auto hasFormat = catalogLoaded && n - 1 < catalog.size();
+        toggle->setVisible (hasFormat);
+
+        if (hasFormat)
         {
             const auto& format = catalog[n - 1];
 
             // An unusable entry's size may be nothing real ("0 x 400").
             if (format.isUsable())
-                toggle->setButtonText (format.deviceName + juce::String::formatted (" (%d x %d)", format.width, format.height));
+            {
+                toggle->setButtonText (FormatSwitches::label (format));
+                toggle->setTooltip (FormatSwitches::tooltip (format));
+            }
             else
                 toggle->setButtonText ((format.deviceName.trim().isEmpty() ? "Format " + juce::String (n)
                                                                            : NativePath::forDisplay (format.deviceName.trim()))
@@ -206,6 +322,8 @@ void MainComponent::nameFormatToggles (bool catalogLoaded)
 
         toggle->setEnabled (isChoosable (n - 1));
     }
+
+    showFormatsSource();
 
     if (! catalogLoaded)
     {
@@ -237,16 +355,28 @@ void MainComponent::restoreSettings()
     if (auto* label = ui->findLabel ("lbl_DestFolder"))
         label->setText (NativePath::forDisplay (outputFolder.getFullPathName()), juce::dontSendNotification);
 
-    formatSelection = settings->getSettingOrDefault (SettingsStore::formatSelectionKey, "0");
-
-    // A stored selection may name formats that are gone or no longer usable.
-    for (const auto& token : selectionTokens (formatSelection))
+    // An older Pixolune stored the positions of the switches, which meant the list it was
+    // shown; they are read once, as names of this list, and not kept.
+    if (! settings->hasValue (SettingsStore::chosenFormatsKey) && settings->hasValue (SettingsStore::formatSelectionKey)
+        && ! catalog.isEmpty())
     {
-        const auto index = token.trim().containsOnly ("0123456789") && token.trim().isNotEmpty() ? token.trim().getIntValue() : -1;
+        settings->setValue (SettingsStore::chosenFormatsKey,
+                            FormatSwitches::namesForIndices (settings->getSettingOrDefault (SettingsStore::formatSelectionKey, "0"),
+                                                             catalog.getFormats(), numFormatToggles));
+        settings->removeValue (SettingsStore::formatSelectionKey);
+    }
 
-        if (isChoosable (index))
-            if (auto* toggle = findToggle (index + 1))
-                ui->setParameterValue (toggle->getComponentID(), 1);
+    // Names of formats that are gone or no longer usable turn nothing on.
+    formatSelection.clear();
+
+    for (const auto index : FormatSwitches::indicesForNames (settings->getSettingOrDefault (SettingsStore::chosenFormatsKey, {}),
+                                                             catalog.getFormats(), numFormatToggles))
+    {
+        if (auto* toggle = findToggle (index + 1))
+        {
+            ui->setParameterValue (toggle->getComponentID(), 1);
+            formatSelection << index << ",";
+        }
     }
 }
 
@@ -267,10 +397,7 @@ void MainComponent::tellAboutDamagedSettings()
 
 juce::StringArray MainComponent::selectionTokens (const juce::String& selection)
 {
-    juce::StringArray tokens;
-    tokens.addTokens (selection.trim(), ",", {});
-    tokens.remove (tokens.size() - 1);
-    return tokens;
+    return FormatSwitches::selectionTokens (selection);
 }
 
 //==============================================================================
@@ -313,8 +440,8 @@ void MainComponent::handleWidgetEvent (const juce::String& parameterId)
                                     return;
 
                                 safeThis->inputFiles.clear();
-                                if (safeThis->fileTable != nullptr)
-                                    safeThis->fileTable->setNumRows (0);
+                                safeThis->fileDetails.clear();
+                                safeThis->showFileList (-1);
                             });
     }
     else if (parameterId == "btn_Start")
@@ -419,10 +546,10 @@ void MainComponent::addFiles (const juce::Array<juce::File>& files)
             regular.add (file);
     }
 
+    const auto firstNewRow = inputFiles.size();
     const auto skipped = FileListEdits::addOnce (inputFiles, regular);
 
-    if (fileTable != nullptr)
-        fileTable->setNumRows (inputFiles.size());
+    showFileList (firstNewRow);
 
     if (! refused.isEmpty())
         dialog->showDialog (QelDialogWindow::DialogKind::notice, "SOME FILES LEFT OUT", leftOutNote (refused));
@@ -452,7 +579,7 @@ void MainComponent::removeSelectedFiles()
         return dialog->showDialog (QelDialogWindow::DialogKind::notice, "JOB RUNNING", "Files cannot be removed while a job runs.");
 
     FileListEdits::removeRows (inputFiles, rows);
-    fileTable->setNumRows (inputFiles.size());
+    showFileList (-1);
 }
 
 MainComponent::SortedDrop MainComponent::sortDrop (const juce::StringArray& paths, const std::function<bool()>& shouldStop)
@@ -567,6 +694,7 @@ bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
 
 void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 {
+    fileDragExit (files);
     sortInBackground (fromSystem (files), [this] (const SortedDrop& drop)
                       {
                           addFiles (drop.images);
@@ -574,6 +702,18 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
                           if (const auto note = leftOutNote (drop.leftOut); note.isNotEmpty() && dialog != nullptr)
                               dialog->showDialog (QelDialogWindow::DialogKind::notice, "SOME FILES LEFT OUT", note);
                       });
+}
+
+void MainComponent::fileDragEnter (const juce::StringArray&, int, int)
+{
+    if (fileListView != nullptr)
+        fileListView->setDragHighlight (true);
+}
+
+void MainComponent::fileDragExit (const juce::StringArray&)
+{
+    if (fileListView != nullptr)
+        fileListView->setDragHighlight (false);
 }
 
 void MainComponent::rebuildFormatSelection()
@@ -586,7 +726,9 @@ void MainComponent::rebuildFormatSelection()
                 selection << n << ",";
 
     formatSelection = selection;
-    settings->setValue (SettingsStore::formatSelectionKey, formatSelection);
+    settings->setValue (SettingsStore::chosenFormatsKey,
+                        FormatSwitches::namesToStore (settings->getSettingOrDefault (SettingsStore::chosenFormatsKey, {}), chosenFormats(),
+                                                      catalog.getFormats(), numFormatToggles));
 }
 
 //==============================================================================

@@ -4,6 +4,8 @@
 
 #include "core/SettingsStore.h"
 #include "mainscreen/ClickableLabelWithProgressBar.h"
+#include "mainscreen/FileDetails.h"
+#include "mainscreen/FileListView.h"
 #include "mainscreen/QelDialogWindow.h"
 #include "resize/FormatCatalog.h"
 #include "resize/ResizeJob.h"
@@ -94,12 +96,20 @@ public:
     ResizeJob* getJob() const noexcept                             { return job.get(); }
     const juce::OwnedArray<ClickableLabelWithProgressBar>& getProgressLabels() const { return progressLabels; }
     SettingsStore* getSettings() const noexcept                    { return settings.get(); }
+    const FileDetails& getFileDetails() const noexcept             { return fileDetails; }
+    FileListView* getFileListView() const noexcept                 { return fileListView.get(); }
 
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+
+    /** The line under the switches naming the Formats.xml read, or the built-in list and where
+        a Formats.xml would be looked for. */
+    juce::String formatsSourceText() const;
 
 private:
     void buildUserInterface();
@@ -116,6 +126,10 @@ private:
     void giveBackJobMemory();
     void requestStop();
     juce::Component* findToggle (int number);
+    void buildFileTable();
+    void showFileList (int firstNewRow);
+    void fileDetailsChanged();
+    void showFormatsSource();
 
     // Sorting a drop reads files, which the message thread never waits for; one thread keeps drops in order.
     juce::ThreadPool dropSorter { 1 };
@@ -141,6 +155,10 @@ private:
 
     // Tells this job's finished formats from those of an earlier one still in the queue.
     int jobNumber = 0;
+
+    // Sizes read off the message thread as files are added; the hint and drag frame over the table.
+    FileDetails fileDetails;
+    std::unique_ptr<FileListView> fileListView;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -2,6 +2,7 @@
 
 #include "core/NativePath.h"
 #include "core/SafeXmlReader.h"
+#include "core/SettingsStore.h"
 #include "core/TextFile.h"
 #include "core/TextHelpers.h"
 
@@ -90,14 +91,24 @@ juce::String FormatCatalog::getBuiltInText()
     return juce::String::createStringFromData (data, size);
 }
 
+juce::Array<juce::File> FormatCatalog::searchedFiles()
+{
+    return { SettingsStore::getSettingsFolder().getChildFile (fileName),
+             juce::File::getCurrentWorkingDirectory().getChildFile (fileName) };
+}
+
 bool FormatCatalog::load()
 {
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (fileName);
+    return load (searchedFiles());
+}
 
-    // Deliberately no fallback for an existing but unreadable file (a link to nothing too),
+bool FormatCatalog::load (const juce::Array<juce::File>& candidates)
+{
+    // Deliberately no fallback past an existing but unreadable file (a link to nothing too),
     // so the user learns that their own list was not used.
-    if (NativePath::exists (file) || file.isSymbolicLink())
-        return loadFromFile (file);
+    for (const auto& file : candidates)
+        if (NativePath::exists (file) || file.isSymbolicLink())
+            return loadFromFile (file);
 
     return loadFrom (getBuiltInText(), builtInSourceName);
 }

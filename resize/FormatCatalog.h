@@ -15,9 +15,18 @@ class FormatCatalog final
 public:
     FormatCatalog() = default;
 
-    /** Reads "Formats.xml" from the working directory, or the built-in list when there is
-        none. Returns false, leaving the catalog empty, when the text is not a format document. */
+    /** Reads the first "Formats.xml" of the places searchedFiles() names, or the built-in list
+        when there is none. Returns false, leaving the catalog empty, when the text is not a
+        format document. */
     bool load();
+
+    /** As load(), from the first of these files that is there (something at the path, a
+        link to nothing too), else the built-in list. */
+    bool load (const juce::Array<juce::File>& candidates);
+
+    /** Where "Formats.xml" is looked for, in order: the settings folder, which is the same
+        wherever the program is started from, then the working directory. */
+    static juce::Array<juce::File> searchedFiles();
 
     /** Reads the formats of a given file; false (and empty) if it cannot be read or is not
         a format document. Only a regular file of at most maxFileBytes is read (links followed),

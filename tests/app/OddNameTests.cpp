@@ -488,5 +488,6 @@ TEST (OddNames, TheWindowListsThemByTheirBytesAndShowsThemWithVisibleMarks)
     EXPECT_EQ (NativePath::bytesOf (main.getInputFiles()[0]), path);
     auto* table = main.getUIContainer()->tableLists.getFirst();
     ASSERT_NE (table, nullptr);
-    EXPECT_EQ (table->getCellText (2, 0), NativePath::fromBytes (tmp.root()) + juce::String::fromUTF8 ("/tab^Ihere^[[7m\xef\xbf\xbd.png"));
+    EXPECT_EQ (table->getCellText (2, 0), juce::String::fromUTF8 ("tab^Ihere^[[7m\xef\xbf\xbd.png"));
+    EXPECT_EQ (table->getCellText (3, 0), NativePath::fromBytes (tmp.root()));
 }

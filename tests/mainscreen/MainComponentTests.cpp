@@ -129,8 +129,8 @@ TEST (MainComponent, TogglesAreNamedAfterTheCatalog)
             }
             else
             {
+                EXPECT_FALSE (toggle->isVisible()) << c.name << n << ": a slot without a format is no switch";
                 EXPECT_FALSE (toggle->isEnabled()) << c.name << n;
-                EXPECT_EQ (toggle->getButtonText(), "Format " + juce::String (n));
             }
         }
     }
@@ -150,7 +150,8 @@ TEST (MainComponent, BrokenFormatFileIsReportedAtStartAndOnStart)
     EXPECT_EQ (screen.dialog().getKind(), 2);
     for (int n = 1; n <= 12; ++n)
     {
-        EXPECT_FALSE (screen.toggle (n)->isEnabled()) << n << ": placeholders cannot be chosen";
+        EXPECT_FALSE (screen.toggle (n)->isVisible()) << n << ": no placeholders";
+        EXPECT_FALSE (screen.toggle (n)->isEnabled()) << n;
         EXPECT_FALSE (screen.toggle (n)->getToggleState()) << n << ": nor ticked from the stored selection";
     }
     screen.answer (true);
@@ -237,8 +238,8 @@ TEST (MainComponent, StartChecksAnswerInOrder)
     Sandbox sandbox;
     Screen screen;
 
-    // Fresh settings hold "0": no toggle is on, and the list is empty.
-    EXPECT_EQ (screen.main->getFormatSelection(), "0");
+    // Fresh settings: no toggle is on, and the list is empty.
+    EXPECT_EQ (screen.main->getFormatSelection(), "");
     screen.press ("btn_Start");
     EXPECT_TRUE (screen.dialogShows ("NOTHING TO PROCESS"));
     EXPECT_EQ (screen.dialog().getMessage(), "Add some files to resize.");
@@ -288,7 +289,8 @@ TEST (MainComponent, SettingsComeBackAtTheNextStart)
         screen.main->getSettings()->setValue ("OutputFolder", output.getFullPathName());
     }
 
-    EXPECT_TRUE (sandbox.settingsFile().loadFileAsString().contains ("0,2,"));
+    EXPECT_TRUE (sandbox.settingsFile().loadFileAsString().contains ("name=\"ChosenFormats\" val=\"iPhone 6.5&#10;iPad Pro 12.9\""))
+        << sandbox.settingsFile().loadFileAsString();
     {
         Screen screen;
         EXPECT_TRUE (screen.toggle (1)->getToggleState());
@@ -298,13 +300,18 @@ TEST (MainComponent, SettingsComeBackAtTheNextStart)
         EXPECT_EQ (screen.ui().findLabel ("lbl_DestFolder")->getText(), output.getFullPathName());
         EXPECT_EQ (screen.main->getLastInputFolder(), sandbox.home.dir.getChildFile ("first"));
         EXPECT_TRUE (screen.main->getInputFiles().isEmpty());
-        screen.main->getSettings()->setValue ("FormatSelectionString", "0,2");   // edited by hand
     }
+
+    // An older Pixolune's positions are read once, as the names of this list, and not kept.
+    sandbox.settingsFile().replaceWithText ("<PROPERTIES><VALUE name=\"FormatSelectionString\" val=\"0,2\"/></PROPERTIES>");
     {
         Screen screen;
         EXPECT_TRUE (screen.toggle (1)->getToggleState());
         EXPECT_FALSE (screen.toggle (3)->getToggleState()) << "the last token is always dropped";
     }
+    const auto converted = sandbox.settingsFile().loadFileAsString();
+    EXPECT_FALSE (converted.contains ("FormatSelectionString")) << converted;
+    EXPECT_TRUE (converted.contains ("name=\"ChosenFormats\" val=\"iPhone 6.5\"")) << converted;
 }
 
 TEST (MainComponent, ADropNamesWhatItLeavesOut)
@@ -341,9 +348,10 @@ TEST (MainComponent, AddingDroppingAndClearingFiles)
     EXPECT_EQ (screen.main->getLastInputFolder(), sandbox.home.dir.getChildFile ("b"));
     EXPECT_EQ (table->getNumRows(), 3);
     EXPECT_EQ (table->getCellText (1, 0), "1");
-    EXPECT_EQ (table->getCellText (2, 2), b[1].getFullPathName());
+    EXPECT_EQ (table->getCellText (2, 2), b[1].getFileName());
+    EXPECT_EQ (table->getCellText (3, 2), b[1].getParentDirectory().getFullPathName());
     EXPECT_EQ (table->getCellText (2, 9), "");
-    EXPECT_EQ (table->getCellText (3, 0), "");
+    EXPECT_EQ (table->getCellText (6, 0), "");
 
     // A drop is sorted by content: a folder gives the images in it, other files are named in a note.
     const auto dropped = sandbox.home.dir.getChildFile ("dropped");
@@ -807,4 +815,232 @@ TEST (MainComponent, WorkersEndingAfterTheWindowClosedFindNobody)
             for (int n = 0; n < 4; ++n)
                 EXPECT_EQ (sandbox.home.dir.getChildFile ("Desktop/F" + juce::String (n)).getNumberOfChildFiles (juce::File::findFiles), 2);
     }
+}
+
+namespace
+{
+juce::File settingsFormats (const Sandbox& sandbox) { return sandbox.home.dir.getChildFile (".config/Talvorin/Pixolune/Formats.xml"); }
+
+juce::String onSwitches (Screen& screen)
+{
+    juce::StringArray on;
+    for (int n = 1; n <= 12; ++n)
+        if (screen.toggle (n)->isVisible() && screen.toggle (n)->getToggleState())
+            on.add (screen.toggle (n)->getButtonText().upToFirstOccurrenceOf (" (", false, false));
+    return on.joinIntoString (", ");
+}
+
+void saveScreen (Screen& screen, const juce::String& name)
+{
+    saveArtefact (renderComponent (*screen.main), name);
+}
+} // namespace
+
+// A choice is kept by name: another list turns on only the formats of the names chosen.
+TEST (MainComponent, FormatsComeBackByNameAcrossTwoLists)
+{
+    Sandbox sandbox;
+    ASSERT_TRUE (settingsFormats (sandbox).getParentDirectory().createDirectory());
+    const juce::String custom ("<FORMATS><FORMAT Device=\"Web\" Width=\"1600\" Height=\"900\" Type=\"webp\"/>"
+                               "<FORMAT Device=\"Instagram\" Width=\"1080\" Height=\"1080\" Fit=\"cover\"/>"
+                               "<FORMAT Device=\"Play Store Icon\" Width=\"512\" Height=\"512\" Type=\"png\" Background=\"transparent\"/></FORMATS>");
+    ASSERT_TRUE (settingsFormats (sandbox).replaceWithText (custom));
+    {
+        Screen screen;
+        screen.click (1);
+        screen.click (2);
+        EXPECT_EQ (onSwitches (screen), "Web, Instagram");
+        saveScreen (screen, "formats-by-name-custom.png");
+    }
+
+    ASSERT_TRUE (settingsFormats (sandbox).deleteFile());
+    {
+        Screen screen;
+        EXPECT_EQ (onSwitches (screen), "Instagram") << "nothing else of the built-in list was chosen";
+        EXPECT_EQ (screen.main->getFormatSelection(), "7,");
+        saveScreen (screen, "formats-by-name-built-in.png");
+        screen.click (11);   // VGA
+    }
+
+    ASSERT_TRUE (settingsFormats (sandbox).replaceWithText (custom));
+    {
+        Screen screen;
+        EXPECT_EQ (onSwitches (screen), "Web, Instagram") << "Web stayed chosen while the built-in list had no switch for it";
+    }
+}
+
+TEST (MainComponent, FormatsXmlOfTheSettingsFolderWinsAndTheScreenNamesIt)
+{
+    Sandbox sandbox;
+    ASSERT_TRUE (settingsFormats (sandbox).getParentDirectory().createDirectory());
+    ASSERT_TRUE (settingsFormats (sandbox).replaceWithText ("<FORMATS><FORMAT Device=\"Mine\" Width=\"10\" Height=\"20\" Fit=\"exact\"/></FORMATS>"));
+    sandbox.writeFormats ("<FORMATS><FORMAT Device=\"Here\" Width=\"30\" Height=\"40\"/><FORMAT Device=\"Two\" Width=\"30\" Height=\"40\"/></FORMATS>");
+
+    const auto line = [] (Screen& screen) { return screen.ui().findLabel ("lbl_FormatsSource")->getText(); };
+    {
+        Screen screen;
+        EXPECT_EQ (screen.toggle (1)->getButtonText(), juce::String::fromUTF8 ("Mine (10 x 20 \xc2\xb7 exact)"));
+        EXPECT_FALSE (screen.toggle (2)->isVisible());
+        EXPECT_EQ (line (screen), "Formats from " + settingsFormats (sandbox).getFullPathName());
+        EXPECT_TRUE (screen.ui().findLabel ("lbl_FormatsSource")->isShowing());
+        saveScreen (screen, "formats-from-settings-folder.png");
+    }
+
+    ASSERT_TRUE (settingsFormats (sandbox).deleteFile());
+    {
+        Screen screen;
+        EXPECT_EQ (screen.toggle (2)->getButtonText(), "Two (30 x 40)");
+        EXPECT_EQ (line (screen), "Formats from " + sandbox.cwd.dir.getChildFile ("Formats.xml").getFullPathName());
+    }
+
+    ASSERT_TRUE (sandbox.cwd.dir.getChildFile ("Formats.xml").deleteFile());
+    {
+        Screen screen;
+        EXPECT_EQ (line (screen), "Built-in formats: no Formats.xml in " + settingsFormats (sandbox).getParentDirectory().getFullPathName()
+                                      + " or " + sandbox.cwd.dir.getFullPathName());
+        EXPECT_TRUE (screen.ui().findLabel ("lbl_FormatsSource")->getTooltip().contains (settingsFormats (sandbox).getFullPathName()));
+    }
+
+    ASSERT_TRUE (settingsFormats (sandbox).replaceWithText ("not xml"));
+    {
+        Screen screen;
+        EXPECT_TRUE (screen.dialogShows ("FORMAT DEFINITIONS"));
+        EXPECT_EQ (line (screen), "Formats.xml could not be read: " + settingsFormats (sandbox).getFullPathName());
+        for (int n = 1; n <= 12; ++n)
+            EXPECT_FALSE (screen.toggle (n)->isVisible()) << n;
+    }
+}
+
+// Name, folder, pixel size and file size, read off the message thread; unreadable files marked.
+TEST (MainComponent, TheFileTableShowsNameFolderPixelsAndSize)
+{
+    Sandbox sandbox;
+    Screen screen;
+    auto* table = screen.ui().tableLists.getFirst();
+    ASSERT_NE (table, nullptr);
+
+    const auto folder = sandbox.home.dir.getChildFile ("photos");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto png = writeImageFile (folder.getChildFile ("shot.png"), solidImage (320, 200, juce::Colours::orange));
+    const auto jpeg = writeImageFile (folder.getChildFile ("photo.jpg"), noiseImage (64, 48, 7));
+    const auto broken = folder.getChildFile ("broken.png");
+    ASSERT_TRUE (broken.replaceWithText ("not a picture"));
+
+    screen.main->addFiles ({ png, jpeg, broken });
+    EXPECT_EQ (table->getCellText (4, 0), juce::String::charToString (0x2026)) << "nothing is read on the message thread";
+    EXPECT_EQ (screen.ui().findLabel ("lbl_FileCount")->getText(), "3 files");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return table->getCellText (4, 2) == "unreadable" && table->getCellText (4, 1) != juce::String::charToString (0x2026); }, 10000));
+    runMessageLoop (50);
+
+    struct Row
+    {
+        juce::File file;
+        const char* pixels;
+    };
+
+    const Row rows[] = { { png, "320 x 200" }, { jpeg, "64 x 48" }, { broken, "unreadable" } };
+
+    for (int row = 0; row < 3; ++row)
+    {
+        EXPECT_EQ (table->getCellText (1, row), juce::String (row + 1));
+        EXPECT_EQ (table->getCellText (2, row), rows[row].file.getFileName());
+        EXPECT_EQ (table->getCellText (3, row), folder.getFullPathName());
+        EXPECT_EQ (table->getCellText (4, row), rows[row].pixels);
+        EXPECT_EQ (table->getCellText (5, row), juce::File::descriptionOfSizeInBytes (rows[row].file.getSize()));
+    }
+
+    EXPECT_EQ (screen.ui().findLabel ("lbl_FileCount")->getText(), "3 files, 1 unreadable");
+
+    // What the labels of the rows show, not only what the table would give them.
+    juce::StringArray shown;
+    for (int column = 2; column <= 5; ++column)
+        if (auto* cell = dynamic_cast<juce::Label*> (table->getTableListBox()->getCellComponent (column, 0)))
+            shown.add (cell->getText());
+    EXPECT_EQ (shown.joinIntoString ("|"), "shot.png|" + folder.getFullPathName() + "|320 x 200|" + juce::File::descriptionOfSizeInBytes (png.getSize()));
+
+    saveScreen (screen, "file-table-columns.png");
+}
+
+TEST (MainComponent, TheEmptyListShowsItsHintAndADragFramesIt)
+{
+    Sandbox sandbox;
+    Screen screen;
+    auto* table = screen.ui().tableLists.getFirst();
+    auto* view = screen.main->getFileListView();
+    ASSERT_NE (view, nullptr);
+
+    // Light text in the middle of the table's body: the hint, drawn on black.
+    const auto hintArea = table->getBounds().withTrimmedTop (30).withSizeKeepingCentre (500, 40);
+    const auto lightPixels = [&]
+    {
+        const auto shot = renderComponent (*screen.main);
+        return countPixels (shot, hintArea, [] (juce::Colour c) { return c.getBrightness() > 0.5f; });
+    };
+
+    EXPECT_TRUE (view->isHintShown());
+    EXPECT_EQ (screen.ui().findLabel ("lbl_FileCount")->getText(), "No files");
+    EXPECT_GT (lightPixels(), 200);
+    saveScreen (screen, "file-list-empty-hint.png");
+
+    // Dragging files over frames the list; leaving or dropping ends it.
+    const auto frameColour = [&]
+    {
+        const auto shot = renderComponent (*screen.main);
+        return shot.getPixelAt (table->getX() + 1, table->getBounds().getCentreY());
+    };
+    const auto images = makeImages (sandbox.home.dir.getChildFile ("in"), 1);
+    screen.main->fileDragEnter ({ images[0].getFullPathName() }, 10, 10);
+    EXPECT_TRUE (coloursNear (frameColour(), FileListView::highlightColour(), 8)) << frameColour().toDisplayString (true);
+    saveScreen (screen, "file-list-drag-highlight.png");
+    screen.main->fileDragExit ({});
+    EXPECT_FALSE (coloursNear (frameColour(), FileListView::highlightColour(), 60));
+    screen.main->fileDragEnter ({ images[0].getFullPathName() }, 10, 10);
+    screen.main->filesDropped ({ images[0].getFullPathName() }, 10, 10);
+    EXPECT_FALSE (view->isHighlighted());
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return screen.main->getInputFiles().size() == 1; }, 10000));
+    EXPECT_FALSE (view->isHintShown());
+    EXPECT_EQ (lightPixels(), 0) << "one row at the top, nothing in the middle";
+    EXPECT_EQ (screen.ui().findLabel ("lbl_FileCount")->getText(), "1 file");
+
+    screen.press ("btn_ClearAll");
+    screen.answer (true);
+    EXPECT_TRUE (view->isHintShown());
+    EXPECT_EQ (screen.ui().findLabel ("lbl_FileCount")->getText(), "No files");
+}
+
+TEST (MainComponent, AddedRowsAreScrolledToAndLongListsKeepTheirNumbersWhole)
+{
+    Sandbox sandbox;
+    Screen screen;
+    auto* box = screen.ui().tableLists.getFirst()->getTableListBox();
+
+    screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("first"), 30));
+    screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("more"), 5, "more"));
+
+    const auto top = box->getViewport()->getViewPositionY();
+    const auto height = box->getViewport()->getViewHeight();
+    const auto rowTop = 30 * box->getRowHeight();
+    EXPECT_LE (top, rowTop);
+    EXPECT_GE (top + height, rowTop + box->getRowHeight()) << "the first added row is in view";
+
+    // The number column is as wide as the longest number needs: none is cut short.
+    auto* table = screen.ui().tableLists.getFirst();
+    auto& header = box->getHeader();
+    EXPECT_GE (header.getColumnWidth (1), FileListView::numberColumnWidth (table->getCellFont(), 99999));
+    const auto total = header.getTotalWidth();
+
+    juce::Array<juce::File> many;
+    for (int i = 0; i < 100000; ++i)
+        many.add (sandbox.home.dir.getChildFile ("missing").getChildFile (juce::String (i) + ".png"));
+    screen.main->addFiles (many);
+    EXPECT_GE (header.getColumnWidth (1), FileListView::numberColumnWidth (table->getCellFont(), screen.main->getInputFiles().size()));
+    EXPECT_EQ (header.getTotalWidth(), total) << "the folders gave the width";
+    EXPECT_EQ (header.getColumnName (1), "#");
+    EXPECT_EQ (header.getColumnName (3), "Folder");
+    EXPECT_EQ (header.getIndexOfColumnId (3, false), 2);
+
+    box->scrollToEnsureRowIsOnscreen (screen.main->getInputFiles().size() - 1);
+    runMessageLoop (50);
+    saveScreen (screen, "file-list-long.png");
 }

@@ -538,3 +538,48 @@ TEST (FormatCatalog, TheDocumentedIconFormatsAreReadyToUse)
         EXPECT_EQ (icons, 2);
     }
 }
+
+// The settings folder is the same from a desktop menu and a shell; the working folder comes
+// next, the built-in list last, and a file that is there but broken is not passed over.
+TEST (FormatCatalog, LooksInTheSettingsFolderThenTheWorkingFolderThenBuiltIn)
+{
+    ScopedTempHome home;
+    ScopedTempWorkingDirectory cwd;
+    const auto inSettings = home.dir.getChildFile (".config/Talvorin/Pixolune/Formats.xml");
+    const auto inCwd = cwd.dir.getChildFile ("Formats.xml");
+    ASSERT_EQ (FormatCatalog::searchedFiles(), (juce::Array<juce::File> { inSettings, inCwd }));
+
+    const auto loaded = []
+    {
+        FormatCatalog catalog;
+        const auto ok = catalog.load();
+        return std::make_pair (ok, catalog.getSourceName() + " " + (catalog.isEmpty() ? juce::String() : catalog[0].deviceName));
+    };
+
+    EXPECT_EQ (loaded(), std::make_pair (true, juce::String (FormatCatalog::builtInSourceName) + " iPhone 6.5"));
+
+    ASSERT_TRUE (inCwd.replaceWithText ("<FORMATS><FORMAT Device=\"Here\" Width=\"10\" Height=\"10\"/></FORMATS>"));
+    EXPECT_EQ (loaded(), std::make_pair (true, inCwd.getFullPathName() + " Here"));
+
+    ASSERT_TRUE (inSettings.getParentDirectory().createDirectory());
+    ASSERT_TRUE (inSettings.replaceWithText ("<FORMATS><FORMAT Device=\"Mine\" Width=\"10\" Height=\"10\"/></FORMATS>"));
+    EXPECT_EQ (loaded(), std::make_pair (true, inSettings.getFullPathName() + " Mine"));
+
+    ASSERT_TRUE (inSettings.replaceWithText ("not xml"));
+    EXPECT_EQ (loaded(), std::make_pair (false, inSettings.getFullPathName() + " ")) << "a broken file of the user's is said, not skipped";
+
+    // A link to nothing is there too.
+    ASSERT_TRUE (inSettings.deleteFile());
+    ASSERT_TRUE (home.dir.getChildFile ("nowhere").createSymbolicLink (inSettings, true));
+    EXPECT_FALSE (loaded().first);
+
+    // The batch command reads the same place unless it is given a file.
+    ASSERT_TRUE (inSettings.deleteFile());
+    ASSERT_TRUE (inSettings.replaceWithText ("<FORMATS><FORMAT Device=\"Mine\" Width=\"10\" Height=\"10\"/></FORMATS>"));
+    std::ostringstream out, err;
+    EXPECT_EQ (BatchCommand::run ({ "--list" }, out, err, false), 0) << err.str();
+    EXPECT_NE (out.str().find ("Mine"), std::string::npos) << out.str();
+    std::ostringstream givenOut, givenErr;
+    EXPECT_EQ (BatchCommand::run ({ "--list", "--formats-file", inCwd.getFullPathName() }, givenOut, givenErr, false), 0) << givenErr.str();
+    EXPECT_NE (givenOut.str().find ("Here"), std::string::npos) << givenOut.str();
+}

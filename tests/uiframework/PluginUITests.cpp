@@ -69,7 +69,7 @@ TEST (PluginUI, ShippedDescriptionBuildsBothPanels)
     ASSERT_NE (help, nullptr);
     EXPECT_EQ (main->getName(), "panel_main");
     EXPECT_EQ (main->getDescription(), "Panel: MAIN");
-    EXPECT_EQ (main->getNumChildComponents(), factory.knowsType ("TableList") ? 21 : 20);
+    EXPECT_EQ (main->getNumChildComponents(), factory.knowsType ("TableList") ? 23 : 22);
     EXPECT_EQ (help->getNumChildComponents(), factory.knowsType ("HtmlView") ? 3 : 2);
 
     for (int n = 1; n <= 12; ++n)
@@ -77,7 +77,7 @@ TEST (PluginUI, ShippedDescriptionBuildsBothPanels)
         auto* toggle = built.find<juce::ToggleButton> ("toggle_Format_" + juce::String (n));
         ASSERT_NE (toggle, nullptr) << n;
         EXPECT_EQ (toggle->getButtonText(), "Format " + juce::String (n));
-        EXPECT_EQ (toggle->getBounds(), juce::Rectangle<int> (20 + 250 * ((n - 1) / 3), 530 + 30 * ((n - 1) % 3), 240, 30));
+        EXPECT_EQ (toggle->getBounds(), juce::Rectangle<int> (20 + 330 * ((n - 1) / 4), 522 + 27 * ((n - 1) % 4), 320, 27));
         EXPECT_FALSE (toggle->getToggleState());
     }
 
@@ -455,17 +455,19 @@ TEST (WidgetFactory, TableListAndTextFieldRecipes)
     EXPECT_EQ (files->getComponentID(), "table_FileList");
     EXPECT_EQ (files->getBounds(), juce::Rectangle<int> (10, 80, 1004, 360));
     EXPECT_EQ (box->getHeaderHeight(), 30);
-    EXPECT_EQ (box->getRowHeight(), 30);
+    EXPECT_EQ (box->getRowHeight(), 24);
     EXPECT_TRUE (files->isSelectionAllowed());
     EXPECT_FALSE (files->isMobileStyle());
     EXPECT_TRUE (files->isReadOnly());
     EXPECT_EQ (box->findColour (juce::ListBox::backgroundColourId).getARGB(), 0xFF000000u);
     auto& header = box->getHeader();
-    ASSERT_EQ (header.getNumColumns (true), 2);
-    EXPECT_EQ (header.getColumnName (1), "#");
-    EXPECT_EQ (header.getColumnWidth (1), 60);
-    EXPECT_EQ (header.getColumnName (2), "File");
-    EXPECT_EQ (header.getColumnWidth (2), 920);
+    ASSERT_EQ (header.getNumColumns (true), 5);
+    const std::pair<const char*, int> columns[] = { { "#", 70 }, { "Name", 290 }, { "Folder", 360 }, { "Pixels", 140 }, { "Size", 120 } };
+    for (int id = 1; id <= 5; ++id)
+    {
+        EXPECT_EQ (header.getColumnName (id), columns[id - 1].first);
+        EXPECT_EQ (header.getColumnWidth (id), columns[id - 1].second);
+    }
 
     BuiltUI built (onePanel (
         "<Parameter ID=\"lower\" Type=\"TableList\"><TableList AllowSelection=\"single\"/></Parameter>"
