@@ -302,6 +302,21 @@ TEST (FileList, AListLargerThanTheLimitIsRefusedAndStaysRefused)
 }
 
 // Messages quote what a person wrote exactly as written, quotes inside it included.
+// FormatMessage ends its texts with a full stop and CR LF; a reason goes on after them.
+TEST (TextHelpers, SystemMessagesBecomeReasonsWithoutLineBreakOrFullStop)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "Access denied.\r\n", "Access denied" },
+        { "The system cannot find the path specified. \r\n", "The system cannot find the path specified" },
+        { "Permission denied", "Permission denied" },
+        { "Wait...\n", "Wait" },
+        { "\r\n", "" },
+    };
+
+    for (const auto& [message, reason] : cases)
+        EXPECT_EQ (TextHelpers::asReason (message), reason) << message;
+}
+
 TEST (TextHelpers, InQuotesKeepsTheTextAsItIs)
 {
     const std::pair<juce::String, juce::String> cases[] = {
