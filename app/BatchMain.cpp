@@ -81,8 +81,15 @@ static juce::StringArray expandWildcards (const juce::StringArray& args)
 
 int wmain (int argc, wchar_t** argv)
 {
-    // The messages are UTF-8; a console shows them as such only when told.
-    SetConsoleOutputCP (CP_UTF8);
+    // The messages are UTF-8; a console shows them as such only when told. The console is
+    // shared with the shell, so it gets its own code page back at the end.
+    struct Utf8Console
+    {
+        Utf8Console()   { SetConsoleOutputCP (CP_UTF8); }
+        ~Utf8Console()  { if (before != 0) SetConsoleOutputCP (before); }
+        const UINT before = GetConsoleOutputCP();
+    } utf8Console;
+
     AllocatorTuning::forLargeImages();
 
     juce::StringArray given;
