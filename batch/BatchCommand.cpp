@@ -3,6 +3,7 @@
 #include "core/NativePath.h"
 #include "core/SettingsStore.h"
 #include "core/StreamedFile.h"
+#include "core/TextFile.h"
 #include "imageio/ImageDecoders.h"
 #include "resize/FileList.h"
 #include "resize/ImgProcessorThread.h"
@@ -195,6 +196,16 @@ juce::String readFileList (const juce::String& source, bool nulSeparated, std::i
     std::vector<char> piece ((size_t) 1 << 20);
     juce::String problem;
 
+    // PowerShell 5 writes its lists in UTF-16; they reach the list as UTF-8.
+    TextFile::PieceDecoder decoder;
+    std::string decoded;
+    const auto take = [&] (size_t count)
+    {
+        decoded.clear();
+        const auto broken = decoder.add (piece.data(), count, decoded);
+        return broken.isNotEmpty() ? broken : list.add (decoded.data(), decoded.size(), paths);
+    };
+
     if (source == "-")
     {
         while (problem.isEmpty() && in.good())
@@ -202,7 +213,7 @@ juce::String readFileList (const juce::String& source, bool nulSeparated, std::i
             in.read (piece.data(), (std::streamsize) piece.size());
 
             if (const auto count = in.gcount(); count > 0)
-                problem = list.add (piece.data(), (size_t) count, paths);
+                problem = take ((size_t) count);
         }
 
         if (in.bad())
@@ -229,8 +240,17 @@ juce::String readFileList (const juce::String& source, bool nulSeparated, std::i
             if (count == 0)
                 break;
 
-            problem = list.add (piece.data(), (size_t) count, paths);
+            problem = take ((size_t) count);
         }
+    }
+
+    if (problem.isEmpty())
+    {
+        decoded.clear();
+        problem = decoder.finish (decoded);
+
+        if (problem.isEmpty())
+            problem = list.add (decoded.data(), decoded.size(), paths);
     }
 
     if (problem.isEmpty())
@@ -265,8 +285,8 @@ juce::String BatchCommand::helpText()
            "                        taken from the working directory. LIST may be a file, a\n"
            "                        pipe or a FIFO, read as it comes; a FIFO that no program\n"
            "                        opens for writing within 10 s is refused. Lines are bytes\n"
-           "                        (UTF-8 or not, but not UTF-16), at most 64 KB each and\n"
-           "                        4 GB in all\n"
+           "                        (UTF-8 or not), or UTF-16 after its byte order mark, at\n"
+           "                        most 64 KB each and 4 GB in all\n"
            "  -0, --null            the LIST entries are separated by NUL bytes, not lines\n"
            "  --shard K/N           process only the K-th of N shares of the whole list\n"
            "                        (1 <= K <= N), so that N runs on other machines share one\n"

@@ -1,5 +1,7 @@
 #include "core/NativePath.h"
 
+#include "core/TextHelpers.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -150,7 +152,8 @@ juce::int64 NativePath::sizeOf (const juce::File& file)
 juce::Result NativePath::createFolders (const juce::File& folder)
 {
    #if JUCE_WINDOWS
-    return folder.createDirectory();
+    const auto made = folder.createDirectory();
+    return made.wasOk() ? made : juce::Result::fail (TextHelpers::asReason (made.getErrorMessage()));
    #else
     if (isFolder (folder))
         return juce::Result::ok();

@@ -2,6 +2,7 @@
 
 #include "core/NativePath.h"
 #include "core/RegularFile.h"
+#include "core/TextHelpers.h"
 
 #include <system_error>
 
@@ -30,7 +31,7 @@ StreamedFile::StreamedFile (const juce::File& file, int)
     else if (const auto refusal = RegularFile::refusal (file); refusal.isNotEmpty())
         error = refusal;
     else if (stream = std::make_unique<juce::FileInputStream> (file); ! stream->openedOk())
-        error = "cannot be read: " + stream->getStatus().getErrorMessage();
+        error = "cannot be read: " + TextHelpers::asReason (stream->getStatus().getErrorMessage());
 }
 
 StreamedFile::~StreamedFile() = default;
@@ -44,7 +45,7 @@ juce::int64 StreamedFile::read (void* buffer, size_t size)
 
     if (count < 0 || stream->getStatus().failed())
     {
-        error = "cannot be read: " + stream->getStatus().getErrorMessage();
+        error = "cannot be read: " + TextHelpers::asReason (stream->getStatus().getErrorMessage());
         return -1;
     }
 

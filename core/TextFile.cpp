@@ -3,6 +3,7 @@
 #include "core/RegularFile.h"
 
 #include <new>
+#include <string>
 #include <vector>
 
 namespace
@@ -204,4 +205,112 @@ juce::String TextFile::describeSize (juce::int64 bytes)
             return juce::String (bytes >> shift) + " " + unit;
 
     return juce::String (bytes) + " bytes";
+}
+
+juce::String TextFile::PieceDecoder::add (const void* data, size_t size, std::string& out)
+{
+    if (error.isNotEmpty())
+        return error;
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (kind == Kind::bytes)
+    {
+        out.append (bytes, size);
+        return {};
+    }
+
+    pending.append (bytes, size);
+
+    // The first two bytes settle what the text is.
+    if (kind == Kind::unknown)
+    {
+        if (pending.size() < 2)
+            return {};
+
+        const auto first = (juce::uint8) pending[0], second = (juce::uint8) pending[1];
+
+        if (first == 0xff && second == 0xfe)
+            kind = Kind::littleEndian;
+        else if (first == 0xfe && second == 0xff)
+            kind = Kind::bigEndian;
+        else
+        {
+            kind = Kind::bytes;
+            out += pending;
+            pending.clear();
+            return {};
+        }
+
+        pending.erase (0, 2);
+    }
+
+    return decodeUnits (out);
+}
+
+juce::String TextFile::PieceDecoder::decodeUnits (std::string& out)
+{
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (pending.data());
+    const auto unit = [bytes, bigEndian = kind == Kind::bigEndian] (size_t i)
+    {
+        return (juce::uint32) (bigEndian ? (bytes[i] << 8) | bytes[i + 1] : bytes[i] | (bytes[i + 1] << 8));
+    };
+
+    size_t i = 0;
+
+    for (; pending.size() - i >= 2; i += 2)
+    {
+        auto c = unit (i);
+
+        if (c >= 0xdc00 && c <= 0xdfff)
+            return error = atLine (line, "not UTF-16 text (a lone low surrogate)");
+
+        if (c >= 0xd800 && c <= 0xdbff)
+        {
+            if (pending.size() - i < 4)
+                break;
+
+            const auto low = unit (i + 2);
+
+            if (low < 0xdc00 || low > 0xdfff)
+                return error = atLine (line, "not UTF-16 text (a lone high surrogate)");
+
+            c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
+            i += 2;
+        }
+
+        if ((c == '\n' && previous != '\r') || c == '\r')
+            ++line;
+
+        previous = c;
+
+        // NUL stays a NUL byte: it separates the entries of a -0 list.
+        char encoded[4];
+        const auto length = juce::CharPointer_UTF8::getBytesRequiredFor ((juce::juce_wchar) c);
+        juce::CharPointer_UTF8 writer (encoded);
+        writer.write ((juce::juce_wchar) c);
+        out.append (encoded, length);
+    }
+
+    pending.erase (0, i);
+    return {};
+}
+
+juce::String TextFile::PieceDecoder::finish (std::string& out)
+{
+    if (error.isNotEmpty())
+        return error;
+
+    if (kind == Kind::unknown)
+    {
+        out += pending;
+        pending.clear();
+        return {};
+    }
+
+    if (kind == Kind::bytes || pending.empty())
+        return {};
+
+    return error = atLine (line, pending.size() == 1 ? "the text ends in half a UTF-16 character"
+                                                     : "not UTF-16 text (a lone high surrogate)");
 }

@@ -26,4 +26,30 @@ public:
 
     /** "1 MB", "64 KB", "4 GB" for whole numbers of those, else the bytes ("1000 bytes"). */
     static juce::String describeSize (juce::int64 bytes);
+
+    /** A text read in pieces (a list from a pipe, of any length) that may be UTF-16, as
+        PowerShell 5 and Notepad write it: when it starts with a UTF-16 byte order mark, its
+        characters come out as UTF-8 without the mark, a character split over pieces
+        included; any other text comes out byte for byte. */
+    class PieceDecoder final
+    {
+    public:
+        /** Appends to `out` what the piece gives. The reason, with the 1-based line, once the
+            UTF-16 is broken (a lone surrogate), and the same reason from then on. */
+        juce::String add (const void* data, size_t size, std::string& out);
+
+        /** Ends the text: the reason when it ends inside a character. */
+        juce::String finish (std::string& out);
+
+    private:
+        enum class Kind { unknown, bytes, littleEndian, bigEndian };
+
+        juce::String decodeUnits (std::string& out);
+
+        Kind kind = Kind::unknown;
+        std::string pending;             // bytes not yet settled: the start, half a unit, a high surrogate
+        int line = 1;
+        juce::uint32 previous = 0;
+        juce::String error;
+    };
 };

@@ -21,7 +21,9 @@
 namespace
 {
 const juce::String homePageKey ("HomePageURL");
-const juce::String defaultHomePage ("https://www.example.com/");
+// Pixolune has no web site of its own; without an address set, About shows the manual, whose
+// first lines are the program's maker, year and licence.
+const juce::String defaultHomePage;
 
 juce::String desktopPath()
 {
@@ -417,7 +419,12 @@ void MainComponent::handleWidgetEvent (const juce::String& parameterId)
     }
     else if (parameterId == "btn_About")
     {
-        juce::URL (settings->getSettingOrDefault (homePageKey, defaultHomePage)).launchInDefaultBrowser();
+        const auto homePage = settings->getSettingOrDefault (homePageKey, defaultHomePage);
+
+        if (homePage.isEmpty())
+            ui->showPanel ("HELP");
+        else
+            juce::URL (homePage).launchInDefaultBrowser();
     }
     else if (parameterId == "btn_AddFiles")
     {

@@ -16,6 +16,7 @@ PIXOLUNE_PACKAGES=(
     xvfb xauth x11-utils xdotool imagemagick
     parallel
     desktop-file-utils appstream
+    dpkg-dev file lintian
 )
 
 # scripts/build-windows and scripts/windows-smoke: the MinGW-w64 cross compiler, what builds the
@@ -27,10 +28,15 @@ PIXOLUNE_WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
     wine wine64
     xvfb xauth x11-utils xdotool imagemagick
+    icoutils binutils-mingw-w64-x86-64
 )
 
-# scripts/package: CPack's Debian generator finds the libraries through dpkg-shlibdeps and file.
-PIXOLUNE_PACKAGE_TOOLS=(dpkg-dev file)
+# scripts/package-windows: NSIS makes the installer, zip the portable download.
+PIXOLUNE_WINDOWS_PACKAGE_TOOLS=(nsis zip)
+
+# scripts/package: CPack's Debian generator finds the libraries through dpkg-shlibdeps and file;
+# lintian checks the package.
+PIXOLUNE_PACKAGE_TOOLS=(dpkg-dev file lintian)
 
 # scripts/font-sets: the fonts a desktop commonly has (Lato, Liberation, URW's PostScript faces,
 # DejaVu) and a Chinese face, under which the text-drawing tests run besides the run without fonts.

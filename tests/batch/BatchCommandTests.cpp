@@ -355,8 +355,14 @@ TEST (BatchCommand, FileListsFromFilesAndStandardInput)
     EXPECT_EQ (fromInput.status, 0) << fromInput.err;
     EXPECT_EQ (cwd.dir.getChildFile ("p").findChildFiles (juce::File::findFiles, true).size(), 2);
 
+    // As PowerShell 5 writes a list: UTF-16 after its mark, CR LF.
+    cwd.dir.getChildFile ("utf16.txt").replaceWithText ("in/a.png\r\nin/b.png\r\n", true, true);
+    const auto fromUtf16 = runBatch ({ "--formats", "1", "--out", "u", "--files-from", "utf16.txt" });
+    EXPECT_EQ (fromUtf16.status, 0) << fromUtf16.err;
+    EXPECT_EQ (cwd.dir.getChildFile ("u").findChildFiles (juce::File::findFiles, true).size(), 2);
+
     cwd.dir.getChildFile ("empty.txt").replaceWithText ("\n\n");
-    cwd.dir.getChildFile ("utf16.txt").replaceWithText ("in/a.png\n", true, true);
+    cwd.dir.getChildFile ("broken16.txt").replaceWithData ("\xff\xfe" "a\0\0\xdc", 6);
     OddFiles::link (cwd.dir.getChildFile ("zero.txt"));
     const std::pair<juce::StringArray, const char*> refused[] = {
         { { "--files-from", "nope.txt" }, "--files-from nope.txt: there is no such file" },
@@ -365,7 +371,7 @@ TEST (BatchCommand, FileListsFromFilesAndStandardInput)
         { { "--files-from", "-" }, "the lists name no files or folders" },
         { { "--files-from", "/dev/zero" }, "--files-from /dev/zero: a device, not a regular file or a pipe" },
         { { "--files-from", "zero.txt" }, "--files-from zero.txt: a device, not a regular file or a pipe" },
-        { { "--files-from", "utf16.txt" }, "--files-from utf16.txt: it is UTF-16 text" },
+        { { "--files-from", "broken16.txt" }, "--files-from broken16.txt: line 1: not UTF-16 text (a lone low surrogate)" },
     };
 
     for (const auto& [args, message] : refused)

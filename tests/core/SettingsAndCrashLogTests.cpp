@@ -177,7 +177,7 @@ TEST (SettingsStore, ADamagedFileIsSetAsideAndTheStoreStartsFromDefaults)
         { write ("<FORMATS/>"), "the root element is <FORMATS>, not <PROPERTIES>" },
         { [&] { odd.fifo (file); }, "a FIFO, not a regular file" },
         { [&] { OddFiles::link (file); }, "a device, not a regular file" },
-        { [&] { file.create(); truncate (file.getFullPathName().toRawUTF8(), (off_t) 2 << 30); }, "larger than 1 MB, the most a settings file may be" },
+        { [&] { file.create(); ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), (off_t) 2 << 30), 0); }, "larger than 1 MB, the most a settings file may be" },
         { [&] { file.createDirectory(); }, "a folder, not a file" },
     };
 

@@ -243,6 +243,52 @@ TEST (FileList, PiecesOfAnySizeGiveTheSameEntriesAndRefusals)
     }
 }
 
+// PowerShell's UTF-16 lists arrive in pieces too: a mark, a unit or a surrogate pair may be cut anywhere.
+TEST (TextFile, PieceDecoderTurnsUtf16IntoUtf8AndPassesOtherTextAsItIs)
+{
+    const struct
+    {
+        std::string data;
+        std::string out;
+        juce::String error;
+    } cases[] = {
+        { bytes ("\xff\xfe" "a\0\xfc\0\r\0\n\0\x3d\xd8\x00\xde" "\x16\x04", 16), "a\xc3\xbc\r\n\xf0\x9f\x98\x80\xd0\x96", "" },
+        { bytes ("\xfe\xff" "\0a\x65\xe5", 6), "a\xe6\x97\xa5", "" },                  // big-endian, a CJK character
+        { bytes ("\xff\xfe" "a\0\0\0b\0", 8), bytes ("a\0b", 3), "" },                       // NUL stays, for -0 lists
+        { "plain \xff bytes\n", "plain \xff bytes\n", "" },
+        { "\xef\xbb\xbf" "a", "\xef\xbb\xbf" "a", "" },                                      // the list drops this mark itself
+        { "x", "x", "" },
+        { "\xff\xfe", "", "" },
+        { bytes ("\xff\xfe" "a\0\n\0\0\xdc", 8), "", "line 2: not UTF-16 text (a lone low surrogate)" },
+        { bytes ("\xff\xfe" "\0\xd8" "b\0", 6), "", "line 1: not UTF-16 text (a lone high surrogate)" },
+        { bytes ("\xff\xfe" "\0\xd8", 4), "", "line 1: not UTF-16 text (a lone high surrogate)" },
+        { bytes ("\xff\xfe" "a\0b", 5), "", "line 1: the text ends in half a UTF-16 character" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString (c.data.data(), (int) c.data.size()).toStdString());
+
+        for (size_t pieceSize : { c.data.size() + 1, (size_t) 1, (size_t) 3 })
+        {
+            TextFile::PieceDecoder decoder;
+            std::string out;
+            juce::String error;
+
+            for (size_t at = 0; at < c.data.size() && error.isEmpty(); at += pieceSize)
+                error = decoder.add (c.data.data() + at, juce::jmin (pieceSize, c.data.size() - at), out);
+
+            if (error.isEmpty())
+                error = decoder.finish (out);
+
+            EXPECT_EQ (error, c.error) << "pieces of " << pieceSize;
+
+            if (c.error.isEmpty())
+                EXPECT_EQ (out, c.out) << "pieces of " << pieceSize;
+        }
+    }
+}
+
 TEST (FileList, AListLargerThanTheLimitIsRefusedAndStaysRefused)
 {
     FileList list (true, 10);
@@ -256,6 +302,21 @@ TEST (FileList, AListLargerThanTheLimitIsRefusedAndStaysRefused)
 }
 
 // Messages quote what a person wrote exactly as written, quotes inside it included.
+// FormatMessage ends its texts with a full stop and CR LF; a reason goes on after them.
+TEST (TextHelpers, SystemMessagesBecomeReasonsWithoutLineBreakOrFullStop)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "Access denied.\r\n", "Access denied" },
+        { "The system cannot find the path specified. \r\n", "The system cannot find the path specified" },
+        { "Permission denied", "Permission denied" },
+        { "Wait...\n", "Wait" },
+        { "\r\n", "" },
+    };
+
+    for (const auto& [message, reason] : cases)
+        EXPECT_EQ (TextHelpers::asReason (message), reason) << message;
+}
+
 TEST (TextHelpers, InQuotesKeepsTheTextAsItIs)
 {
     const std::pair<juce::String, juce::String> cases[] = {

@@ -614,6 +614,20 @@ TEST (MainComponent, HelpPanelShowsTheManual)
     EXPECT_EQ (screen.ui().tabs->getCurrentTabName(), "MAIN");
 }
 
+// Pixolune has no web site: About shows the manual, which opens with the maker and the licence,
+// unless a home page is set, which then opens instead.
+TEST (MainComponent, AboutShowsTheManualUnlessAHomePageIsSet)
+{
+    Sandbox sandbox;
+    Screen screen;
+    screen.press ("btn_About");
+    EXPECT_EQ (screen.ui().tabs->getCurrentTabName(), "HELP");
+    auto* help = dynamic_cast<QelHtmlTextEdit*> (screen.ui().findComponent ("text_Help"));
+    ASSERT_NE (help, nullptr);
+    EXPECT_TRUE (help->getTextEditor()->getText().startsWith ("Pixolune - batch image resizer\nMade by Talvorin, 2026\n"));
+    EXPECT_TRUE (help->getTextEditor()->getText().contains ("GNU General Public License, version 3 or later"));
+}
+
 TEST (MainComponent, AJobWritesEveryFormatAndSucceeds)
 {
     Sandbox sandbox;

@@ -324,7 +324,7 @@ TEST (FormatCatalog, OnlyARegularTextFileOfAtMostOneMegabyteIsRead)
         { [&] { OddFiles::link (file, "/dev/null"); }, ": a device, not a regular file" },
         { [&] { OddFiles::link (file, "/nowhere/Formats.xml"); }, ": a link to nothing" },
         { [&] { file.createDirectory(); }, ": a folder, not a file" },
-        { [&] { file.create(); truncate (path.toRawUTF8(), (off_t) 2 << 30); }, ": larger than 1 MB, the most a formats file may be" },
+        { [&] { file.create(); ASSERT_EQ (truncate (path.toRawUTF8(), (off_t) 2 << 30), 0); }, ": larger than 1 MB, the most a formats file may be" },
         { [&] { file.replaceWithText (entryOf ((int) FormatCatalog::maxFileBytes - frame + 1)); }, ": larger than 1 MB, the most a formats file may be" },
         { [&] { file.replaceWithText (entryOf ((int) FormatCatalog::maxFileBytes - frame)); }, "" },
         { [&] { file.replaceWithData ("<FORMATS>\n<FORMAT Device=\"Caf\xe9\"/>", 33); }, ": line 2: not UTF-8 text (byte 0xE9)" },

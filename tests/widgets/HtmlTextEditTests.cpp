@@ -621,8 +621,8 @@ TEST (HtmlTextEditView, ShippedManualRendersInMobileHelpView)
     ed->setColour (juce::TextEditor::highlightedTextColourId, juce::Colour (0xFF000000));
 
     const auto text = ed->getText();
-    EXPECT_TRUE (text.startsWith ("Pixolune - batch image resizer\nMade by Talvorin, 2026\nwww.example.com\n\n"
-                                  "Pixolune is free software."));
+    EXPECT_TRUE (text.startsWith ("Pixolune - batch image resizer\nMade by Talvorin, 2026\nwww.gnu.org/licenses/gpl-3.0.html\n\n"
+                                  "Pixolune is free software under the GNU General Public License"));
     EXPECT_TRUE (text.contains ("own file:\n\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FORMATS>\n"
                                 "  <FORMAT Device=\"iPhone 6.5\"      Width=\"2688\"  Height=\"1242\" />\n"));
     EXPECT_TRUE (text.contains ("</FORMATS>\nEach FORMAT line"));
@@ -630,8 +630,8 @@ TEST (HtmlTextEditView, ShippedManualRendersInMobileHelpView)
     EXPECT_FALSE (text.contains ("  \n")) << "no doubled spaces at line ends";
 
     ASSERT_EQ (view.getLinks().size(), 1);
-    EXPECT_EQ (view.getLinks()[0].href, "https://www.example.com/");
-    EXPECT_EQ (text.substring (view.getLinks()[0].start, view.getLinks()[0].end), "www.example.com");
+    EXPECT_EQ (view.getLinks()[0].href, "https://www.gnu.org/licenses/gpl-3.0.html");
+    EXPECT_EQ (text.substring (view.getLinks()[0].start, view.getLinks()[0].end), "www.gnu.org/licenses/gpl-3.0.html");
 
     // Mobile style: the editor is as tall as its text inside a drag-scrolled viewport, under a cover.
     auto* viewport = dynamic_cast<juce::Viewport*> (view.getChildComponent (view.getNumChildComponents() - 1));
@@ -646,7 +646,7 @@ TEST (HtmlTextEditView, ShippedManualRendersInMobileHelpView)
     // Clicks reach the view through the cover.
     const auto linkPoint = pointInCharacter (view, view.getLinks()[0].start + 2);
     view.mouseUp (makeMouseEvent (*cover, linkPoint.toFloat()));
-    EXPECT_EQ (view.openedUrls, juce::StringArray ({ "https://www.example.com/" }));
+    EXPECT_EQ (view.openedUrls, juce::StringArray ({ "https://www.gnu.org/licenses/gpl-3.0.html" }));
     EXPECT_TRUE (clicked.isEmpty());
 
     const auto snapshot = view.createComponentSnapshot (view.getLocalBounds());
