@@ -66,6 +66,12 @@ struct Screen
 
     bool dialogShows (const juce::String& title) { return dialog().isVisible() && dialog().getTitle() == title; }
 
+    NoticeStrip& notice() { return *main->getNotice(); }
+    bool noticeShows (const juce::String& title) { return notice().isVisible() && notice().getTitle() == title; }
+
+    /** Runs the message loop until START's plan is back and its job runs, or was refused. */
+    bool waitForPlan() { return runMessageLoopUntil ([this] { return ! main->isPlanning(); }, 20000, 5); }
+
     void answer (bool ok)
     {
         dialog().keyPressed (juce::KeyPress (ok ? juce::KeyPress::returnKey : juce::KeyPress::escapeKey), nullptr);
@@ -157,8 +163,8 @@ TEST (MainComponent, BrokenFormatFileIsReportedAtStartAndOnStart)
 
     screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 1));
     screen.press ("btn_Start");
-    EXPECT_TRUE (screen.dialogShows ("MISSING FORMAT DEFINITIONS"));
-    EXPECT_EQ (screen.dialog().getMessage(), "File format definitions are missing.");
+    EXPECT_TRUE (screen.noticeShows ("MISSING FORMAT DEFINITIONS"));
+    EXPECT_EQ (screen.notice().getMessage(), "File format definitions are missing.");
 }
 
 TEST (MainComponent, ADamagedSettingsFileIsToldAboutOnceAtStart)
@@ -227,6 +233,7 @@ TEST (MainComponent, UnusableFormatsAreNamedAndStayOff)
     // START runs exactly the switches on screen.
     screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 1));
     screen.press ("btn_Start");
+    ASSERT_TRUE (screen.waitForPlan());
     ASSERT_NE (screen.main->getJob(), nullptr);
     EXPECT_EQ (screen.main->getJob()->getNumFormats(), 1);
     EXPECT_EQ (screen.waitForResult(), "SUCCESS");
@@ -240,22 +247,20 @@ TEST (MainComponent, StartChecksAnswerInOrder)
     // Fresh settings hold "0": no toggle is on, and the list is empty.
     EXPECT_EQ (screen.main->getFormatSelection(), "0");
     screen.press ("btn_Start");
-    EXPECT_TRUE (screen.dialogShows ("NOTHING TO PROCESS"));
-    EXPECT_EQ (screen.dialog().getMessage(), "Add some files to resize.");
-    screen.answer (true);
+    EXPECT_TRUE (screen.noticeShows ("NOTHING TO PROCESS"));
+    EXPECT_EQ (screen.notice().getMessage(), "Add some files to resize.");
 
     screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 1));
     screen.press ("btn_Start");
-    EXPECT_TRUE (screen.dialogShows ("SELECT OUTPUT FORMATS")) << "a selection naming no format starts nothing";
+    EXPECT_TRUE (screen.noticeShows ("SELECT OUTPUT FORMATS")) << "a selection naming no format starts nothing";
     EXPECT_EQ (screen.main->getJob(), nullptr);
-    screen.answer (true);
 
     screen.click (2);
     screen.click (2);   // and off again: empty selection
     EXPECT_EQ (screen.main->getFormatSelection(), "");
     screen.press ("btn_Start");
-    EXPECT_TRUE (screen.dialogShows ("SELECT OUTPUT FORMATS"));
-    EXPECT_EQ (screen.dialog().getMessage(), "Please select at least one conversion format.");
+    EXPECT_TRUE (screen.noticeShows ("SELECT OUTPUT FORMATS"));
+    EXPECT_EQ (screen.notice().getMessage(), "Please select at least one conversion format.");
 }
 
 TEST (MainComponent, SelectionStringsFollowTheToggles)
@@ -331,9 +336,8 @@ TEST (MainComponent, AddingDroppingAndClearingFiles)
     const auto b = makeImages (sandbox.home.dir.getChildFile ("b"), 2);
     screen.main->addFiles (a);
     screen.main->addFiles (a);   // listed already: a short notice, no second row
-    EXPECT_TRUE (screen.dialogShows ("ALREADY LISTED"));
-    EXPECT_EQ (screen.dialog().getMessage(), "img0.png is already on the list.");
-    screen.answer (true);
+    EXPECT_TRUE (screen.noticeShows ("ALREADY LISTED"));
+    EXPECT_EQ (screen.notice().getMessage(), "img0.png is already on the list.");
     screen.main->addFiles (b);
     screen.main->addFiles ({});
 
@@ -362,8 +366,8 @@ TEST (MainComponent, AddingDroppingAndClearingFiles)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return screen.main->getInputFiles().size() == 6; }, 20000));
     EXPECT_EQ (screen.main->getInputFiles()[3], renamed.getFullPathName());
     EXPECT_EQ (screen.main->getInputFiles()[4], photos[0].getFullPathName());
-    EXPECT_TRUE (screen.dialogShows ("SOME FILES LEFT OUT"));
-    EXPECT_TRUE (screen.dialog().getMessage().startsWith ("Left out, not an image Pixolune reads: notes.jpg.")) << screen.dialog().getMessage();
+    EXPECT_TRUE (screen.noticeShows ("SOME FILES LEFT OUT"));
+    EXPECT_TRUE (screen.notice().getMessage().startsWith ("Left out, not an image Pixolune reads: notes.jpg.")) << screen.notice().getMessage();
 
     screen.press ("btn_ClearAll");
     EXPECT_TRUE (screen.dialogShows ("CLEAR ALL?"));
@@ -483,11 +487,11 @@ TEST (MainComponent, FilesCannotBeRemovedWhileAJobRuns)
     box->selectRow (1);
     box->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
     runMessageLoop (20);
-    EXPECT_TRUE (screen.dialogShows ("JOB RUNNING"));
-    EXPECT_EQ (screen.dialog().getMessage(), "Files cannot be removed while a job runs.");
+    EXPECT_TRUE (screen.noticeShows ("JOB RUNNING"));
+    EXPECT_EQ (screen.notice().getMessage(), "Files cannot be removed while a job runs.");
     EXPECT_EQ (screen.main->getInputFiles().size(), 3);
-    screen.answer (true);
 
+    ASSERT_TRUE (screen.waitForPlan());
     screen.main->getJob()->requestStop();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ! screen.main->isJobRunning(); }, 20000, 20));
     EXPECT_EQ (screen.waitForResult(), "STOPPED");
@@ -559,23 +563,21 @@ TEST (MainComponent, FifosSocketsAndDevicesAreLeftOutUnopenedAndTheWindowNeverWa
     // A drop returns at once; its result comes back later, in the order of the paths.
     screen.main->filesDropped ({ loose.getFullPathName(), folder.getFullPathName(), single[0].getFullPathName() }, 5, 5);
     EXPECT_TRUE (screen.main->getInputFiles().isEmpty());
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return screen.dialogShows ("SOME FILES LEFT OUT"); }, 30000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return screen.noticeShows ("SOME FILES LEFT OUT"); }, 30000));
     EXPECT_EQ (screen.main->getInputFiles().joinIntoString ("\n"),
                photos[0].getFullPathName() + "\n" + photos[1].getFullPathName() + "\n" + single[0].getFullPathName());
-    EXPECT_EQ (screen.dialog().getMessage(), "Left out 4, not images Pixolune reads: loose.png (a FIFO, not a regular file), "
+    EXPECT_EQ (screen.notice().getMessage(), "Left out 4, not images Pixolune reads: loose.png (a FIFO, not a regular file), "
                                              "s.png (a socket, not a regular file), x.jpg (a FIFO, not a regular file) and 1 more. "
                                              "Pixolune reads " + ImageDecoders::describeFormats() + ".");
     runMessageLoop (300);
     saveArtefact (renderComponent (*screen.main), "drop-left-out.png");
-    screen.answer (true);
 
     // Named directly, as the file chooser gives them, they stay off the list too.
     screen.main->addFiles ({ loose, folder.getChildFile ("zero.png") });
     EXPECT_EQ (screen.main->getInputFiles().size(), 3);
-    EXPECT_TRUE (screen.dialogShows ("SOME FILES LEFT OUT"));
-    EXPECT_TRUE (screen.dialog().getMessage().startsWith ("Left out 2, not images Pixolune reads: loose.png (a FIFO, not a regular file), "
-                                                          "zero.png (a device, not a regular file).")) << screen.dialog().getMessage();
-    screen.answer (true);
+    EXPECT_TRUE (screen.noticeShows ("SOME FILES LEFT OUT"));
+    EXPECT_TRUE (screen.notice().getMessage().startsWith ("Left out 2, not images Pixolune reads: loose.png (a FIFO, not a regular file), "
+                                                          "zero.png (a device, not a regular file).")) << screen.notice().getMessage();
     EXPECT_FALSE (screen.main->isInterestedInFileDrag ({ loose.getFullPathName() }));
 
     // A window closed while its drop is sorted is never called back.
@@ -624,20 +626,23 @@ TEST (MainComponent, AJobWritesEveryFormatAndSucceeds)
     for (int n : { 1, 2, 3 })
         screen.click (n);
 
-    // Each bar names its format, from the start: a worker's first report reaches the bar
-    // only through the message loop, which has not run yet.
+    // START answers before the message loop runs again, that is within the frame: each bar
+    // names its format and says the job is being planned, which happens elsewhere.
     const char* names[] = { "Full HD", "F1", "../up" };
     screen.main->handleWidgetEvent ("btn_Start");
+    EXPECT_TRUE (screen.main->isPlanning());
+    EXPECT_TRUE (screen.main->isJobRunning());
     ASSERT_EQ (screen.main->getProgressLabels().size(), 3);
     for (int slot = 0; slot < 3; ++slot)
     {
         auto* label = screen.main->getProgressLabels()[slot];
+        EXPECT_TRUE (label->isVisible());
         EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (10, 410 - 30 * slot, 1004, 30));
-        EXPECT_EQ (label->getText(), juce::String (names[slot]) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 0/11")));
+        EXPECT_EQ (label->getText(), juce::String (names[slot]) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 planning 11 inputs\xe2\x80\xa6")));
     }
 
     EXPECT_EQ (screen.waitForResult(), "SUCCESS");
-    EXPECT_EQ (screen.dialog().getMessage(), "All files have been converted.");
+    EXPECT_EQ (screen.dialog().getMessage(), "All files have been converted.\n33 files written in 3 formats to ~/out.");
     for (int slot = 0; slot < 3; ++slot)
     {
         auto* label = screen.main->getProgressLabels()[slot];
@@ -696,6 +701,7 @@ TEST (MainComponent, UnreadableFilesOrAMissingFolderEndInError)
     screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in2"), 2));
     screen.click (1);
     screen.press ("btn_Start");
+    ASSERT_TRUE (screen.waitForPlan());
     EXPECT_TRUE (screen.dialogShows ("CANNOT START"));
     EXPECT_TRUE (screen.dialog().getMessage().contains (blocked.getFullPathName() + " cannot be created")) << screen.dialog().getMessage();
 }
@@ -712,9 +718,9 @@ TEST (MainComponent, StoppingAJobAndRefusingASecondOne)
     ASSERT_TRUE (screen.main->isJobRunning());
 
     screen.press ("btn_Start");
-    EXPECT_TRUE (screen.dialogShows ("JOB RUNNING"));
+    EXPECT_TRUE (screen.noticeShows ("JOB RUNNING"));
+    ASSERT_TRUE (screen.waitForPlan());
     EXPECT_EQ (screen.main->getJob()->getNumFormats(), 1);
-    screen.answer (true);
 
     const auto bigFolder = screen.main->getOutputFolder().getChildFile ("Big");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return bigFolder.getNumberOfChildFiles (juce::File::findFiles) > 0; }, 20000, 20));
@@ -752,6 +758,7 @@ TEST (MainComponent, StoppingAJobAndRefusingASecondOne)
     screen.main = std::make_unique<MainComponent>();
     screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("one"), 1));
     screen.press ("btn_Start");
+    ASSERT_TRUE (screen.waitForPlan());
     while (! screen.main->getJob()->isFinished())
         juce::Thread::sleep (5);
     screen.main->abortJob();
@@ -792,6 +799,7 @@ TEST (MainComponent, WorkersEndingAfterTheWindowClosedFindNobody)
             screen.click (n);
 
         screen.main->handleWidgetEvent ("btn_Start");
+        ASSERT_TRUE (screen.waitForPlan());
 
         // Waited for without the message loop, so that every end stays queued.
         for (int waited = 0; waitForTheEnds && ! screen.main->getJob()->isFinished() && waited < 20000; waited += 5)
