@@ -29,6 +29,11 @@ QelDialogWindow::QelDialogWindow()
     addChildComponent (*actionButton);
     actionButton->onMouseClick = [this] (const juce::MouseEvent&) { runAction(); };
 
+    // A click from the keyboard (Return on a focused button) or a screen reader comes as onClick.
+    okButton->onClick = [this] { answer (true); };
+    cancelButton->onClick = [this] { answer (false); };
+    actionButton->onClick = [this] { runAction(); };
+
     step = (float) (getWidth() / 150);
 }
 
@@ -189,12 +194,17 @@ void QelDialogWindow::giveFocusBack()
 
 void QelDialogWindow::runAction()
 {
+    // Copies, as answer takes them: what runs may show the next dialog.
     const auto actionToRun = action;
+    const auto answerCallback = callback;
 
     dismiss();
 
     if (actionToRun != nullptr)
         actionToRun();
+
+    if (answerCallback != nullptr)
+        answerCallback (true);
 }
 
 void QelDialogWindow::answer (bool result)
