@@ -2,7 +2,10 @@
 
 #include "mainscreen/MainComponent.h"
 #include "imageio/ImageDecoders.h"
+#include "core/DesktopOpener.h"
+#include "tests/support/FakeOpener.h"
 #include "tests/support/OddFiles.h"
+#include "tests/support/PeerInput.h"
 #include "tests/support/TestHelpers.h"
 #include "uiframework/PluginUI.h"
 #include "widgets/QelTableList.h"
@@ -68,6 +71,19 @@ struct Screen
 
     NoticeStrip& notice() { return *main->getNotice(); }
     bool noticeShows (const juce::String& title) { return notice().isVisible() && notice().getTitle() == title; }
+
+    /** The centre of a widget, where a click through the window lands on it. */
+    juce::Point<int> centreOf (const juce::String& id)
+    {
+        auto* c = ui().findComponent (id);
+        return c != nullptr ? main->getLocalArea (c, c->getLocalBounds()).getCentre() : juce::Point<int>();
+    }
+
+    void clickOn (const juce::String& id)
+    {
+        clickThroughPeer (*main, centreOf (id));
+        runMessageLoop (20);
+    }
 
     /** Runs the message loop until START's plan is back and its job runs, or was refused. */
     bool waitForPlan() { return runMessageLoopUntil ([this] { return ! main->isPlanning(); }, 20000, 5); }
@@ -683,7 +699,18 @@ TEST (MainComponent, UnreadableFilesOrAMissingFolderEndInError)
     EXPECT_TRUE (report.loadFileAsString().contains (files[1].getFullPathName() + ": not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF image"));
     runMessageLoop (300);   // the dialog fades in
     saveArtefact (renderComponent (*screen.main), "error-dialog.png");
-    screen.answer (true);
+
+    // It offers the report, which opens in the desktop's program.
+    {
+        FakeOpener opener;
+        auto& openReport = screen.dialog().getActionButton();
+        ASSERT_TRUE (openReport.isVisible());
+        EXPECT_EQ (openReport.getButtonText(), "OPEN REPORT");
+        openReport.mouseUp (makeMouseEvent (openReport, { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier));
+        EXPECT_FALSE (screen.dialog().isVisible());
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return opener.opened().size() == 1; }, 20000));
+        EXPECT_EQ (opener.opened()[0], report.getFullPathName());
+    }
 
     // Mended and run again: a report of the earlier failure must not stay as if it were this job's.
     writeImageFile (files[1], solidImage (60, 40, juce::Colours::green));
@@ -816,3 +843,154 @@ TEST (MainComponent, WorkersEndingAfterTheWindowClosedFindNobody)
                 EXPECT_EQ (sandbox.home.dir.getChildFile ("Desktop/F" + juce::String (n)).getNumberOfChildFiles (juce::File::findFiles), 2);
     }
 }
+
+// What a user meets in one go: a notice that lets the next clicks through, START that
+// answers at once, and a SUCCESS that says what it did, offers the folder, gives the
+// keyboard back where it was and leaves a line behind.
+TEST (MainComponent, ANoticeLetsClicksThroughAndSuccessSaysWhatAndWhereThenGivesTheKeyboardBack)
+{
+    Sandbox sandbox;
+    sandbox.writeFormats (formatsXml (3));
+    FakeOpener opener;
+    Screen screen;
+    const auto images = makeImages (sandbox.home.dir.getChildFile ("in"), 4);
+    screen.main->addFiles (images);
+    screen.main->addFiles ({ images[0] });
+    ASSERT_TRUE (screen.noticeShows ("ALREADY LISTED"));
+
+    // Clicks made while the notice shows are taken, as they are made.
+    screen.clickOn ("toggle_Format_1");
+    screen.clickOn ("toggle_Format_3");
+    EXPECT_TRUE (screen.noticeShows ("ALREADY LISTED"));
+    EXPECT_EQ (screen.main->getFormatSelection(), "0,2,");
+    saveArtefact (renderComponent (*screen.main), "notice-over-the-screen.png");
+
+    screen.clickOn ("btn_Start");
+    ASSERT_TRUE (screen.main->isJobRunning() || screen.main->getJob() != nullptr) << "START was taken during the notice";
+    auto* start = screen.ui().findComponent ("btn_Start");
+    ASSERT_TRUE (start->hasKeyboardFocus (false) || screen.dialog().hasKeyboardFocus (true)) << "the click left the keyboard on START";
+
+    ASSERT_EQ (screen.waitForResult(), "SUCCESS");
+    EXPECT_EQ (screen.dialog().getMessage(), "All files have been converted.\n8 files written in 2 formats to ~/Desktop.");
+    EXPECT_TRUE (screen.dialog().getActionButton().isVisible());
+    EXPECT_EQ (screen.dialog().getActionButton().getButtonText(), "OPEN FOLDER");
+    runMessageLoop (QelDialogWindow::fadeMilliseconds + 100);
+    EXPECT_TRUE (screen.dialog().isVisible()) << "SUCCESS stays until it is dismissed";
+    saveArtefact (renderComponent (*screen.main), "success-dialog.png");
+
+    // Return closes it, and only it: the keyboard is back on START, the manual stays shut.
+    pressThroughPeer (*screen.main, juce::KeyPress (juce::KeyPress::returnKey));
+    runMessageLoop (50);
+    EXPECT_FALSE (screen.dialog().isVisible());
+    EXPECT_EQ (screen.ui().tabs->getCurrentTabName(), "MAIN");
+    EXPECT_TRUE (start->hasKeyboardFocus (false));
+    EXPECT_FALSE (screen.ui().findComponent ("btn_Help")->hasKeyboardFocus (false));
+
+    auto* status = screen.main->getStatusLine();
+    ASSERT_NE (status, nullptr);
+    EXPECT_TRUE (status->isShowing());
+    EXPECT_TRUE (status->getText().startsWith ("SUCCESS at ")) << status->getText();
+    EXPECT_TRUE (status->getText().endsWith (": 8 files written in 2 formats to ~/Desktop.")) << status->getText();
+    saveArtefact (renderComponent (*screen.main), "success-status-line.png");
+
+    // Its folder button opens the output folder.
+    screen.main->handleWidgetEvent ("btn_Start");
+    ASSERT_EQ (screen.waitForResult(), "SUCCESS");
+    auto& openFolder = screen.dialog().getActionButton();
+    openFolder.mouseUp (makeMouseEvent (openFolder, { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier));
+    EXPECT_FALSE (screen.dialog().isVisible());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return opener.opened().size() == 1; }, 20000));
+    EXPECT_EQ (opener.opened()[0], screen.main->getOutputFolder().getFullPathName());
+}
+
+TEST (MainComponent, AStopWhilePlanningStartsNothing)
+{
+    Sandbox sandbox;
+    sandbox.writeFormats (formatsXml (2));
+    Screen screen;
+    screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 3));
+    screen.click (1);
+
+    // The bars are there before the message loop runs again; a click on one asks to stop.
+    screen.main->handleWidgetEvent ("btn_Start");
+    ASSERT_TRUE (screen.main->isPlanning());
+    auto* label = screen.main->getProgressLabels()[0];
+    ASSERT_NE (label, nullptr);
+    EXPECT_TRUE (label->isVisible());
+    label->onMouseClick (makeMouseEvent (*label, {}));
+    EXPECT_TRUE (screen.dialogShows ("STOP?"));
+    screen.answer (true);
+
+    ASSERT_TRUE (screen.waitForPlan());
+    EXPECT_EQ (screen.waitForResult (4000), "STOPPED");
+    EXPECT_EQ (screen.dialog().getMessage(), "Stopped before any file was written.");
+    EXPECT_EQ (screen.main->getJob(), nullptr) << "the planned job never started";
+    EXPECT_FALSE (label->isVisible());
+    EXPECT_FALSE (screen.main->isJobRunning());
+    EXPECT_EQ (sandbox.home.dir.getChildFile ("Desktop/F0").getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+#if JUCE_LINUX
+// The output folder's label, the logo and the manual's web links each start the desktop's
+// opener; every one is waited for, and one that cannot open says so.
+TEST (MainComponent, FoldersAndLinksOpenThroughAReapedOpenerOrSayWhyNot)
+{
+    Sandbox sandbox;
+    const auto folder = sandbox.home.dir.getChildFile ("out \"resized\" $HOME");
+    ASSERT_TRUE (folder.createDirectory());
+    {
+        Screen screen;
+        screen.main->getSettings()->setValue ("OutputFolder", folder.getFullPathName());
+    }
+
+    {
+        FakeOpener opener;
+        Screen screen;
+
+        for (int i = 0; i < 3; ++i)
+            screen.clickOn ("lbl_DestFolder");
+
+        screen.clickOn ("btn_About");
+
+        // A web link in the manual, clicked where it is drawn.
+        screen.press ("btn_Help");
+        auto* help = dynamic_cast<QelHtmlTextEdit*> (screen.ui().findComponent ("text_Help"));
+        ASSERT_NE (help, nullptr);
+        const auto link = std::find_if (help->getLinks().begin(), help->getLinks().end(),
+                                        [] (const QelHtmlTextEdit::HtmlLink& l) { return l.href.startsWith ("http"); });
+        ASSERT_NE (link, help->getLinks().end());
+        auto* editor = help->getTextEditor();
+        const auto where = help->getLocalArea (editor, editor->getTextBounds ({ link->start, link->end }).getBounds()).getCentre();
+        help->mouseUp (makeMouseEvent (*help, where.toFloat()));
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return opener.opened().size() == 5; }, 20000)) << opener.opened().joinIntoString ("\n");
+        EXPECT_EQ (opener.opened()[0], folder.getFullPathName()) << "the path whole, through no shell";
+        EXPECT_EQ (opener.opened()[2], folder.getFullPathName());
+        EXPECT_EQ (opener.opened()[3], "https://www.example.com/");
+        EXPECT_EQ (opener.opened()[4], link->href);
+        EXPECT_TRUE (runMessageLoopUntil ([] { return FakeOpener::zombieChildren() == 0; }, 20000)) << FakeOpener::zombieChildren() << " zombies";
+        EXPECT_FALSE (screen.main->getNotice()->isVisible()) << screen.main->getNotice()->getMessage();
+    }
+
+    const struct
+    {
+        bool installed;
+        int status;
+        juce::String says;
+    } cases[] = {
+        { false, 0, DesktopOpener::noOpenerProblem },
+        { true, 3, "xdg-open found no program for it on this desktop" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.says);
+        FakeOpener opener (c.installed, c.status);
+        Screen screen;
+        screen.clickOn ("lbl_DestFolder");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return screen.noticeShows ("NOT OPENED"); }, 20000));
+        EXPECT_EQ (screen.notice().getMessage(), folder.getFullPathName() + " was not opened: " + c.says + ".");
+        saveArtefact (renderComponent (*screen.main), c.installed ? "opener-failed.png" : "no-opener.png");
+    }
+}
+#endif
