@@ -120,7 +120,7 @@ void NoticeStrip::paint (juce::Graphics& g)
                 juce::Justification::centredLeft, true);
 
     g.setColour (juce::Colour (textArgb));
-    g.setFont (textFontHeight);
+    g.setFont (juce::Font (textFontHeight));
     const auto area = textArea (getLocalBounds());
     const auto lines = juce::jmax (1, area.getHeight() / (int) textFontHeight);
     g.drawFittedText (message, area, juce::Justification::topLeft, lines, 1.0f);

@@ -40,7 +40,7 @@ public:
 
     static constexpr int tickCount = 100;
     static constexpr int maxHeight = 150;
-    static constexpr juce::uint32 backgroundArgb = 0xF2263238;
+    static constexpr juce::uint32 backgroundArgb = 0xFF263238;
     static constexpr juce::uint32 titleArgb = 0xFFFFFFFF;
     static constexpr juce::uint32 textArgb = 0xFFE8E8E8;
 
