@@ -2,12 +2,15 @@
 
 #include "core/NativePath.h"
 
+#if ! JUCE_WINDOWS
+ #include <unistd.h>
+#endif
+
 #if JUCE_LINUX || JUCE_BSD
  #include <fcntl.h>
  #include <signal.h>
  #include <spawn.h>
  #include <sys/wait.h>
- #include <unistd.h>
 
  #include <cstring>
  #include <thread>
