@@ -421,10 +421,13 @@ void MainComponent::openAddFilesChooser()
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode
                                   | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::canSelectMultipleItems,
-                              [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& chooser)
+                              [safeThis = juce::Component::SafePointer<MainComponent> (this), before = focusedControl()] (const juce::FileChooser& chooser)
                               {
-                                  if (safeThis != nullptr)
-                                      safeThis->addFiles (MainComponent::fromSystem (chooser.getResults()));
+                                  if (safeThis == nullptr)
+                                      return;
+
+                                  safeThis->giveFocusBack (before);
+                                  safeThis->addFiles (MainComponent::fromSystem (chooser.getResults()));
                               });
 }
 
@@ -433,8 +436,11 @@ void MainComponent::openOutputFolderChooser()
     fileChooser = std::make_unique<juce::FileChooser> (juce::translate ("Select Output Directory"), outputFolder, juce::String(), true);
 
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                              [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& chooser)
+                              [safeThis = juce::Component::SafePointer<MainComponent> (this), before = focusedControl()] (const juce::FileChooser& chooser)
                               {
+                                  if (safeThis != nullptr)
+                                      safeThis->giveFocusBack (before);
+
                                   if (safeThis == nullptr || chooser.getResults().size() != 1)
                                       return;
 
@@ -983,4 +989,22 @@ void MainComponent::openOutside (const juce::String& target)
 
     if (const auto problem = DesktopOpener::open (target, onEnded); problem.isNotEmpty())
         showNotice ("NOT OPENED", shown + " was not opened: " + problem + ".");
+}
+
+juce::Component::SafePointer<juce::Component> MainComponent::focusedControl()
+{
+    return juce::Component::getCurrentlyFocusedComponent();
+}
+
+void MainComponent::giveFocusBack (juce::Component::SafePointer<juce::Component> before)
+{
+    // A chooser is a window of its own: once it is gone, the screen takes the keyboard back,
+    // on the control that had it.
+    if (! isShowing())
+        return;
+
+    getTopLevelComponent()->toFront (true);
+
+    if (before != nullptr && before->isShowing() && before->isEnabled())
+        before->grabKeyboardFocus();
 }

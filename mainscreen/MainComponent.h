@@ -132,6 +132,8 @@ private:
     juce::Rectangle<int> noticeArea() const;
     void planFinished (std::unique_ptr<ResizeJob> planned, const juce::String& refusal);
     void showStatus (const juce::String& text);
+    static juce::Component::SafePointer<juce::Component> focusedControl();
+    void giveFocusBack (juce::Component::SafePointer<juce::Component> before);
 
     // Sorting a drop reads files, which the message thread never waits for; one thread keeps drops in order.
     juce::ThreadPool dropSorter { 1 };
