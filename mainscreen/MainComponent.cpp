@@ -336,7 +336,12 @@ void MainComponent::handleWidgetEvent (const juce::String& parameterId)
     }
     else if (parameterId == "btn_About")
     {
-        openOutside (settings->getSettingOrDefault (homePageKey, defaultHomePage));
+        const auto homePage = settings->getSettingOrDefault (homePageKey, defaultHomePage);
+
+        if (homePage.isEmpty())
+            ui->showPanel ("HELP");
+        else
+            openOutside (homePage);
     }
     else if (parameterId == "btn_AddFiles")
     {

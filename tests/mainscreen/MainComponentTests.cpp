@@ -941,6 +941,7 @@ TEST (MainComponent, FoldersAndLinksOpenThroughAReapedOpenerOrSayWhyNot)
     {
         Screen screen;
         screen.main->getSettings()->setValue ("OutputFolder", folder.getFullPathName());
+        screen.main->getSettings()->setValue ("HomePageURL", "https://www.example.com/");
     }
 
     {
