@@ -6,6 +6,7 @@
 
 #include "core/CrashLog.h"
 #include "core/AllocatorTuning.h"
+#include "core/DesktopOpener.h"
 #include "core/NativePath.h"
 #include "core/RegularFile.h"
 #include "imageio/ImageDecoders.h"
@@ -60,6 +61,33 @@ private:
     const juce::StringArray paths;
     const Callback onSorted;
 };
+
+/** Plans one job off the message thread and hands it back to it, planned or refused. */
+class PlanJob final : public juce::ThreadPoolJob
+{
+public:
+    using Callback = std::function<void (std::unique_ptr<ResizeJob>, const juce::String& refusal)>;
+
+    PlanJob (std::unique_ptr<ResizeJob> jobToPlan, Callback callback)
+        : juce::ThreadPoolJob ("planner"), job (std::move (jobToPlan)), onPlanned (std::move (callback))
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        auto refusal = job->plan();
+
+        // Held by a copyable hand-over, as callAsync copies what it is given; a window gone
+        // meanwhile lets the unstarted job go with the message.
+        auto planned = std::make_shared<std::unique_ptr<ResizeJob>> (std::move (job));
+        juce::MessageManager::callAsync ([planned, refusal, callback = onPlanned] { callback (std::move (*planned), refusal); });
+        return jobHasFinished;
+    }
+
+private:
+    std::unique_ptr<ResizeJob> job;
+    const Callback onPlanned;
+};
 } // namespace
 
 MainComponent::MainComponent()
@@ -79,6 +107,20 @@ MainComponent::MainComponent()
     dialog->setTransform (juce::AffineTransform::scale (1.1f));
     ui->addChildComponent (dialog.get());
 
+    noticeStrip = std::make_unique<NoticeStrip>();
+    ui->addChildComponent (noticeStrip.get());
+
+    statusLine = std::make_unique<juce::Label> ("lbl_Status");
+    statusLine->setComponentID ("lbl_Status");
+    statusLine->setJustificationType (juce::Justification::topLeft);
+    statusLine->setFont (juce::Font (14.0f));
+    statusLine->setMinimumHorizontalScale (1.0f);
+    statusLine->setColour (juce::Label::textColourId, juce::Colour (0xFFE0E0E0));
+    statusLine->setBounds (196, 8, 378, 62);
+
+    if (auto* mainPanel = ui->tabs->getPanelByName ("MAIN"))
+        mainPanel->addChildComponent (statusLine.get());
+
     nameFormatToggles (catalog.load());
 
     restoreSettings();
@@ -88,6 +130,9 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    // A plan cannot be cut short; it is waited for, and its job goes unstarted.
+    planner.removeAllJobs (true, -1);
+
     // A sort still running gives up at its next file; its result would find nobody anyway.
     dropSorter.removeAllJobs (true, 10000);
 
@@ -160,6 +205,7 @@ void MainComponent::buildUserInterface()
         helpView->getTextEditor()->setColour (juce::TextEditor::highlightedTextColourId, juce::Colour (0xFF000000));
         helpView->getTextEditor()->setColour (juce::TextEditor::highlightColourId, juce::Colour (0xFFFFFF00));
         helpView->onLinkClicked = [this] (const juce::String& target) { showHelpPage (target); };
+        helpView->onWebLink = [this] (const juce::String& url) { openOutside (url); };
     }
 
     ui->onValueChanged = [this] (const juce::String&, const juce::String& parameterId, double)
@@ -424,7 +470,7 @@ void MainComponent::handleWidgetEvent (const juce::String& parameterId)
         if (homePage.isEmpty())
             ui->showPanel ("HELP");
         else
-            juce::URL (homePage).launchInDefaultBrowser();
+            openOutside (homePage);
     }
     else if (parameterId == "btn_AddFiles")
     {
@@ -461,7 +507,10 @@ void MainComponent::handleWidgetEvent (const juce::String& parameterId)
     }
     else if (parameterId == "lbl_DestFolder")
     {
-        outputFolder.revealToUser();
+        if (NativePath::isFolder (outputFolder))
+            openOutside (outputFolder.getFullPathName());
+        else
+            showNotice ("NOT MADE YET", NativePath::forDisplay (outputFolder.getFullPathName()) + " does not exist yet; START makes it.");
     }
     else if (parameterId.startsWith ("toggle_Format"))
     {
@@ -471,21 +520,19 @@ void MainComponent::handleWidgetEvent (const juce::String& parameterId)
 
 void MainComponent::runStartChecks()
 {
-    using Kind = QelDialogWindow::DialogKind;
-
     if (catalog.isEmpty())
-        return dialog->showDialog (Kind::notice, "MISSING FORMAT DEFINITIONS", "File format definitions are missing.");
+        return showNotice ("MISSING FORMAT DEFINITIONS", "File format definitions are missing.");
 
     if (inputFiles.isEmpty())
-        return dialog->showDialog (Kind::notice, "NOTHING TO PROCESS", "Add some files to resize.");
+        return showNotice ("NOTHING TO PROCESS", "Add some files to resize.");
 
     // What counts is what the switches show, not a stored string that may name formats that are gone.
     if (chosenFormats().isEmpty())
-        return dialog->showDialog (Kind::notice, "SELECT OUTPUT FORMATS", "Please select at least one conversion format.");
+        return showNotice ("SELECT OUTPUT FORMATS", "Please select at least one conversion format.");
 
     // A second job would wait for the first one's workers and mix up their reports.
     if (isJobRunning())
-        return dialog->showDialog (Kind::notice, "JOB RUNNING", "Wait for the running job to finish, or click a progress bar to stop it.");
+        return showNotice ("JOB RUNNING", "Wait for the running job to finish, or click a progress bar to stop it.");
 
     juce::RuntimePermissions::request (juce::RuntimePermissions::writeExternalStorage,
                                        [safeThis = juce::Component::SafePointer<MainComponent> (this)] (bool granted)
@@ -496,7 +543,7 @@ void MainComponent::runStartChecks()
                                            if (granted)
                                                safeThis->startProcessing();
                                            else
-                                               safeThis->dialog->showDialog (Kind::notice, "MISSING PERMISSIONS", "You should allow writing to file.");
+                                               safeThis->showNotice ("MISSING PERMISSIONS", "You should allow writing to file.");
                                        });
 }
 
@@ -508,10 +555,13 @@ void MainComponent::openAddFilesChooser()
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode
                                   | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::canSelectMultipleItems,
-                              [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& chooser)
+                              [safeThis = juce::Component::SafePointer<MainComponent> (this), before = focusedControl()] (const juce::FileChooser& chooser)
                               {
-                                  if (safeThis != nullptr)
-                                      safeThis->addFiles (MainComponent::fromSystem (chooser.getResults()));
+                                  if (safeThis == nullptr)
+                                      return;
+
+                                  safeThis->giveFocusBack (before);
+                                  safeThis->addFiles (MainComponent::fromSystem (chooser.getResults()));
                               });
 }
 
@@ -520,8 +570,11 @@ void MainComponent::openOutputFolderChooser()
     fileChooser = std::make_unique<juce::FileChooser> (juce::translate ("Select Output Directory"), outputFolder, juce::String(), true);
 
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                              [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& chooser)
+                              [safeThis = juce::Component::SafePointer<MainComponent> (this), before = focusedControl()] (const juce::FileChooser& chooser)
                               {
+                                  if (safeThis != nullptr)
+                                      safeThis->giveFocusBack (before);
+
                                   if (safeThis == nullptr || chooser.getResults().size() != 1)
                                       return;
 
@@ -559,9 +612,9 @@ void MainComponent::addFiles (const juce::Array<juce::File>& files)
     showFileList (firstNewRow);
 
     if (! refused.isEmpty())
-        dialog->showDialog (QelDialogWindow::DialogKind::notice, "SOME FILES LEFT OUT", leftOutNote (refused));
+        showNotice ("SOME FILES LEFT OUT", leftOutNote (refused));
     else if (! skipped.isEmpty())
-        dialog->showDialog (QelDialogWindow::DialogKind::notice, "ALREADY LISTED", FileListEdits::alreadyListedText (skipped));
+        showNotice ("ALREADY LISTED", FileListEdits::alreadyListedText (skipped));
 }
 
 juce::PopupMenu MainComponent::fileListMenu() const
@@ -583,7 +636,7 @@ void MainComponent::removeSelectedFiles()
 
     // The running job took the list as it was: removing now would not take the files out of it.
     if (isJobRunning())
-        return dialog->showDialog (QelDialogWindow::DialogKind::notice, "JOB RUNNING", "Files cannot be removed while a job runs.");
+        return showNotice ("JOB RUNNING", "Files cannot be removed while a job runs.");
 
     FileListEdits::removeRows (inputFiles, rows);
     showFileList (-1);
@@ -706,8 +759,8 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
                       {
                           addFiles (drop.images);
 
-                          if (const auto note = leftOutNote (drop.leftOut); note.isNotEmpty() && dialog != nullptr)
-                              dialog->showDialog (QelDialogWindow::DialogKind::notice, "SOME FILES LEFT OUT", note);
+                          if (const auto note = leftOutNote (drop.leftOut); note.isNotEmpty())
+                              showNotice ("SOME FILES LEFT OUT", note);
                       });
 }
 
@@ -741,7 +794,7 @@ void MainComponent::rebuildFormatSelection()
 //==============================================================================
 bool MainComponent::isJobRunning() const
 {
-    return job != nullptr && job->isRunning();
+    return planning || (job != nullptr && job->isRunning());
 }
 
 juce::Array<OutputFormat> MainComponent::chosenFormats()
@@ -767,7 +820,8 @@ void MainComponent::startProcessing()
     ++jobNumber;
     AllocatorTuning::prepareForJob();
 
-    auto newJob = std::make_unique<ResizeJob> (inputFiles, outputFolder, chosenFormats());
+    const auto formats = chosenFormats();
+    auto newJob = std::make_unique<ResizeJob> (inputFiles, outputFolder, formats);
 
     // A setting that is not a pixel count leaves the usual limit.
     auto maxPixels = DecodeOptions::defaultMaxPixels;
@@ -784,20 +838,61 @@ void MainComponent::startProcessing()
     newJob->setThreads ((int) wholeSetting (SettingsStore::threadsKey, 1024));
     newJob->setMemoryBudget (wholeSetting (SettingsStore::memoryKey, (juce::int64) 1 << 30) << 20);
 
-    if (const auto refusal = newJob->plan(); refusal.isNotEmpty())
+    // The bars show at once, saying what is going on, while the plan is made elsewhere; a
+    // click on one stops the job before it starts.
+    planning = true;
+    stopWhilePlanning = false;
+    planningTexts.clear();
+
+    for (const auto& format : formats)
+        planningTexts.add (NativePath::forDisplay (format.deviceName) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 planning ")) + juce::String (inputFiles.size())
+                           + (inputFiles.size() == 1 ? " input" : " inputs") + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6")));
+
+    for (int slot = 0; slot < formats.size(); ++slot)
+        showProgressLabel (slot);
+
+    planner.addJob (new PlanJob (std::move (newJob),
+                                 [safeThis = juce::Component::SafePointer<MainComponent> (this), number = jobNumber] (std::unique_ptr<ResizeJob> planned,
+                                                                                                                         const juce::String& refusal)
+                                 {
+                                     if (safeThis != nullptr && number == safeThis->jobNumber)
+                                         safeThis->planFinished (std::move (planned), refusal);
+                                 }),
+                    true);
+}
+
+void MainComponent::planFinished (std::unique_ptr<ResizeJob> planned, const juce::String& refusal)
+{
+    planning = false;
+
+    if (stopWhilePlanning || refusal.isNotEmpty())
     {
         runningWorkers = 0;
-        dialog->showDialog (QelDialogWindow::DialogKind::error, "CANNOT START",
-                            refusal.substring (0, 1).toUpperCase() + refusal.substring (1) + ".");
+        abortJob();
+
+        if (stopWhilePlanning)
+        {
+            showStatus ("STOPPED at " + juce::Time::getCurrentTime().toString (false, true, false, true) + ", before any file was written.");
+            dialog->showDialog (QelDialogWindow::DialogKind::plain, "STOPPED", "Stopped before any file was written.");
+        }
+        else
+        {
+            dialog->showDialog (QelDialogWindow::DialogKind::error, "CANNOT START",
+                                refusal.substring (0, 1).toUpperCase() + refusal.substring (1) + ".");
+        }
+
         return;
     }
 
-    job = std::move (newJob);
+    job = std::move (planned);
     runningWorkers = job->getNumFormats();
 
-    // The labels exist before their workers can report to them.
-    for (int slot = 0; slot < job->getNumFormats(); ++slot)
-        showProgressLabel (slot);
+    // Workers report from their threads into the bars made at START; they take the planned counts now.
+    {
+        const juce::ScopedLock sl (labelLock);
+        for (int slot = 0; slot < progressLabels.size(); ++slot)
+            progressLabels[slot]->setProgress (0.0, job->getProgress (slot).text);
+    }
 
     job->onProgress = [this] (int slot, double progress, const juce::String& text)
     {
@@ -824,7 +919,7 @@ void MainComponent::startProcessing()
 void MainComponent::showProgressLabel (int slot)
 {
     // Named from the start, so that every bar can be told from the others before its first file is done.
-    const auto text = job != nullptr ? job->getProgress (slot).text : juce::String();
+    const auto text = job != nullptr ? job->getProgress (slot).text : planningTexts[slot];
     auto label = std::make_unique<ClickableLabelWithProgressBar> ("ProgressBar", text);
     label->setBounds (10, 410 - 30 * slot, 1004, 30);
     label->setColour (juce::Label::textColourId, juce::Colour (0xFFFFFFFF));
@@ -847,7 +942,10 @@ void MainComponent::showProgressLabel (int slot)
     ui->addAndMakeVisible (raw);
     raw->toFront (false);
 
-    // The dialog stays above the progress bars.
+    // The dialog and a notice stay above the progress bars.
+    if (noticeStrip != nullptr && noticeStrip->isVisible())
+        noticeStrip->toFront (false);
+
     if (dialog != nullptr && dialog->isVisible())
         dialog->toFront (true);
 }
@@ -902,19 +1000,60 @@ void MainComponent::showResult()
     }
 
     const auto message = JobReport::dialogMessage (result, reportFile);
+    const auto written = JobReport::writtenLine (result);
+
+    // Stays on the screen after the dialog has gone, for whoever looked away.
+    auto status = title + " at " + juce::Time::getCurrentTime().toString (false, true, false, true) + ": " + written;
+
+    if (! result.failures.isEmpty())
+        status << " " << result.failures.size() << (result.failures.size() == 1 ? " failure." : " failures.");
+
+    showStatus (status);
+
+    const auto safeThis = juce::Component::SafePointer<MainComponent> (this);
+    const QelDialogWindow::Action openFolder { "OPEN FOLDER", [safeThis, folder = result.outputRoot]
+                                               {
+                                                   if (safeThis != nullptr)
+                                                       safeThis->openOutside (folder.getFullPathName());
+                                               } };
 
     if (title == "SUCCESS")
-        dialog->showDialog (Kind::notice, title, message);
+    {
+        dialog->showDialog (Kind::plain, title, message + "\n" + written, nullptr, openFolder);
+    }
     else if (title == "STOPPED")
-        dialog->showDialog (Kind::plain, title, message);
+    {
+        dialog->showDialog (Kind::plain, title, message, nullptr, openFolder);
+    }
+    else if (reportFile != juce::File())
+    {
+        dialog->showDialog (Kind::error, title, message, nullptr, { "OPEN REPORT", [safeThis, reportFile]
+                                                                    {
+                                                                        if (safeThis != nullptr)
+                                                                            safeThis->openOutside (reportFile.getFullPathName());
+                                                                    } });
+    }
     else
+    {
         dialog->showDialog (Kind::error, title, message);
+    }
+}
+
+void MainComponent::showStatus (const juce::String& text)
+{
+    statusLine->setText (text, juce::dontSendNotification);
+    statusLine->setTooltip (text);
+    statusLine->setVisible (true);
 }
 
 void MainComponent::abortJob()
 {
     if (job != nullptr)
         job->requestStop();
+
+    // The plan runs on; its job is then never started.
+    if (planning)
+        stopWhilePlanning = true;
 
     for (auto* label : progressLabels)
     {
@@ -934,6 +1073,9 @@ void MainComponent::requestStop()
                             // Marked at once, so a worker finishing meanwhile cannot turn a confirmed stop into a success.
                             if (safeThis->job != nullptr)
                                 safeThis->job->requestStop();
+
+                            if (safeThis->planning)
+                                safeThis->stopWhilePlanning = true;
 
                             // The bars go once the dialog is done with the answer.
                             juce::MessageManager::callAsync ([safeThis]
@@ -958,4 +1100,60 @@ void MainComponent::resized()
     const auto scale = juce::jmin ((float) getHeight() / (float) screenHeight, (float) getWidth() / (float) screenWidth);
     ui->setTransform (juce::AffineTransform::scale (scale));
     ui->setCentrePosition (getLocalBounds().getCentre());
+}
+
+//==============================================================================
+void MainComponent::showNotice (const juce::String& title, const juce::String& message)
+{
+    noticeStrip->show (title, message, noticeArea());
+
+    // A question asked meanwhile stays in front and keeps the keyboard.
+    if (dialog->isVisible())
+        dialog->toFront (false);
+}
+
+juce::Rectangle<int> MainComponent::noticeArea() const
+{
+    // The free stretch of the panel's top row: between the logo and "?" on the main panel,
+    // between the version and the page buttons on the manual's.
+    if (ui->tabs->getCurrentTabName() == "HELP")
+        return { 315, 6, 545, 0 };
+
+    return { 196, 6, 378, 0 };
+}
+
+void MainComponent::openOutside (const juce::String& target)
+{
+    const auto shown = NativePath::forDisplay (target);
+
+    const auto onEnded = [safeThis = juce::Component::SafePointer<MainComponent> (this), shown] (const juce::String& problem)
+    {
+        if (problem.isNotEmpty())
+            juce::MessageManager::callAsync ([safeThis, shown, problem]
+                                             {
+                                                 if (safeThis != nullptr)
+                                                     safeThis->showNotice ("NOT OPENED", shown + " was not opened: " + problem + ".");
+                                             });
+    };
+
+    if (const auto problem = DesktopOpener::open (target, onEnded); problem.isNotEmpty())
+        showNotice ("NOT OPENED", shown + " was not opened: " + problem + ".");
+}
+
+juce::Component::SafePointer<juce::Component> MainComponent::focusedControl()
+{
+    return juce::Component::getCurrentlyFocusedComponent();
+}
+
+void MainComponent::giveFocusBack (juce::Component::SafePointer<juce::Component> before)
+{
+    // A chooser is a window of its own: once it is gone, the screen takes the keyboard back,
+    // on the control that had it.
+    if (! isShowing())
+        return;
+
+    getTopLevelComponent()->toFront (true);
+
+    if (before != nullptr && before->isShowing() && before->isEnabled())
+        before->grabKeyboardFocus();
 }

@@ -6,6 +6,7 @@
 #include "mainscreen/ClickableLabelWithProgressBar.h"
 #include "mainscreen/FileDetails.h"
 #include "mainscreen/FileListView.h"
+#include "mainscreen/NoticeStrip.h"
 #include "mainscreen/QelDialogWindow.h"
 #include "resize/FormatCatalog.h"
 #include "resize/ResizeJob.h"
@@ -45,8 +46,11 @@ public:
     void rebuildFormatSelection();
     void startProcessing();
 
-    /** Whether a job's workers are still writing. */
+    /** Whether a job is being planned or its workers are still writing. */
     bool isJobRunning() const;
+
+    /** Whether START's job is still being planned, off the message thread; its bars say so. */
+    bool isPlanning() const noexcept { return planning; }
 
     /** Stops the job and hides its bars, as a confirmed stop does; its result follows once
         the workers have ended. */
@@ -98,6 +102,15 @@ public:
     SettingsStore* getSettings() const noexcept                    { return settings.get(); }
     const FileDetails& getFileDetails() const noexcept             { return fileDetails; }
     FileListView* getFileListView() const noexcept                 { return fileListView.get(); }
+    NoticeStrip* getNotice() const noexcept                        { return noticeStrip.get(); }
+    juce::Label* getStatusLine() const noexcept                    { return statusLine.get(); }
+
+    /** Shows a notice that leaves the screen usable, where the panel shown has room for it. */
+    void showNotice (const juce::String& title, const juce::String& message);
+
+    /** Opens a folder, file or web address in the desktop's program; a notice says why when
+        nothing could open it. */
+    void openOutside (const juce::String& target);
 
     //==============================================================================
     void paint (juce::Graphics&) override;
@@ -130,6 +143,11 @@ private:
     void showFileList (int firstNewRow);
     void fileDetailsChanged();
     void showFormatsSource();
+    juce::Rectangle<int> noticeArea() const;
+    void planFinished (std::unique_ptr<ResizeJob> planned, const juce::String& refusal);
+    void showStatus (const juce::String& text);
+    static juce::Component::SafePointer<juce::Component> focusedControl();
+    void giveFocusBack (juce::Component::SafePointer<juce::Component> before);
 
     // Sorting a drop reads files, which the message thread never waits for; one thread keeps drops in order.
     juce::ThreadPool dropSorter { 1 };
@@ -159,6 +177,14 @@ private:
     // Sizes read off the message thread as files are added; the hint and drag frame over the table.
     FileDetails fileDetails;
     std::unique_ptr<FileListView> fileListView;
+    std::unique_ptr<NoticeStrip> noticeStrip;
+    std::unique_ptr<juce::Label> statusLine;
+
+    // Planning reads every input's type and makes folders: never on the message thread.
+    bool planning = false;
+    bool stopWhilePlanning = false;
+    juce::StringArray planningTexts;
+    juce::ThreadPool planner { 1 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -12,7 +12,8 @@ const juce::Colour textColour (0xFFFAFAFA);
 
 QelDialogWindow::QelDialogWindow()
     : okButton (std::make_unique<SquareButton> ("OK")),
-      cancelButton (std::make_unique<SquareButton> ("Cancel"))
+      cancelButton (std::make_unique<SquareButton> ("Cancel")),
+      actionButton (std::make_unique<SquareButton> (juce::String()))
 {
     setSize (dialogWidth, dialogHeight);
     addKeyListener (this);
@@ -24,6 +25,14 @@ QelDialogWindow::QelDialogWindow()
     cancelButton->setBounds (getWidth() - 160, getHeight() - 40, buttonWidth, buttonHeight);
     addChildComponent (*cancelButton);
     cancelButton->onMouseClick = [this] (const juce::MouseEvent&) { answer (false); };
+
+    addChildComponent (*actionButton);
+    actionButton->onMouseClick = [this] (const juce::MouseEvent&) { runAction(); };
+
+    // A click from the keyboard (Return on a focused button) or a screen reader comes as onClick.
+    okButton->onClick = [this] { answer (true); };
+    cancelButton->onClick = [this] { answer (false); };
+    actionButton->onClick = [this] { runAction(); };
 
     step = (float) (getWidth() / 150);
 }
@@ -42,7 +51,8 @@ QelDialogWindow::~QelDialogWindow()
 void QelDialogWindow::showDialog (DialogKind newKind,
                                   const juce::String& newTitle,
                                   const juce::String& newMessage,
-                                  std::function<void (bool)> newCallback)
+                                  std::function<void (bool)> newCallback,
+                                  Action newAction)
 {
     // Taken before anything is stored: paint and the handlers read these fields on the message thread.
     const juce::MessageManagerLock mmLock (juce::Thread::getCurrentThread());
@@ -54,6 +64,7 @@ void QelDialogWindow::showDialog (DialogKind newKind,
     title = newTitle;
     message = newMessage;
     callback = std::move (newCallback);
+    action = std::move (newAction.run);
     phase = 0.0f;
     backgroundColour = getLookAndFeel().findColour (juce::AlertWindow::backgroundColourId);
 
@@ -64,6 +75,14 @@ void QelDialogWindow::showDialog (DialogKind newKind,
     cancelButton->setBounds (getWidth() - 160, getHeight() - 40, buttonWidth, buttonHeight);
 
     okButton->setVisible (true);
+    actionButton->setVisible (false);
+
+    // A dialog replacing another keeps the first one's place to go back to.
+    if (! isVisible())
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        focusBefore = focused != this && ! isParentOf (focused) ? focused : nullptr;
+    }
 
     if (isCurrentlyModal (true))
         exitModalState (0);
@@ -82,16 +101,27 @@ void QelDialogWindow::showDialog (DialogKind newKind,
                 backgroundColour = juce::Colour (errorBackgroundArgb);
             else if (kind == (int) DialogKind::notice)
                 startTimer (noticeTickMs);
+
+            if (action != nullptr)
+            {
+                // OK and the action stand where a confirm's OK and Cancel do.
+                okButton->setBounds (40, getHeight() - 40, buttonWidth, buttonHeight);
+                actionButton->setButtonText (newAction.text);
+                actionButton->setBounds (getWidth() - 160, getHeight() - 40, buttonWidth, buttonHeight);
+                actionButton->setVisible (true);
+            }
             break;
 
         case (int) DialogKind::confirm:
             okButton->setBounds (40, getHeight() - 40, buttonWidth, buttonHeight);
             cancelButton->setVisible (true);
+            action = nullptr;
             break;
 
         case (int) DialogKind::busy:
             okButton->setVisible (false);
             cancelButton->setVisible (false);
+            action = nullptr;
             startTimer (busyTickMs);
             break;
 
@@ -128,7 +158,9 @@ void QelDialogWindow::dismiss()
     if (! mmLock.lockWasGained())
         return;
 
-    if (isVisible())
+    const auto wasVisible = isVisible();
+
+    if (wasVisible)
     {
         // Fades a proxy image out when the dialog is on screen, and hides the dialog itself at once.
         juce::Desktop::getInstance().getAnimator().fadeOut (this, fadeMilliseconds);
@@ -139,6 +171,40 @@ void QelDialogWindow::dismiss()
         exitModalState (0);
 
     stopTimer();
+
+    if (wasVisible)
+        giveFocusBack();
+}
+
+void QelDialogWindow::giveFocusBack()
+{
+    // Hiding hands the focus to the screen's first control ("?"), where a Return would open the
+    // manual; it goes back where it was instead.
+    auto* top = getTopLevelComponent();
+
+    if (focusBefore != nullptr && focusBefore->isShowing() && focusBefore->isEnabled())
+        focusBefore->grabKeyboardFocus();
+    else if (top != nullptr && top != this && top->isShowing() && top->getWantsKeyboardFocus())
+        top->grabKeyboardFocus();
+    else if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+        focused->giveAwayKeyboardFocus();
+
+    focusBefore = nullptr;
+}
+
+void QelDialogWindow::runAction()
+{
+    // Copies, as answer takes them: what runs may show the next dialog.
+    const auto actionToRun = action;
+    const auto answerCallback = callback;
+
+    dismiss();
+
+    if (actionToRun != nullptr)
+        actionToRun();
+
+    if (answerCallback != nullptr)
+        answerCallback (true);
 }
 
 void QelDialogWindow::answer (bool result)
@@ -154,17 +220,37 @@ void QelDialogWindow::answer (bool result)
 
 bool QelDialogWindow::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
+    if (! isVisible())
+        return false;
+
     const auto mods = key.getModifiers();
 
     if (! (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown()))
     {
         if (key.getKeyCode() == juce::KeyPress::returnKey)
-            answer (true);
-        else if (key.getKeyCode() == juce::KeyPress::escapeKey)
+        {
+            // Return takes the button the keyboard is on, OK when it is on none.
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+            if (focused == cancelButton.get() && cancelButton->isVisible())
+                answer (false);
+            else if (focused == actionButton.get() && actionButton->isVisible())
+                runAction();
+            else
+                answer (true);
+
+            return true;
+        }
+
+        if (key.getKeyCode() == juce::KeyPress::escapeKey)
+        {
             answer (false);
+            return true;
+        }
     }
 
-    return false;
+    // Tab still moves between the dialog's buttons.
+    return key.getKeyCode() != juce::KeyPress::tabKey;
 }
 
 void QelDialogWindow::mouseDown (const juce::MouseEvent&)

@@ -24,17 +24,27 @@ public:
         busy    = 4   // no buttons, a swinging pendulum
     };
 
+    /** A second button beside OK, for what the message leads to ("OPEN FOLDER"): a click runs
+        it and closes the dialog as OK does. */
+    struct Action
+    {
+        juce::String text;
+        std::function<void()> run;
+    };
+
     QelDialogWindow();
     ~QelDialogWindow() override;
 
     /** Shows a message, replacing whatever is shown; the previous callback is dropped unanswered.
-        The callback gets true for OK or Return and false for Cancel or Escape.
+        The callback gets true for OK or Return and false for Cancel or Escape (Escape is Cancel
+        in every kind). An action is shown by plain, notice and error messages.
         Callable from any thread. On a juce::Thread that is told to exit while it waits for the
         message thread, the call gives up and shows nothing. */
     void showDialog (DialogKind kind,
                      const juce::String& title,
                      const juce::String& message,
-                     std::function<void (bool)> callback = nullptr);
+                     std::function<void (bool)> callback = nullptr,
+                     Action action = {});
 
     /** Hides the dialog without calling the callback. Callable from any thread, like showDialog. */
     void dismiss();
@@ -51,6 +61,7 @@ public:
     float getStep() const noexcept                      { return step; }
     SquareButton& getOkButton() noexcept                { return *okButton; }
     SquareButton& getCancelButton() noexcept            { return *cancelButton; }
+    SquareButton& getActionButton() noexcept            { return *actionButton; }
 
     /** Where the busy pendulum's bob is drawn for a phase (radians) in a dialog of w x h. */
     static juce::Point<float> getPendulumBob (float phase, int w, int h) noexcept;
@@ -69,11 +80,14 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void timerCallback() override;
 
+    /** While shown, every key but Tab is the dialog's, so none reaches the screen behind it. */
     using juce::Component::keyPressed;
     bool keyPressed (const juce::KeyPress&, juce::Component* originatingComponent) override;
 
 private:
     void answer (bool result);
+    void runAction();
+    void giveFocusBack();
 
     std::unique_ptr<SquareButton> okButton;
     std::unique_ptr<SquareButton> cancelButton;
@@ -86,6 +100,12 @@ private:
     float step = 0.0f;
     std::function<void (bool)> callback;
     int noticeTickMs = 33;
+
+    std::unique_ptr<SquareButton> actionButton;
+    std::function<void()> action;
+
+    // Where the keyboard was before the dialog came, to go back to when it goes.
+    juce::Component::SafePointer<juce::Component> focusBefore;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QelDialogWindow)
 };

@@ -193,3 +193,17 @@ juce::String JobReport::fullText (const ResizeJob::Result& result)
 
     return text;
 }
+
+juce::String JobReport::writtenLine (const ResizeJob::Result& result)
+{
+    int files = 0, formats = 0;
+
+    for (const auto& format : result.formats)
+    {
+        files += format.written;
+        formats += format.written > 0 ? 1 : 0;
+    }
+
+    return plural (files, "file", "files") + " written in " + plural (formats, "format", "formats")
+         + " to " + shownPath (result.outputRoot) + ".";
+}

@@ -26,6 +26,9 @@ public:
     /** The opening sentence that blames what actually failed. */
     static juce::String blame (const ResizeJob::Result& result);
 
+    /** What a job wrote and where: "24 files written in 12 formats to ~/Desktop/out." */
+    static juce::String writtenLine (const ResizeJob::Result& result);
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JobReport)
 };

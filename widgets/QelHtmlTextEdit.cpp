@@ -711,5 +711,8 @@ void QelHtmlTextEdit::mouseUp (const juce::MouseEvent& e)
 
 void QelHtmlTextEdit::openWebLink (const juce::String& url)
 {
+    if (onWebLink != nullptr)
+        return onWebLink (url);
+
     juce::URL (url).launchInDefaultBrowser();
 }

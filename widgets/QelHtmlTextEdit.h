@@ -94,6 +94,9 @@ public:
     /** Receives clicks on links whose target does not begin with "http". A release that ends a drag is no click. */
     std::function<void (const juce::String& href)> onLinkClicked;
 
+    /** Opens clicked web links instead of the browser call, when set. */
+    std::function<void (const juce::String& url)> onWebLink;
+
     /** Clears text, links and pictures; with resetStyle also the font, colours and style. */
     void reset (bool resetStyle);
 

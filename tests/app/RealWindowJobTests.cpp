@@ -204,7 +204,7 @@ juce::Image screenWithErrorDialog (const juce::String& message, juce::Rectangle<
     {
         MainComponent main;
         auto& dialog = *main.getDialog();
-        dialog.showDialog (QelDialogWindow::DialogKind::error, "ERROR", message);
+        dialog.showDialog (QelDialogWindow::DialogKind::error, "ERROR", message, nullptr, { "OPEN REPORT", [] {} });
         runMessageLoop (QelDialogWindow::fadeMilliseconds + 350);
         dialogArea = main.getLocalArea (&dialog, dialog.getLocalBounds());
         image = renderComponent (main);
@@ -361,6 +361,41 @@ TEST (RealWindowJob, ErrorDialogAndReportNameTheUnreadableInputWhileTheGoodPhoto
     EXPECT_LE (differing, 20) << "the dialog's words are not the expected ones; compare " << shotFile.getFullPathName()
                               << " with real-window-error-expected.png";
     EXPECT_GT (differingFromOther, 200) << "the comparison cannot tell one file name from another";
+
+    // Escape closes the dialog as Cancel. Return closes it as OK and goes no further: the
+    // keyboard is back on START! (clicked before the job), never on "?", so the next Return
+    // runs the job again rather than opening the manual.
+    const auto dialogShown = [&]
+    {
+        const auto now = screenshot (shotFile);
+        return now.isValid() && now.getBounds().contains (area) && countPixels (now, area, isErrorBackground) >= enough;
+    };
+    // START! is a red button; the manual's panel has nothing red there.
+    const auto mainPanelShown = [&]
+    {
+        const auto now = screenshot (shotFile);
+        const auto button = juce::Rectangle<int> (890, 25, 120, 40) + origin;
+        return now.isValid() && now.getBounds().contains (button)
+            && countPixels (now, button, [] (juce::Colour c) { return c.getRed() > 150 && c.getGreen() < 120 && c.getBlue() < 120; }) > 2000;
+    };
+    const auto runAgain = [&] (const std::function<bool()>& press)
+    {
+        report.deleteFile();
+        return press() && waitUntil ([&report] { return report.existsAsFile(); }, 60000) && waitUntil (dialogShown, 30000);
+    };
+
+    ASSERT_TRUE (pressKey ("Escape"));
+    EXPECT_TRUE (waitUntil ([&] { return ! dialogShown(); }, 10000)) << "Escape left the dialog open";
+    EXPECT_TRUE (mainPanelShown());
+
+    // Clicked once more now that the window has the keyboard (after the chooser it had not).
+    ASSERT_TRUE (runAgain ([&] { return clickAt (start); })) << "START! did not run the job again";
+    ASSERT_TRUE (pressKey ("Return"));
+    EXPECT_TRUE (waitUntil ([&] { return ! dialogShown(); }, 10000)) << "Return left the dialog open";
+    EXPECT_TRUE (mainPanelShown()) << "the Return that closed the dialog opened the manual";
+    EXPECT_TRUE (runAgain ([] { return pressKey ("Return"); })) << "the next Return did not reach START!";
+    screenshot (juce::File (PIXOLUNE_ARTEFACT_DIR).getChildFile ("real-window-return-after-dialog.png"));
+    EXPECT_TRUE (mainPanelShown());
 
     const auto reportText = report.loadFileAsString();
     EXPECT_TRUE (reportText.startsWith ("ERROR")) << reportText;

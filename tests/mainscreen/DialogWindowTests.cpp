@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mainscreen/QelDialogWindow.h"
+#include "tests/support/PeerInput.h"
 #include "tests/support/TestHelpers.h"
 
 #include <cmath>
@@ -143,6 +144,8 @@ TEST_F (DialogFixture, AnswersReachTheCallback)
         { Kind::confirm, Action::returnKey,   true },
         { Kind::confirm, Action::escapeKey,   false },
         { Kind::plain,   Action::escapeKey,   false },
+        { Kind::notice,  Action::escapeKey,   false },
+        { Kind::error,   Action::escapeKey,   false },
         { Kind::busy,    Action::returnKey,   true },
         { Kind::confirm, Action::shiftReturn, std::nullopt },
         { Kind::confirm, Action::ctrlEscape,  std::nullopt },
@@ -163,7 +166,7 @@ TEST_F (DialogFixture, AnswersReachTheCallback)
 
         const auto press = [this] (int code, juce::ModifierKeys mods)
         {
-            EXPECT_FALSE (dialog.keyPressed (juce::KeyPress (code, mods, 0), &dialog)) << "never consumed";
+            EXPECT_TRUE (dialog.keyPressed (juce::KeyPress (code, mods, 0), &dialog)) << "a shown dialog's keys go no further";
         };
 
         switch (c.action)
@@ -194,10 +197,13 @@ TEST_F (DialogFixture, AnswersReachTheCallback)
         EXPECT_EQ (answers.size(), c.answer.has_value() ? 1u : 0u) << "dismiss never answers";
     }
 
-    // Other keys are passed on and change nothing.
+    // Other keys change nothing and reach nothing behind the dialog; Tab still moves between its buttons.
     dialog.showDialog (Kind::plain, "T", "M");
-    EXPECT_FALSE (dialog.keyPressed (juce::KeyPress ('a'), &dialog));
+    EXPECT_TRUE (dialog.keyPressed (juce::KeyPress ('a'), &dialog));
+    EXPECT_FALSE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::tabKey), &dialog));
     EXPECT_TRUE (dialog.isVisible());
+    dialog.dismiss();
+    EXPECT_FALSE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey), &dialog)) << "a hidden dialog takes no key";
 }
 
 TEST_F (DialogFixture, KeysReachTheDialogThroughItsWindowsFocus)
@@ -522,4 +528,106 @@ TEST_F (DialogFixture, LongMessagesMakeItTallerSoTheTextEndsAboveTheButtons)
 
     dialog.showDialog (Kind::plain, "OK", "Short again.");
     EXPECT_EQ (dialog.getHeight(), QelDialogWindow::dialogHeight);
+}
+
+// After every way of answering, the keyboard is back where it was: never on the screen's
+// first control ("?"), where the next Return would open the manual.
+TEST_F (DialogFixture, FocusGoesBackWhereItWasAfterEveryAnswer)
+{
+    juce::TextButton help ("?"), start ("START!");
+    int helpClicks = 0;
+    help.onClick = [&] { ++helpClicks; };
+    help.setBounds (0, 0, 40, 40);
+    start.setBounds (900, 0, 120, 40);
+    screen.addAndMakeVisible (help);
+    screen.addAndMakeVisible (start);
+
+    enum class How { returnKey, escapeKey, okClick, cancelClick, actionClick, returnOnAction, replacedThenReturn };
+    int actions = 0;
+
+    for (const auto how : { How::returnKey, How::escapeKey, How::okClick, How::cancelClick, How::actionClick, How::returnOnAction, How::replacedThenReturn })
+    {
+        SCOPED_TRACE ((int) how);
+        start.grabKeyboardFocus();
+        ASSERT_TRUE (start.hasKeyboardFocus (false));
+
+        const auto withAction = how == How::actionClick || how == How::returnOnAction;
+        dialog.showDialog (how == How::cancelClick ? Kind::confirm : Kind::plain, "SUCCESS", "All files have been converted.", nullptr,
+                           withAction ? QelDialogWindow::Action { "OPEN FOLDER", [&] { ++actions; } } : QelDialogWindow::Action {});
+        runMessageLoop (20);
+        EXPECT_TRUE (dialog.hasKeyboardFocus (true));
+
+        if (how == How::replacedThenReturn)
+        {
+            dialog.showDialog (Kind::error, "ERROR", "Replaced.");
+            runMessageLoop (20);
+        }
+
+        const auto click = [] (SquareButton& b) { b.mouseUp (makeMouseEvent (b, { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier)); };
+
+        switch (how)
+        {
+            case How::returnKey:
+            case How::replacedThenReturn: pressThroughPeer (screen, juce::KeyPress (juce::KeyPress::returnKey)); break;
+            case How::escapeKey:          pressThroughPeer (screen, juce::KeyPress (juce::KeyPress::escapeKey)); break;
+            case How::okClick:            click (dialog.getOkButton()); break;
+            case How::cancelClick:        click (dialog.getCancelButton()); break;
+            case How::actionClick:        click (dialog.getActionButton()); break;
+            case How::returnOnAction:
+                dialog.getActionButton().grabKeyboardFocus();
+                pressThroughPeer (screen, juce::KeyPress (juce::KeyPress::returnKey));
+                break;
+        }
+
+        runMessageLoop (20);
+        EXPECT_FALSE (dialog.isVisible());
+        EXPECT_TRUE (start.hasKeyboardFocus (false));
+        EXPECT_EQ (helpClicks, 0);
+    }
+
+    EXPECT_EQ (actions, 2);
+
+    // Where the control has gone meanwhile, the keyboard goes to no other control.
+    start.grabKeyboardFocus();
+    dialog.showDialog (Kind::plain, "T", "M");
+    start.setVisible (false);
+    pressThroughPeer (screen, juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_FALSE (help.hasKeyboardFocus (false));
+    pressThroughPeer (screen, juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_EQ (helpClicks, 0);
+}
+
+TEST_F (DialogFixture, AnActionStandsBesideOkAndRunsBeforeTheAnswer)
+{
+    std::vector<juce::String> events;
+    const QelDialogWindow::Action openFolder { "OPEN FOLDER", [&] { events.push_back ("action"); } };
+
+    for (const auto kind : { Kind::plain, Kind::notice, Kind::error, Kind::confirm, Kind::busy })
+    {
+        SCOPED_TRACE (kindName (kind).toStdString());
+        dialog.showDialog (kind, "SUCCESS", "Done.", nullptr, openFolder);
+        const auto offered = kind != Kind::confirm && kind != Kind::busy;
+        EXPECT_EQ (dialog.getActionButton().isVisible(), offered);
+
+        if (offered)
+        {
+            EXPECT_EQ (dialog.getOkButton().getBounds(), juce::Rectangle<int> (40, 160, 120, 30));
+            EXPECT_EQ (dialog.getActionButton().getBounds(), juce::Rectangle<int> (240, 160, 120, 30));
+            EXPECT_EQ (dialog.getActionButton().getButtonText(), "OPEN FOLDER");
+        }
+    }
+
+    // Without an action the button goes, and OK is back in the middle.
+    dialog.showDialog (Kind::plain, "SUCCESS", "Done.");
+    EXPECT_FALSE (dialog.getActionButton().isVisible());
+    EXPECT_EQ (dialog.getOkButton().getBounds(), juce::Rectangle<int> (140, 160, 120, 30));
+
+    dialog.showDialog (Kind::error, "ERROR", "Failed.", [&] (bool ok) { events.push_back (ok ? "ok" : "cancel"); },
+                       { "OPEN REPORT", [&] { events.push_back ("action"); } });
+    runMessageLoop (QelDialogWindow::fadeMilliseconds + 100);
+    saveArtefact (renderComponent (screen), "dialog-with-action.png");
+    auto& button = dialog.getActionButton();
+    button.mouseUp (makeMouseEvent (button, { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ (events, (std::vector<juce::String> { "action", "ok" }));
+    EXPECT_FALSE (dialog.isVisible());
 }

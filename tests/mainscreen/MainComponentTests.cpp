@@ -2,7 +2,10 @@
 
 #include "mainscreen/MainComponent.h"
 #include "imageio/ImageDecoders.h"
+#include "core/DesktopOpener.h"
+#include "tests/support/FakeOpener.h"
 #include "tests/support/OddFiles.h"
+#include "tests/support/PeerInput.h"
 #include "tests/support/TestHelpers.h"
 #include "uiframework/PluginUI.h"
 #include "widgets/QelTableList.h"
@@ -65,6 +68,25 @@ struct Screen
     }
 
     bool dialogShows (const juce::String& title) { return dialog().isVisible() && dialog().getTitle() == title; }
+
+    NoticeStrip& notice() { return *main->getNotice(); }
+    bool noticeShows (const juce::String& title) { return notice().isVisible() && notice().getTitle() == title; }
+
+    /** The centre of a widget, where a click through the window lands on it. */
+    juce::Point<int> centreOf (const juce::String& id)
+    {
+        auto* c = ui().findComponent (id);
+        return c != nullptr ? main->getLocalArea (c, c->getLocalBounds()).getCentre() : juce::Point<int>();
+    }
+
+    void clickOn (const juce::String& id)
+    {
+        clickThroughPeer (*main, centreOf (id));
+        runMessageLoop (20);
+    }
+
+    /** Runs the message loop until START's plan is back and its job runs, or was refused. */
+    bool waitForPlan() { return runMessageLoopUntil ([this] { return ! main->isPlanning(); }, 20000, 5); }
 
     void answer (bool ok)
     {
@@ -158,8 +180,8 @@ TEST (MainComponent, BrokenFormatFileIsReportedAtStartAndOnStart)
 
     screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 1));
     screen.press ("btn_Start");
-    EXPECT_TRUE (screen.dialogShows ("MISSING FORMAT DEFINITIONS"));
-    EXPECT_EQ (screen.dialog().getMessage(), "File format definitions are missing.");
+    EXPECT_TRUE (screen.noticeShows ("MISSING FORMAT DEFINITIONS"));
+    EXPECT_EQ (screen.notice().getMessage(), "File format definitions are missing.");
 }
 
 TEST (MainComponent, ADamagedSettingsFileIsToldAboutOnceAtStart)
@@ -228,6 +250,7 @@ TEST (MainComponent, UnusableFormatsAreNamedAndStayOff)
     // START runs exactly the switches on screen.
     screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 1));
     screen.press ("btn_Start");
+    ASSERT_TRUE (screen.waitForPlan());
     ASSERT_NE (screen.main->getJob(), nullptr);
     EXPECT_EQ (screen.main->getJob()->getNumFormats(), 1);
     EXPECT_EQ (screen.waitForResult(), "SUCCESS");
@@ -241,22 +264,20 @@ TEST (MainComponent, StartChecksAnswerInOrder)
     // Fresh settings: no toggle is on, and the list is empty.
     EXPECT_EQ (screen.main->getFormatSelection(), "");
     screen.press ("btn_Start");
-    EXPECT_TRUE (screen.dialogShows ("NOTHING TO PROCESS"));
-    EXPECT_EQ (screen.dialog().getMessage(), "Add some files to resize.");
-    screen.answer (true);
+    EXPECT_TRUE (screen.noticeShows ("NOTHING TO PROCESS"));
+    EXPECT_EQ (screen.notice().getMessage(), "Add some files to resize.");
 
     screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 1));
     screen.press ("btn_Start");
-    EXPECT_TRUE (screen.dialogShows ("SELECT OUTPUT FORMATS")) << "a selection naming no format starts nothing";
+    EXPECT_TRUE (screen.noticeShows ("SELECT OUTPUT FORMATS")) << "a selection naming no format starts nothing";
     EXPECT_EQ (screen.main->getJob(), nullptr);
-    screen.answer (true);
 
     screen.click (2);
     screen.click (2);   // and off again: empty selection
     EXPECT_EQ (screen.main->getFormatSelection(), "");
     screen.press ("btn_Start");
-    EXPECT_TRUE (screen.dialogShows ("SELECT OUTPUT FORMATS"));
-    EXPECT_EQ (screen.dialog().getMessage(), "Please select at least one conversion format.");
+    EXPECT_TRUE (screen.noticeShows ("SELECT OUTPUT FORMATS"));
+    EXPECT_EQ (screen.notice().getMessage(), "Please select at least one conversion format.");
 }
 
 TEST (MainComponent, SelectionStringsFollowTheToggles)
@@ -338,9 +359,8 @@ TEST (MainComponent, AddingDroppingAndClearingFiles)
     const auto b = makeImages (sandbox.home.dir.getChildFile ("b"), 2);
     screen.main->addFiles (a);
     screen.main->addFiles (a);   // listed already: a short notice, no second row
-    EXPECT_TRUE (screen.dialogShows ("ALREADY LISTED"));
-    EXPECT_EQ (screen.dialog().getMessage(), "img0.png is already on the list.");
-    screen.answer (true);
+    EXPECT_TRUE (screen.noticeShows ("ALREADY LISTED"));
+    EXPECT_EQ (screen.notice().getMessage(), "img0.png is already on the list.");
     screen.main->addFiles (b);
     screen.main->addFiles ({});
 
@@ -370,8 +390,8 @@ TEST (MainComponent, AddingDroppingAndClearingFiles)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return screen.main->getInputFiles().size() == 6; }, 20000));
     EXPECT_EQ (screen.main->getInputFiles()[3], renamed.getFullPathName());
     EXPECT_EQ (screen.main->getInputFiles()[4], photos[0].getFullPathName());
-    EXPECT_TRUE (screen.dialogShows ("SOME FILES LEFT OUT"));
-    EXPECT_TRUE (screen.dialog().getMessage().startsWith ("Left out, not an image Pixolune reads: notes.jpg.")) << screen.dialog().getMessage();
+    EXPECT_TRUE (screen.noticeShows ("SOME FILES LEFT OUT"));
+    EXPECT_TRUE (screen.notice().getMessage().startsWith ("Left out, not an image Pixolune reads: notes.jpg.")) << screen.notice().getMessage();
 
     screen.press ("btn_ClearAll");
     EXPECT_TRUE (screen.dialogShows ("CLEAR ALL?"));
@@ -491,11 +511,11 @@ TEST (MainComponent, FilesCannotBeRemovedWhileAJobRuns)
     box->selectRow (1);
     box->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
     runMessageLoop (20);
-    EXPECT_TRUE (screen.dialogShows ("JOB RUNNING"));
-    EXPECT_EQ (screen.dialog().getMessage(), "Files cannot be removed while a job runs.");
+    EXPECT_TRUE (screen.noticeShows ("JOB RUNNING"));
+    EXPECT_EQ (screen.notice().getMessage(), "Files cannot be removed while a job runs.");
     EXPECT_EQ (screen.main->getInputFiles().size(), 3);
-    screen.answer (true);
 
+    ASSERT_TRUE (screen.waitForPlan());
     screen.main->getJob()->requestStop();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ! screen.main->isJobRunning(); }, 20000, 20));
     EXPECT_EQ (screen.waitForResult(), "STOPPED");
@@ -567,23 +587,21 @@ TEST (MainComponent, FifosSocketsAndDevicesAreLeftOutUnopenedAndTheWindowNeverWa
     // A drop returns at once; its result comes back later, in the order of the paths.
     screen.main->filesDropped ({ loose.getFullPathName(), folder.getFullPathName(), single[0].getFullPathName() }, 5, 5);
     EXPECT_TRUE (screen.main->getInputFiles().isEmpty());
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return screen.dialogShows ("SOME FILES LEFT OUT"); }, 30000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return screen.noticeShows ("SOME FILES LEFT OUT"); }, 30000));
     EXPECT_EQ (screen.main->getInputFiles().joinIntoString ("\n"),
                photos[0].getFullPathName() + "\n" + photos[1].getFullPathName() + "\n" + single[0].getFullPathName());
-    EXPECT_EQ (screen.dialog().getMessage(), "Left out 4, not images Pixolune reads: loose.png (a FIFO, not a regular file), "
+    EXPECT_EQ (screen.notice().getMessage(), "Left out 4, not images Pixolune reads: loose.png (a FIFO, not a regular file), "
                                              "s.png (a socket, not a regular file), x.jpg (a FIFO, not a regular file) and 1 more. "
                                              "Pixolune reads " + ImageDecoders::describeFormats() + ".");
     runMessageLoop (300);
     saveArtefact (renderComponent (*screen.main), "drop-left-out.png");
-    screen.answer (true);
 
     // Named directly, as the file chooser gives them, they stay off the list too.
     screen.main->addFiles ({ loose, folder.getChildFile ("zero.png") });
     EXPECT_EQ (screen.main->getInputFiles().size(), 3);
-    EXPECT_TRUE (screen.dialogShows ("SOME FILES LEFT OUT"));
-    EXPECT_TRUE (screen.dialog().getMessage().startsWith ("Left out 2, not images Pixolune reads: loose.png (a FIFO, not a regular file), "
-                                                          "zero.png (a device, not a regular file).")) << screen.dialog().getMessage();
-    screen.answer (true);
+    EXPECT_TRUE (screen.noticeShows ("SOME FILES LEFT OUT"));
+    EXPECT_TRUE (screen.notice().getMessage().startsWith ("Left out 2, not images Pixolune reads: loose.png (a FIFO, not a regular file), "
+                                                          "zero.png (a device, not a regular file).")) << screen.notice().getMessage();
     EXPECT_FALSE (screen.main->isInterestedInFileDrag ({ loose.getFullPathName() }));
 
     // A window closed while its drop is sorted is never called back.
@@ -646,20 +664,23 @@ TEST (MainComponent, AJobWritesEveryFormatAndSucceeds)
     for (int n : { 1, 2, 3 })
         screen.click (n);
 
-    // Each bar names its format, from the start: a worker's first report reaches the bar
-    // only through the message loop, which has not run yet.
+    // START answers before the message loop runs again, that is within the frame: each bar
+    // names its format and says the job is being planned, which happens elsewhere.
     const char* names[] = { "Full HD", "F1", "../up" };
     screen.main->handleWidgetEvent ("btn_Start");
+    EXPECT_TRUE (screen.main->isPlanning());
+    EXPECT_TRUE (screen.main->isJobRunning());
     ASSERT_EQ (screen.main->getProgressLabels().size(), 3);
     for (int slot = 0; slot < 3; ++slot)
     {
         auto* label = screen.main->getProgressLabels()[slot];
+        EXPECT_TRUE (label->isVisible());
         EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (10, 410 - 30 * slot, 1004, 30));
-        EXPECT_EQ (label->getText(), juce::String (names[slot]) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 0/11")));
+        EXPECT_EQ (label->getText(), juce::String (names[slot]) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 planning 11 inputs\xe2\x80\xa6")));
     }
 
     EXPECT_EQ (screen.waitForResult(), "SUCCESS");
-    EXPECT_EQ (screen.dialog().getMessage(), "All files have been converted.");
+    EXPECT_EQ (screen.dialog().getMessage(), "All files have been converted.\n33 files written in 3 formats to ~/out.");
     for (int slot = 0; slot < 3; ++slot)
     {
         auto* label = screen.main->getProgressLabels()[slot];
@@ -700,7 +721,18 @@ TEST (MainComponent, UnreadableFilesOrAMissingFolderEndInError)
     EXPECT_TRUE (report.loadFileAsString().contains (files[1].getFullPathName() + ": not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF image"));
     runMessageLoop (300);   // the dialog fades in
     saveArtefact (renderComponent (*screen.main), "error-dialog.png");
-    screen.answer (true);
+
+    // It offers the report, which opens in the desktop's program.
+    {
+        FakeOpener opener;
+        auto& openReport = screen.dialog().getActionButton();
+        ASSERT_TRUE (openReport.isVisible());
+        EXPECT_EQ (openReport.getButtonText(), "OPEN REPORT");
+        openReport.mouseUp (makeMouseEvent (openReport, { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier));
+        EXPECT_FALSE (screen.dialog().isVisible());
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return opener.opened().size() == 1; }, 20000));
+        EXPECT_EQ (opener.opened()[0], report.getFullPathName());
+    }
 
     // Mended and run again: a report of the earlier failure must not stay as if it were this job's.
     writeImageFile (files[1], solidImage (60, 40, juce::Colours::green));
@@ -718,6 +750,7 @@ TEST (MainComponent, UnreadableFilesOrAMissingFolderEndInError)
     screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in2"), 2));
     screen.click (1);
     screen.press ("btn_Start");
+    ASSERT_TRUE (screen.waitForPlan());
     EXPECT_TRUE (screen.dialogShows ("CANNOT START"));
     EXPECT_TRUE (screen.dialog().getMessage().contains (blocked.getFullPathName() + " cannot be created")) << screen.dialog().getMessage();
 }
@@ -734,9 +767,9 @@ TEST (MainComponent, StoppingAJobAndRefusingASecondOne)
     ASSERT_TRUE (screen.main->isJobRunning());
 
     screen.press ("btn_Start");
-    EXPECT_TRUE (screen.dialogShows ("JOB RUNNING"));
+    EXPECT_TRUE (screen.noticeShows ("JOB RUNNING"));
+    ASSERT_TRUE (screen.waitForPlan());
     EXPECT_EQ (screen.main->getJob()->getNumFormats(), 1);
-    screen.answer (true);
 
     const auto bigFolder = screen.main->getOutputFolder().getChildFile ("Big");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return bigFolder.getNumberOfChildFiles (juce::File::findFiles) > 0; }, 20000, 20));
@@ -774,6 +807,7 @@ TEST (MainComponent, StoppingAJobAndRefusingASecondOne)
     screen.main = std::make_unique<MainComponent>();
     screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("one"), 1));
     screen.press ("btn_Start");
+    ASSERT_TRUE (screen.waitForPlan());
     while (! screen.main->getJob()->isFinished())
         juce::Thread::sleep (5);
     screen.main->abortJob();
@@ -814,6 +848,7 @@ TEST (MainComponent, WorkersEndingAfterTheWindowClosedFindNobody)
             screen.click (n);
 
         screen.main->handleWidgetEvent ("btn_Start");
+        ASSERT_TRUE (screen.waitForPlan());
 
         // Waited for without the message loop, so that every end stays queued.
         for (int waited = 0; waitForTheEnds && ! screen.main->getJob()->isFinished() && waited < 20000; waited += 5)
@@ -1058,3 +1093,155 @@ TEST (MainComponent, AddedRowsAreScrolledToAndLongListsKeepTheirNumbersWhole)
     runMessageLoop (50);
     saveScreen (screen, "file-list-long.png");
 }
+
+// What a user meets in one go: a notice that lets the next clicks through, START that
+// answers at once, and a SUCCESS that says what it did, offers the folder, gives the
+// keyboard back where it was and leaves a line behind.
+TEST (MainComponent, ANoticeLetsClicksThroughAndSuccessSaysWhatAndWhereThenGivesTheKeyboardBack)
+{
+    Sandbox sandbox;
+    sandbox.writeFormats (formatsXml (3));
+    FakeOpener opener;
+    Screen screen;
+    const auto images = makeImages (sandbox.home.dir.getChildFile ("in"), 4);
+    screen.main->addFiles (images);
+    screen.main->addFiles ({ images[0] });
+    ASSERT_TRUE (screen.noticeShows ("ALREADY LISTED"));
+
+    // Clicks made while the notice shows are taken, as they are made.
+    screen.clickOn ("toggle_Format_1");
+    screen.clickOn ("toggle_Format_3");
+    EXPECT_TRUE (screen.noticeShows ("ALREADY LISTED"));
+    EXPECT_EQ (screen.main->getFormatSelection(), "0,2,");
+    saveArtefact (renderComponent (*screen.main), "notice-over-the-screen.png");
+
+    screen.clickOn ("btn_Start");
+    ASSERT_TRUE (screen.main->isJobRunning() || screen.main->getJob() != nullptr) << "START was taken during the notice";
+    auto* start = screen.ui().findComponent ("btn_Start");
+    ASSERT_TRUE (start->hasKeyboardFocus (false) || screen.dialog().hasKeyboardFocus (true)) << "the click left the keyboard on START";
+
+    ASSERT_EQ (screen.waitForResult(), "SUCCESS");
+    EXPECT_EQ (screen.dialog().getMessage(), "All files have been converted.\n8 files written in 2 formats to ~/Desktop.");
+    EXPECT_TRUE (screen.dialog().getActionButton().isVisible());
+    EXPECT_EQ (screen.dialog().getActionButton().getButtonText(), "OPEN FOLDER");
+    runMessageLoop (QelDialogWindow::fadeMilliseconds + 100);
+    EXPECT_TRUE (screen.dialog().isVisible()) << "SUCCESS stays until it is dismissed";
+    saveArtefact (renderComponent (*screen.main), "success-dialog.png");
+
+    // Return closes it, and only it: the keyboard is back on START, the manual stays shut.
+    pressThroughPeer (*screen.main, juce::KeyPress (juce::KeyPress::returnKey));
+    runMessageLoop (50);
+    EXPECT_FALSE (screen.dialog().isVisible());
+    EXPECT_EQ (screen.ui().tabs->getCurrentTabName(), "MAIN");
+    EXPECT_TRUE (start->hasKeyboardFocus (false));
+    EXPECT_FALSE (screen.ui().findComponent ("btn_Help")->hasKeyboardFocus (false));
+
+    auto* status = screen.main->getStatusLine();
+    ASSERT_NE (status, nullptr);
+    EXPECT_TRUE (status->isShowing());
+    EXPECT_TRUE (status->getText().startsWith ("SUCCESS at ")) << status->getText();
+    EXPECT_TRUE (status->getText().endsWith (": 8 files written in 2 formats to ~/Desktop.")) << status->getText();
+    saveArtefact (renderComponent (*screen.main), "success-status-line.png");
+
+    // Its folder button opens the output folder.
+    screen.main->handleWidgetEvent ("btn_Start");
+    ASSERT_EQ (screen.waitForResult(), "SUCCESS");
+    auto& openFolder = screen.dialog().getActionButton();
+    openFolder.mouseUp (makeMouseEvent (openFolder, { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier));
+    EXPECT_FALSE (screen.dialog().isVisible());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return opener.opened().size() == 1; }, 20000));
+    EXPECT_EQ (opener.opened()[0], screen.main->getOutputFolder().getFullPathName());
+}
+
+TEST (MainComponent, AStopWhilePlanningStartsNothing)
+{
+    Sandbox sandbox;
+    sandbox.writeFormats (formatsXml (2));
+    Screen screen;
+    screen.main->addFiles (makeImages (sandbox.home.dir.getChildFile ("in"), 3));
+    screen.click (1);
+
+    // The bars are there before the message loop runs again; a click on one asks to stop.
+    screen.main->handleWidgetEvent ("btn_Start");
+    ASSERT_TRUE (screen.main->isPlanning());
+    auto* label = screen.main->getProgressLabels()[0];
+    ASSERT_NE (label, nullptr);
+    EXPECT_TRUE (label->isVisible());
+    label->onMouseClick (makeMouseEvent (*label, {}));
+    EXPECT_TRUE (screen.dialogShows ("STOP?"));
+    screen.answer (true);
+
+    ASSERT_TRUE (screen.waitForPlan());
+    EXPECT_EQ (screen.waitForResult (4000), "STOPPED");
+    EXPECT_EQ (screen.dialog().getMessage(), "Stopped before any file was written.");
+    EXPECT_EQ (screen.main->getJob(), nullptr) << "the planned job never started";
+    EXPECT_FALSE (label->isVisible());
+    EXPECT_FALSE (screen.main->isJobRunning());
+    EXPECT_EQ (sandbox.home.dir.getChildFile ("Desktop/F0").getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+#if JUCE_LINUX
+// The output folder's label, the logo and the manual's web links each start the desktop's
+// opener; every one is waited for, and one that cannot open says so.
+TEST (MainComponent, FoldersAndLinksOpenThroughAReapedOpenerOrSayWhyNot)
+{
+    Sandbox sandbox;
+    const auto folder = sandbox.home.dir.getChildFile ("out \"resized\" $HOME");
+    ASSERT_TRUE (folder.createDirectory());
+    {
+        Screen screen;
+        screen.main->getSettings()->setValue ("OutputFolder", folder.getFullPathName());
+        screen.main->getSettings()->setValue ("HomePageURL", "https://www.example.com/");
+    }
+
+    {
+        FakeOpener opener;
+        Screen screen;
+
+        for (int i = 0; i < 3; ++i)
+            screen.clickOn ("lbl_DestFolder");
+
+        screen.clickOn ("btn_About");
+
+        // A web link in the manual, clicked where it is drawn.
+        screen.press ("btn_Help");
+        auto* help = dynamic_cast<QelHtmlTextEdit*> (screen.ui().findComponent ("text_Help"));
+        ASSERT_NE (help, nullptr);
+        const auto link = std::find_if (help->getLinks().begin(), help->getLinks().end(),
+                                        [] (const QelHtmlTextEdit::HtmlLink& l) { return l.href.startsWith ("http"); });
+        ASSERT_NE (link, help->getLinks().end());
+        auto* editor = help->getTextEditor();
+        const auto where = help->getLocalArea (editor, editor->getTextBounds ({ link->start, link->end }).getBounds()).getCentre();
+        help->mouseUp (makeMouseEvent (*help, where.toFloat()));
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return opener.opened().size() == 5; }, 20000)) << opener.opened().joinIntoString ("\n");
+        EXPECT_EQ (opener.opened()[0], folder.getFullPathName()) << "the path whole, through no shell";
+        EXPECT_EQ (opener.opened()[2], folder.getFullPathName());
+        EXPECT_EQ (opener.opened()[3], "https://www.example.com/");
+        EXPECT_EQ (opener.opened()[4], link->href);
+        EXPECT_TRUE (runMessageLoopUntil ([] { return FakeOpener::zombieChildren() == 0; }, 20000)) << FakeOpener::zombieChildren() << " zombies";
+        EXPECT_FALSE (screen.main->getNotice()->isVisible()) << screen.main->getNotice()->getMessage();
+    }
+
+    const struct
+    {
+        bool installed;
+        int status;
+        juce::String says;
+    } cases[] = {
+        { false, 0, DesktopOpener::noOpenerProblem },
+        { true, 3, "xdg-open found no program for it on this desktop" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.says);
+        FakeOpener opener (c.installed, c.status);
+        Screen screen;
+        screen.clickOn ("lbl_DestFolder");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return screen.noticeShows ("NOT OPENED"); }, 20000));
+        EXPECT_EQ (screen.notice().getMessage(), folder.getFullPathName() + " was not opened: " + c.says + ".");
+        saveArtefact (renderComponent (*screen.main), c.installed ? "opener-failed.png" : "no-opener.png");
+    }
+}
+#endif
