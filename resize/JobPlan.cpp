@@ -1,0 +1,293 @@
+#include "resize/JobPlan.h"
+
+#include "core/NativePath.h"
+#include "core/RegularFile.h"
+#include "imageio/ImageDecoders.h"
+#include "resize/OutputPaths.h"
+
+#include <cstring>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
+namespace
+{
+juce::uint64 mixed (juce::uint64 x) noexcept
+{
+    // splitmix64's finaliser: inode numbers come in runs, slots must not.
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ull;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+juce::uint64 hashOfText (const char* text)
+{
+    return (juce::uint64) std::hash<std::string_view> {}(std::string_view (text));
+}
+} // namespace
+
+JobPlan::JobPlan (const PathList& list)
+    : requested (list)
+{
+}
+
+JobPlan::~JobPlan() = default;
+
+juce::File JobPlan::fileForPath (const juce::String& path)
+{
+    if (juce::File::isAbsolutePath (path) && ! path.startsWithChar ('~'))
+        return juce::File (path);
+
+    auto base = NativePath::workingFolder().getFullPathName();
+
+    if (! base.endsWith (juce::File::getSeparatorString()))
+        base << juce::File::getSeparatorString();
+
+    return juce::File (base + path);
+}
+
+void JobPlan::resolve (juce::StringArray& problems)
+{
+    refs.clear();
+    refs.reserve ((size_t) requested.size());
+    extra = PathList();
+    devices.clear();
+    stems.reset();
+
+    size_t capacity = 16;
+    while (capacity * 3 < (size_t) requested.size() * 4)
+        capacity *= 2;
+
+    slots.assign (capacity, Slot {});
+    slotsUsed = 0;
+
+    for (int i = 0; i < requested.size(); ++i)
+    {
+        const auto file = fileForPath (requested[i]);
+        const auto path = file.getFullPathName();
+
+       #if JUCE_WINDOWS
+        // Never opened, as reading one could wait forever or never end.
+        if (const auto refusal = RegularFile::refusal (file); refusal.isNotEmpty())
+        {
+            problems.add (path + ": " + refusal);
+            continue;
+        }
+
+        const auto isFolder = NativePath::isFolder (file);
+
+        if (! isFolder)
+        {
+            addOnce (i, path, identityOf (file, true));
+            continue;
+        }
+       #else
+        // One look tells a file, a folder and its identity; anything else is asked about
+        // again for its reason, which few entries of a list ever need.
+        struct stat info {};
+        ++numPathLooks;
+        const auto found = ::stat (NativePath::bytesOf (path).c_str(), &info) == 0;
+
+        if (found && S_ISREG (info.st_mode))
+        {
+            addOnce (i, path, { (juce::uint64) info.st_ino, deviceIndexOf ((juce::uint64) info.st_dev, true), {} });
+            continue;
+        }
+
+        if (! found || ! S_ISDIR (info.st_mode))
+        {
+            // Never opened, as reading one could wait forever or never end (JUCE takes a socket for a folder).
+            if (const auto refusal = RegularFile::refusal (file); refusal.isNotEmpty())
+            {
+                problems.add (path + ": " + refusal);
+                continue;
+            }
+
+            // Named files are taken as they are; the worker says why one cannot be read.
+            addOnce (i, path, { hashOfText (path.toRawUTF8()), Identity::pathKeyed, path });
+            continue;
+        }
+       #endif
+
+        // Images are recognised by their content, so a photo without its extension is taken too.
+        std::vector<ImageDecoders::LeftOut> refused;
+        const auto images = ImageDecoders::imagesInFolder (file, &refused);
+
+        for (const auto& image : images)
+            addOnce (-1, image.getFullPathName(), identityOf (image, true));
+
+        for (const auto& odd : refused)
+            problems.add (odd.file.getFullPathName() + ": " + odd.reason);
+
+        if (images.isEmpty())
+            problems.add (path + ": no " + ImageDecoders::describeFormats() + " images in this folder");
+    }
+}
+
+juce::String JobPlan::pathOf (int index) const
+{
+    return juce::isPositiveAndBelow (index, size()) ? juce::String (juce::CharPointer_UTF8 (rawPathOf (index))) : juce::String();
+}
+
+const char* JobPlan::rawPathOf (int index) const noexcept
+{
+    const auto ref = refs[(size_t) index];
+    return (ref & extraFlag) != 0 ? extra.rawText ((int) (ref & ~extraFlag)) : requested.rawText ((int) ref);
+}
+
+void JobPlan::planStems (int extensionBytes)
+{
+    stems = std::make_unique<StemPlan> (size(), [this] (int i) { return rawPathOf (i); }, extensionBytes);
+}
+
+juce::String JobPlan::stemOf (int index) const
+{
+    jassert (stems != nullptr);
+    return stems->stemOf (index);
+}
+
+juce::String JobPlan::inputAt (const juce::File& output)
+{
+    ++numOutputLooks;
+
+   #if JUCE_WINDOWS
+    if (! NativePath::exists (output))
+        return {};
+
+    const auto identity = identityOf (output, false);
+   #else
+    struct stat info {};
+
+    if (::stat (NativePath::bytesOf (output).c_str(), &info) != 0)
+        return {};
+
+    const auto device = deviceIndexOf ((juce::uint64) info.st_dev, false);
+
+    if (device == Identity::pathKeyed)
+        return {};
+
+    const Identity identity { (juce::uint64) info.st_ino, device, {} };
+   #endif
+
+    const auto item = find (identity, hashOf (identity.key, identity.device));
+    return item >= 0 ? pathOf (item) : juce::String();
+}
+
+JobPlan::Identity JobPlan::identityOf (const juce::File& file, [[maybe_unused]] bool addDevice)
+{
+    ++numPathLooks;
+
+   #if JUCE_WINDOWS
+    // The volume and file index there, or the folder's real path for what is not there yet.
+    const auto key = OutputPaths::identityOf (file);
+    return { hashOfText (key.toRawUTF8()), Identity::pathKeyed, key };
+   #else
+    struct stat info {};
+    const auto path = file.getFullPathName();
+
+    if (::stat (NativePath::bytesOf (path).c_str(), &info) == 0)
+        return { (juce::uint64) info.st_ino, deviceIndexOf ((juce::uint64) info.st_dev, addDevice), {} };
+
+    return { hashOfText (path.toRawUTF8()), Identity::pathKeyed, path };
+   #endif
+}
+
+juce::uint32 JobPlan::deviceIndexOf (juce::uint64 device, bool add)
+{
+    // A list's files lie on a few file systems.
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (devices[i] == device)
+            return (juce::uint32) i;
+
+    if (! add)
+        return Identity::pathKeyed;
+
+    devices.push_back (device);
+    return (juce::uint32) (devices.size() - 1);
+}
+
+size_t JobPlan::hashOf (juce::uint64 key, juce::uint32 device)
+{
+    return (size_t) (device == Identity::pathKeyed ? key : mixed (key ^ ((juce::uint64) device << 56)));
+}
+
+void JobPlan::addOnce (int requestIndex, const juce::String& path, const Identity& identity)
+{
+    const auto hash = hashOf (identity.key, identity.device);
+
+    if (find (identity, hash) >= 0)
+        return;
+
+    // Most entries of a list are absolute paths spelt as the system would: those are not copied.
+    const auto* text = path.toRawUTF8();
+
+    if (requestIndex >= 0 && std::strcmp (text, requested.rawText (requestIndex)) == 0)
+    {
+        refs.push_back ((juce::uint32) requestIndex);
+    }
+    else
+    {
+        extra.add (path);
+        refs.push_back (extraFlag | (juce::uint32) (extra.size() - 1));
+    }
+
+    if ((slotsUsed + 1) * 4 > slots.size() * 3)
+        growTable();
+
+    insert (hash, identity.key, identity.device, size() - 1);
+}
+
+int JobPlan::find (const Identity& identity, size_t hash) const
+{
+    const auto mask = slots.size() - 1;
+
+    for (auto pos = hash & mask;; pos = (pos + 1) & mask)
+    {
+        const auto& slot = slots[pos];
+
+        if (slot.item == 0)
+            return -1;
+
+        if (slot.key == identity.key && slot.device == identity.device && sameFile ((int) slot.item - 1, identity))
+            return (int) slot.item - 1;
+    }
+}
+
+bool JobPlan::sameFile (int item, const Identity& identity) const
+{
+    if (identity.device != Identity::pathKeyed)
+        return true;
+
+    // A hash of the path matched; the path itself says.
+   #if JUCE_WINDOWS
+    return OutputPaths::identityOf (juce::File (pathOf (item))) == identity.path;
+   #else
+    return std::strcmp (rawPathOf (item), identity.path.toRawUTF8()) == 0;
+   #endif
+}
+
+void JobPlan::insert (size_t hash, juce::uint64 key, juce::uint32 device, int item)
+{
+    const auto mask = slots.size() - 1;
+    auto pos = hash & mask;
+
+    while (slots[pos].item != 0)
+        pos = (pos + 1) & mask;
+
+    slots[pos] = { key, device, (juce::uint32) (item + 1) };
+    ++slotsUsed;
+}
+
+void JobPlan::growTable()
+{
+    std::vector<Slot> old (slots.size() * 2);
+    old.swap (slots);
+    slotsUsed = 0;
+
+    for (const auto& slot : old)
+        if (slot.item != 0)
+            insert (hashOf (slot.key, slot.device), slot.key, slot.device, (int) slot.item - 1);
+}

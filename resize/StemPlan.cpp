@@ -1,0 +1,150 @@
+#include "resize/StemPlan.h"
+
+#include "core/NativePath.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr int maxNameBytes = 255;
+
+juce::String suffixFor (int number)
+{
+    return number == 0 ? juce::String() : " (" + juce::String (number) + ")";
+}
+
+size_t hashOf (const std::string& key)
+{
+    return std::hash<std::string> {}(key);
+}
+} // namespace
+
+StemPlan::StemPlan (int count, PathText text, int extBytes)
+    : pathOf (std::move (text)), extensionBytes (extBytes)
+{
+    // Under three quarters full, so that a probe meets few others.
+    size_t capacity = 16;
+    while (capacity * 3 < (size_t) juce::jmax (0, count) * 4)
+        capacity *= 2;
+
+    slots.assign (capacity, 0);
+
+    std::string key, scratch;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto stem = fullStemOf (pathOf (i));
+        const std::string stemKey (stem);
+        const auto last = lastNumber.find (stemKey);
+
+        // Every number up to the last one this stem got is taken already.
+        auto number = last != lastNumber.end() ? last->second + 1 : 0;
+
+        for (;;)
+        {
+            keyOf (stem, number, key);
+            ++numProbes;
+
+            if (! isTaken (key, hashOf (key), scratch))
+                break;
+
+            number = number == 0 ? 2 : number + 1;
+        }
+
+        take (hashOf (key), i);
+
+        if (number != 0)
+        {
+            numbers[i] = number;
+            lastNumber[stemKey] = number;
+        }
+    }
+}
+
+std::string_view StemPlan::fullStemOf (const char* path)
+{
+    const std::string_view whole (path);
+    const auto separator = whole.rfind ((char) juce::File::getSeparatorChar());
+    const auto name = separator == std::string_view::npos ? whole : whole.substr (separator + 1);
+    const auto dot = name.rfind ('.');
+    const auto stem = dot != std::string_view::npos && dot > 0 ? name.substr (0, dot) : name;
+    return stem.empty() ? std::string_view ("image") : stem;
+}
+
+void StemPlan::keyOf (std::string_view stem, int number, std::string& key) const
+{
+    const auto suffix = suffixFor (number);
+    const auto limit = (size_t) juce::jmax (0, maxNameBytes - extensionBytes - (int) suffix.getNumBytesAsUTF8());
+
+    key.clear();
+    std::string text (stem);
+    size_t onDisk = 0;
+
+    for (juce::CharPointer_UTF8 p (text.c_str()); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        onDisk += NativePath::isEscapedByte (c) ? 1 : juce::CharPointer_UTF8::getBytesRequiredFor (c);
+
+        if (onDisk > limit)
+            break;
+
+        // An escaped byte is no letter and stays as it is.
+        const auto lower = NativePath::isEscapedByte (c) ? c : juce::CharacterFunctions::toLowerCase (c);
+        char buffer[8] {};
+        juce::CharPointer_UTF8 writer (buffer);
+        writer.write (lower);
+        key.append (buffer, (size_t) (writer.getAddress() - buffer));
+    }
+
+    key.append (suffix.toRawUTF8());
+}
+
+int StemPlan::numberOf (int index) const
+{
+    const auto found = numbers.find (index);
+    return found != numbers.end() ? found->second : 0;
+}
+
+bool StemPlan::isTaken (const std::string& key, size_t hash, std::string& scratch) const
+{
+    const auto mask = slots.size() - 1;
+    const auto bits = (juce::uint64) (juce::uint32) (hash >> 32);
+
+    for (auto pos = (size_t) hash & mask;; pos = (pos + 1) & mask)
+    {
+        const auto slot = slots[pos];
+
+        if (slot == 0)
+            return false;
+
+        if ((slot >> 32) != bits)
+            continue;
+
+        // The hash says maybe; the name itself, made again, says.
+        const auto other = (int) (slot & 0xffffffffu) - 1;
+        keyOf (fullStemOf (pathOf (other)), numberOf (other), scratch);
+
+        if (scratch == key)
+            return true;
+    }
+}
+
+void StemPlan::take (size_t hash, int index)
+{
+    const auto mask = slots.size() - 1;
+    auto pos = (size_t) hash & mask;
+
+    while (slots[pos] != 0)
+        pos = (pos + 1) & mask;
+
+    slots[pos] = ((juce::uint64) (juce::uint32) (hash >> 32) << 32) | (juce::uint64) (juce::uint32) (index + 1);
+}
+
+juce::String StemPlan::stemOf (int index) const
+{
+    const auto stem = fullStemOf (pathOf (index));
+    const auto number = numberOf (index);
+    const auto suffix = suffixFor (number);
+    const juce::String text (juce::CharPointer_UTF8 (std::string (stem).c_str()));
+    return NativePath::cutToBytesOnDisk (text, (size_t) juce::jmax (0, maxNameBytes - extensionBytes - (int) suffix.getNumBytesAsUTF8())) + suffix;
+}
