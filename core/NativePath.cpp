@@ -149,9 +149,6 @@ juce::int64 NativePath::sizeOf (const juce::File& file)
 
 juce::Result NativePath::createFolders (const juce::File& folder)
 {
-   #if JUCE_WINDOWS
-    return folder.createDirectory();
-   #else
     if (isFolder (folder))
         return juce::Result::ok();
 
@@ -163,6 +160,12 @@ juce::Result NativePath::createFolders (const juce::File& folder)
     if (const auto made = createFolders (parent); made.failed())
         return made;
 
+    // Shards started together make the same folders at the same moment: one made by another
+    // in between is success.
+   #if JUCE_WINDOWS
+    const auto made = folder.createDirectory();
+    return made.wasOk() || isFolder (folder) ? juce::Result::ok() : made;
+   #else
     if (::mkdir (bytesOf (folder).c_str(), 0777) == 0 || (errno == EEXIST && isFolder (folder)))
         return juce::Result::ok();
 
