@@ -98,6 +98,12 @@ std::string NativePath::bytesOf (const juce::String& path)
    #if JUCE_WINDOWS
     return path.toStdString();
    #else
+    // Only a path with an escaped byte differs from its UTF-8, and each of those starts with 0xed.
+    const auto* text = path.toRawUTF8();
+
+    if (std::strchr (text, '\xed') == nullptr)
+        return text;
+
     std::string bytes;
     bytes.reserve (path.getNumBytesAsUTF8());
 

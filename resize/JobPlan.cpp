@@ -3,12 +3,15 @@
 #include "core/NativePath.h"
 #include "core/RegularFile.h"
 #include "imageio/ImageDecoders.h"
+#include "resize/HashSlots.h"
 #include "resize/OutputPaths.h"
 
 #include <cstring>
 
 #if ! JUCE_WINDOWS
+ #include <fcntl.h>
  #include <sys/stat.h>
+ #include <unistd.h>
 #endif
 
 namespace
@@ -27,6 +30,15 @@ juce::uint64 hashOfText (const char* text)
 {
     return (juce::uint64) std::hash<std::string_view> {}(std::string_view (text));
 }
+
+/** True for an absolute path that JUCE's File leaves as it is ("//", "/./", "/../" and a
+    trailing "/" it rewrites) and whose text holds no escaped byte, so that it is its own bytes. */
+[[maybe_unused]] bool isPlainAbsolute (const char* path)
+{
+    const auto length = std::strlen (path);
+    return length > 1 && path[0] == '/' && path[length - 1] != '/' && std::strstr (path, "./") == nullptr
+           && std::strstr (path, "//") == nullptr && std::strchr (path, '\xed') == nullptr;
+}
 } // namespace
 
 JobPlan::JobPlan (const PathList& list)
@@ -34,7 +46,55 @@ JobPlan::JobPlan (const PathList& list)
 {
 }
 
-JobPlan::~JobPlan() = default;
+JobPlan::~JobPlan()
+{
+    forgetFolder();
+}
+
+bool JobPlan::look ([[maybe_unused]] const char* bytes, [[maybe_unused]] void* result)
+{
+   #if JUCE_WINDOWS
+    return false;
+   #else
+    auto* info = static_cast<struct stat*> (result);
+    const auto* lastSlash = std::strrchr (bytes, '/');
+
+    if (lastSlash == nullptr || lastSlash == bytes)
+        return ::stat (bytes, info) == 0;
+
+    // Lists come a folder at a time: from the folder held open, the system walks one name
+    // instead of the whole path.
+    const auto slash = (size_t) (lastSlash - bytes);
+
+    if (lookedInto.size() != slash || lookedInto.compare (0, slash, bytes, slash) != 0)
+    {
+        forgetFolder();
+        lookedInto.assign (bytes, slash);
+       #ifdef O_PATH
+        lookedIntoFd = ::open (lookedInto.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+       #else
+        lookedIntoFd = ::open (lookedInto.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+       #endif
+    }
+
+    // A folder that cannot be opened: the whole path, so that the reason is the system's own.
+    if (lookedIntoFd < 0)
+        return ::stat (bytes, info) == 0;
+
+    return ::fstatat (lookedIntoFd, lastSlash + 1, info, 0) == 0;
+   #endif
+}
+
+void JobPlan::forgetFolder()
+{
+   #if ! JUCE_WINDOWS
+    if (lookedIntoFd >= 0)
+        ::close (lookedIntoFd);
+   #endif
+
+    lookedIntoFd = -1;
+    lookedInto.clear();
+}
 
 juce::File JobPlan::fileForPath (const juce::String& path)
 {
@@ -57,19 +117,15 @@ void JobPlan::resolve (juce::StringArray& problems)
     devices.clear();
     stems.reset();
 
-    size_t capacity = 16;
-    while (capacity * 3 < (size_t) requested.size() * 4)
-        capacity *= 2;
-
-    slots.assign (capacity, Slot {});
+    slots.assign (HashSlots::capacityFor ((size_t) requested.size()), Slot {});
     slotsUsed = 0;
 
     for (int i = 0; i < requested.size(); ++i)
     {
+       #if JUCE_WINDOWS
         const auto file = fileForPath (requested[i]);
         const auto path = file.getFullPathName();
 
-       #if JUCE_WINDOWS
         // Never opened, as reading one could wait forever or never end.
         if (const auto refusal = RegularFile::refusal (file); refusal.isNotEmpty())
         {
@@ -77,25 +133,41 @@ void JobPlan::resolve (juce::StringArray& problems)
             continue;
         }
 
-        const auto isFolder = NativePath::isFolder (file);
-
-        if (! isFolder)
+        if (! NativePath::isFolder (file))
         {
-            addOnce (i, path, identityOf (file, true));
+            addOnce (i, path.toRawUTF8(), identityOf (file, true));
             continue;
         }
        #else
+        // Most entries are absolute paths as the system spells them, in UTF-8: their text is
+        // their bytes and stays where it is.
+        const auto* raw = requested.rawText (i);
+        const auto plain = isPlainAbsolute (raw);
+        juce::File file;
+        std::string bytes;
+
+        if (! plain)
+        {
+            file = fileForPath (requested[i]);
+            bytes = NativePath::bytesOf (file);
+        }
+
         // One look tells a file, a folder and its identity; anything else is asked about
         // again for its reason, which few entries of a list ever need.
         struct stat info {};
         ++numPathLooks;
-        const auto found = ::stat (NativePath::bytesOf (path).c_str(), &info) == 0;
+        const auto found = look (plain ? raw : bytes.c_str(), &info);
 
         if (found && S_ISREG (info.st_mode))
         {
-            addOnce (i, path, { (juce::uint64) info.st_ino, deviceIndexOf ((juce::uint64) info.st_dev, true), {} });
+            addOnce (i, plain ? raw : file.getFullPathName().toRawUTF8(), { (juce::uint64) info.st_ino, deviceIndexOf ((juce::uint64) info.st_dev, true), {} });
             continue;
         }
+
+        if (plain)
+            file = juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (raw)));
+
+        const auto path = file.getFullPathName();
 
         if (! found || ! S_ISDIR (info.st_mode))
         {
@@ -107,7 +179,7 @@ void JobPlan::resolve (juce::StringArray& problems)
             }
 
             // Named files are taken as they are; the worker says why one cannot be read.
-            addOnce (i, path, { hashOfText (path.toRawUTF8()), Identity::pathKeyed, path });
+            addOnce (i, path.toRawUTF8(), { hashOfText (path.toRawUTF8()), Identity::pathKeyed, path });
             continue;
         }
        #endif
@@ -117,7 +189,7 @@ void JobPlan::resolve (juce::StringArray& problems)
         const auto images = ImageDecoders::imagesInFolder (file, &refused);
 
         for (const auto& image : images)
-            addOnce (-1, image.getFullPathName(), identityOf (image, true));
+            addOnce (-1, image.getFullPathName().toRawUTF8(), identityOf (image, true));
 
         for (const auto& odd : refused)
             problems.add (odd.file.getFullPathName() + ": " + odd.reason);
@@ -125,6 +197,8 @@ void JobPlan::resolve (juce::StringArray& problems)
         if (images.isEmpty())
             problems.add (path + ": no " + ImageDecoders::describeFormats() + " images in this folder");
     }
+
+    forgetFolder();
 }
 
 juce::String JobPlan::pathOf (int index) const
@@ -161,7 +235,7 @@ juce::String JobPlan::inputAt (const juce::File& output)
    #else
     struct stat info {};
 
-    if (::stat (NativePath::bytesOf (output).c_str(), &info) != 0)
+    if (! look (NativePath::bytesOf (output).c_str(), &info))
         return {};
 
     const auto device = deviceIndexOf ((juce::uint64) info.st_dev, false);
@@ -188,7 +262,7 @@ JobPlan::Identity JobPlan::identityOf (const juce::File& file, [[maybe_unused]] 
     struct stat info {};
     const auto path = file.getFullPathName();
 
-    if (::stat (NativePath::bytesOf (path).c_str(), &info) == 0)
+    if (look (NativePath::bytesOf (path).c_str(), &info))
         return { (juce::uint64) info.st_ino, deviceIndexOf ((juce::uint64) info.st_dev, addDevice), {} };
 
     return { hashOfText (path.toRawUTF8()), Identity::pathKeyed, path };
@@ -209,42 +283,38 @@ juce::uint32 JobPlan::deviceIndexOf (juce::uint64 device, bool add)
     return (juce::uint32) (devices.size() - 1);
 }
 
-size_t JobPlan::hashOf (juce::uint64 key, juce::uint32 device)
+juce::uint64 JobPlan::hashOf (juce::uint64 key, juce::uint32 device)
 {
-    return (size_t) (device == Identity::pathKeyed ? key : mixed (key ^ ((juce::uint64) device << 56)));
+    return (device == Identity::pathKeyed ? key : mixed (key ^ ((juce::uint64) device << 56)));
 }
 
-void JobPlan::addOnce (int requestIndex, const juce::String& path, const Identity& identity)
+void JobPlan::addOnce (int requestIndex, const char* text, const Identity& identity)
 {
     const auto hash = hashOf (identity.key, identity.device);
 
     if (find (identity, hash) >= 0)
         return;
 
-    // Most entries of a list are absolute paths spelt as the system would: those are not copied.
-    const auto* text = path.toRawUTF8();
-
+    // Paths spelt as in the request are not copied.
     if (requestIndex >= 0 && std::strcmp (text, requested.rawText (requestIndex)) == 0)
     {
         refs.push_back ((juce::uint32) requestIndex);
     }
     else
     {
-        extra.add (path);
+        extra.add (juce::String (juce::CharPointer_UTF8 (text)));
         refs.push_back (extraFlag | (juce::uint32) (extra.size() - 1));
     }
 
-    if ((slotsUsed + 1) * 4 > slots.size() * 3)
+    if (HashSlots::isTooFull (slotsUsed + 1, slots.size()))
         growTable();
 
     insert (hash, identity.key, identity.device, size() - 1);
 }
 
-int JobPlan::find (const Identity& identity, size_t hash) const
+int JobPlan::find (const Identity& identity, juce::uint64 hash) const
 {
-    const auto mask = slots.size() - 1;
-
-    for (auto pos = hash & mask;; pos = (pos + 1) & mask)
+    for (auto pos = HashSlots::slotOf (hash, slots.size());; pos = HashSlots::next (pos, slots.size()))
     {
         const auto& slot = slots[pos];
 
@@ -269,13 +339,12 @@ bool JobPlan::sameFile (int item, const Identity& identity) const
    #endif
 }
 
-void JobPlan::insert (size_t hash, juce::uint64 key, juce::uint32 device, int item)
+void JobPlan::insert (juce::uint64 hash, juce::uint64 key, juce::uint32 device, int item)
 {
-    const auto mask = slots.size() - 1;
-    auto pos = hash & mask;
+    auto pos = HashSlots::slotOf (hash, slots.size());
 
     while (slots[pos].item != 0)
-        pos = (pos + 1) & mask;
+        pos = HashSlots::next (pos, slots.size());
 
     slots[pos] = { key, device, (juce::uint32) (item + 1) };
     ++slotsUsed;

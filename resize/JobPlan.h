@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 /** A job's whole list, resolved and named compactly enough for a catalogue of millions of
@@ -64,14 +65,16 @@ private:
     };
 
     const char* rawPathOf (int index) const noexcept;
-    void addOnce (int requestIndex, const juce::String& path, const Identity& identity);
-    int find (const Identity& identity, size_t hash) const;
+    void addOnce (int requestIndex, const char* path, const Identity& identity);
+    int find (const Identity& identity, juce::uint64 hash) const;
     bool sameFile (int item, const Identity& identity) const;
-    void insert (size_t hash, juce::uint64 key, juce::uint32 device, int item);
+    void insert (juce::uint64 hash, juce::uint64 key, juce::uint32 device, int item);
     void growTable();
-    static size_t hashOf (juce::uint64 key, juce::uint32 device);
+    static juce::uint64 hashOf (juce::uint64 key, juce::uint32 device);
     juce::uint32 deviceIndexOf (juce::uint64 device, bool add);
     Identity identityOf (const juce::File& file, bool addDevice);
+    bool look (const char* bytes, void* info);
+    void forgetFolder();
 
     const PathList& requested;
     PathList extra;                    // resolved paths not spelt as in the request
@@ -81,6 +84,8 @@ private:
     std::vector<juce::uint64> devices;
     std::unique_ptr<StemPlan> stems;
     juce::int64 numPathLooks = 0, numOutputLooks = 0;
+    std::string lookedInto;   // the folder of the last path looked at, held open as lookedIntoFd
+    int lookedIntoFd = -1;
 
     static constexpr juce::uint32 extraFlag = 0x80000000u;
 

@@ -1,6 +1,7 @@
 #include "resize/StemPlan.h"
 
 #include "core/NativePath.h"
+#include "resize/HashSlots.h"
 
 #include <cstring>
 
@@ -13,21 +14,17 @@ juce::String suffixFor (int number)
     return number == 0 ? juce::String() : " (" + juce::String (number) + ")";
 }
 
-size_t hashOf (const std::string& key)
+juce::uint64 hashOf (const std::string& key)
 {
-    return std::hash<std::string> {}(key);
+    return (juce::uint64) std::hash<std::string> {}(key);
 }
 } // namespace
 
 StemPlan::StemPlan (int count, PathText text, int extBytes)
     : pathOf (std::move (text)), extensionBytes (extBytes)
 {
-    // Under three quarters full, so that a probe meets few others.
-    size_t capacity = 16;
-    while (capacity * 3 < (size_t) juce::jmax (0, count) * 4)
-        capacity *= 2;
-
-    slots.assign (capacity, 0);
+    slots.assign (HashSlots::capacityFor ((size_t) juce::jmax (0, count)), 0);
+    numbers.assign ((size_t) juce::jmax (0, count), 0);
 
     std::string key, scratch;
 
@@ -55,7 +52,7 @@ StemPlan::StemPlan (int count, PathText text, int extBytes)
 
         if (number != 0)
         {
-            numbers[i] = number;
+            numbers[(size_t) i] = (juce::uint32) number;
             lastNumber[stemKey] = number;
         }
     }
@@ -75,12 +72,12 @@ void StemPlan::keyOf (std::string_view stem, int number, std::string& key) const
 {
     const auto suffix = suffixFor (number);
     const auto limit = (size_t) juce::jmax (0, maxNameBytes - extensionBytes - (int) suffix.getNumBytesAsUTF8());
+    const auto* end = stem.data() + stem.size();
 
     key.clear();
-    std::string text (stem);
     size_t onDisk = 0;
 
-    for (juce::CharPointer_UTF8 p (text.c_str()); ! p.isEmpty();)
+    for (juce::CharPointer_UTF8 p (stem.data()); p.getAddress() < end;)
     {
         const auto c = p.getAndAdvance();
         onDisk += NativePath::isEscapedByte (c) ? 1 : juce::CharPointer_UTF8::getBytesRequiredFor (c);
@@ -90,6 +87,13 @@ void StemPlan::keyOf (std::string_view stem, int number, std::string& key) const
 
         // An escaped byte is no letter and stays as it is.
         const auto lower = NativePath::isEscapedByte (c) ? c : juce::CharacterFunctions::toLowerCase (c);
+
+        if (lower < 0x80)
+        {
+            key.push_back ((char) lower);
+            continue;
+        }
+
         char buffer[8] {};
         juce::CharPointer_UTF8 writer (buffer);
         writer.write (lower);
@@ -101,16 +105,14 @@ void StemPlan::keyOf (std::string_view stem, int number, std::string& key) const
 
 int StemPlan::numberOf (int index) const
 {
-    const auto found = numbers.find (index);
-    return found != numbers.end() ? found->second : 0;
+    return (int) numbers[(size_t) index];
 }
 
-bool StemPlan::isTaken (const std::string& key, size_t hash, std::string& scratch) const
+bool StemPlan::isTaken (const std::string& key, juce::uint64 hash, std::string& scratch) const
 {
-    const auto mask = slots.size() - 1;
-    const auto bits = (juce::uint64) (juce::uint32) (hash >> 32);
+    const auto bits = (juce::uint64) (juce::uint32) hash;
 
-    for (auto pos = (size_t) hash & mask;; pos = (pos + 1) & mask)
+    for (auto pos = HashSlots::slotOf (hash, slots.size());; pos = HashSlots::next (pos, slots.size()))
     {
         const auto slot = slots[pos];
 
@@ -129,15 +131,15 @@ bool StemPlan::isTaken (const std::string& key, size_t hash, std::string& scratc
     }
 }
 
-void StemPlan::take (size_t hash, int index)
+void StemPlan::take (juce::uint64 hash, int index)
 {
-    const auto mask = slots.size() - 1;
-    auto pos = (size_t) hash & mask;
+    auto pos = HashSlots::slotOf (hash, slots.size());
 
     while (slots[pos] != 0)
-        pos = (pos + 1) & mask;
+        pos = HashSlots::next (pos, slots.size());
 
-    slots[pos] = ((juce::uint64) (juce::uint32) (hash >> 32) << 32) | (juce::uint64) (juce::uint32) (index + 1);
+    // The low bits beside the index: the slot came from the high ones.
+    slots[pos] = ((juce::uint64) (juce::uint32) hash << 32) | (juce::uint64) (juce::uint32) (index + 1);
 }
 
 juce::String StemPlan::stemOf (int index) const

@@ -14,7 +14,7 @@
     Made for lists of millions: the names taken are kept as 8-byte slots (a piece of the
     name's hash and the input that took it, its name made again from its path when a hash
     matches), a stem seen again goes on from the number its last one got instead of trying
-    " (2)" again, and only the inputs that got a number keep it. */
+    " (2)" again, and every input keeps its number in four bytes. */
 class StemPlan final
 {
 public:
@@ -38,13 +38,13 @@ private:
     void keyOf (std::string_view stem, int number, std::string& key) const;
 
     int numberOf (int index) const;
-    bool isTaken (const std::string& key, size_t hash, std::string& scratch) const;
-    void take (size_t hash, int index);
+    bool isTaken (const std::string& key, juce::uint64 hash, std::string& scratch) const;
+    void take (juce::uint64 hash, int index);
 
     const PathText pathOf;
     const int extensionBytes;
     std::vector<juce::uint64> slots;   // hash bits << 32 | index + 1; 0 is free
-    std::unordered_map<int, int> numbers;            // inputs given a number, and the number
+    std::vector<juce::uint32> numbers;               // each input's number, 0 for none
     std::unordered_map<std::string, int> lastNumber; // stems seen more than once: the last number given
     juce::int64 numProbes = 0;
 };
