@@ -5,6 +5,7 @@
 #include "imageio/ImageDecoders.h"
 #include "resize/HashSlots.h"
 #include "resize/OutputPaths.h"
+#include "resize/StemPlan.h"
 
 #include <cstring>
 
@@ -115,7 +116,6 @@ void JobPlan::resolve (juce::StringArray& problems)
     refs.reserve ((size_t) requested.size());
     extra = PathList();
     devices.clear();
-    stems.reset();
 
     slots.assign (HashSlots::capacityFor ((size_t) requested.size()), Slot {});
     slotsUsed = 0;
@@ -212,15 +212,18 @@ const char* JobPlan::rawPathOf (int index) const noexcept
     return (ref & extraFlag) != 0 ? extra.rawText ((int) (ref & ~extraFlag)) : requested.rawText ((int) ref);
 }
 
-void JobPlan::planStems (int extensionBytes)
+juce::StringArray JobPlan::stemsFor (juce::Range<int> range, int extensionBytes)
 {
-    stems = std::make_unique<StemPlan> (size(), [this] (int i) { return rawPathOf (i); }, extensionBytes);
-}
+    const StemPlan plan (size(), [this] (int i) { return rawPathOf (i); }, extensionBytes);
+    numNameProbes = plan.getNumProbes();
 
-juce::String JobPlan::stemOf (int index) const
-{
-    jassert (stems != nullptr);
-    return stems->stemOf (index);
+    juce::StringArray stems;
+    stems.ensureStorageAllocated (range.getLength());
+
+    for (auto i = range.getStart(); i < range.getEnd(); ++i)
+        stems.add (plan.stemOf (i));
+
+    return stems;
 }
 
 juce::String JobPlan::inputAt (const juce::File& output)

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "resize/PathList.h"
-#include "resize/StemPlan.h"
 
 #include <juce_core/juce_core.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,10 +32,10 @@ public:
     int size() const noexcept { return (int) refs.size(); }
     juce::String pathOf (int index) const;
 
-    /** Plans one stem per resolved input, from the whole list; `extensionBytes` is the
-        longest extension that follows them. */
-    void planStems (int extensionBytes);
-    juce::String stemOf (int index) const;
+    /** The stems of the inputs in `range`, planned from the whole list so that every share
+        names its files as one job would; `extensionBytes` is the longest extension that
+        follows them. The whole list's plan is let go before this returns. */
+    juce::StringArray stemsFor (juce::Range<int> range, int extensionBytes);
 
     /** The resolved input that is the same file as what is at `output` (however reached), or
         nothing when none is or nothing is there. */
@@ -46,7 +44,7 @@ public:
     /** Counts of work, for tests: looks at listed paths, looks at outputs, names tried. */
     juce::int64 getNumPathLooks() const noexcept   { return numPathLooks; }
     juce::int64 getNumOutputLooks() const noexcept { return numOutputLooks; }
-    juce::int64 getNumNameProbes() const noexcept  { return stems != nullptr ? stems->getNumProbes() : 0; }
+    juce::int64 getNumNameProbes() const noexcept  { return numNameProbes; }
 
 private:
     struct Identity
@@ -82,8 +80,7 @@ private:
     std::vector<Slot> slots;
     size_t slotsUsed = 0;
     std::vector<juce::uint64> devices;
-    std::unique_ptr<StemPlan> stems;
-    juce::int64 numPathLooks = 0, numOutputLooks = 0;
+    juce::int64 numPathLooks = 0, numOutputLooks = 0, numNameProbes = 0;
     std::string lookedInto;   // the folder of the last path looked at, held open as lookedIntoFd
     int lookedIntoFd = -1;
 

@@ -140,12 +140,7 @@ juce::String ResizeJob::plan()
     for (const auto& format : formats)
         extensionBytes = juce::jmax (extensionBytes, (int) format.extension().getNumBytesAsUTF8());
 
-    whole.planStems (extensionBytes);
-    juce::StringArray stems;
-    stems.ensureStorageAllocated (share.getLength());
-
-    for (auto i = share.getStart(); i < share.getEnd(); ++i)
-        stems.add (whole.stemOf (i));
+    const auto stems = whole.stemsFor (share, extensionBytes);
     std::vector<juce::Array<ImgProcessorThread::Task>> plans;
     std::map<juce::String, int> folderIdentities;
 

@@ -32,16 +32,17 @@ TEST (Planning, ManyInputsOfOneNameTakeWorkInProportionToTheirNumber)
     JobPlan plan (list);
     juce::StringArray problems;
     plan.resolve (problems);
-    plan.planStems (4);
+    const auto stems = plan.stemsFor ({ 0, plan.size() }, 4);
 
     EXPECT_TRUE (problems.isEmpty()) << problems.joinIntoString ("\n");
     ASSERT_EQ (plan.size(), count);
     EXPECT_EQ (plan.getNumPathLooks(), count + 2);
     EXPECT_LE (plan.getNumNameProbes(), (juce::int64) count + 1);
 
-    EXPECT_EQ (plan.stemOf (0), "main");
-    EXPECT_EQ (plan.stemOf (1), "main (2)");
-    EXPECT_EQ (plan.stemOf (count - 1), "main (" + juce::String (count) + ")");
+    ASSERT_EQ (stems.size(), count);
+    EXPECT_EQ (stems[0], "main");
+    EXPECT_EQ (stems[1], "main (2)");
+    EXPECT_EQ (stems[count - 1], "main (" + juce::String (count) + ")");
 
     // Output checks look once per output; an input's own path is found whatever its spelling.
     EXPECT_EQ (plan.inputAt (juce::File (tmp.dir.getFullPathName() + "/d5/../d5/main.jpg")), plan.pathOf (5));
