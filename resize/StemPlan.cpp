@@ -31,11 +31,13 @@ StemPlan::StemPlan (int count, PathText text, int extBytes)
     for (int i = 0; i < count; ++i)
     {
         const auto stem = fullStemOf (pathOf (i));
-        const std::string stemKey (stem);
-        const auto last = lastNumber.find (stemKey);
+        const auto stemHash = (juce::uint64) std::hash<std::string_view> {}(stem);
+        const auto last = lastNumbered.find (stemHash);
 
-        // Every number up to the last one this stem got is taken already.
-        auto number = last != lastNumber.end() ? last->second + 1 : 0;
+        // Every number up to the last one this stem got is taken already. A stem that only
+        // shares the hash starts from none, as every stem once did.
+        const auto sameStem = last != lastNumbered.end() && fullStemOf (pathOf ((int) last->second)) == stem;
+        auto number = sameStem ? (int) numbers[last->second] + 1 : 0;
 
         for (;;)
         {
@@ -53,7 +55,9 @@ StemPlan::StemPlan (int count, PathText text, int extBytes)
         if (number != 0)
         {
             numbers[(size_t) i] = (juce::uint32) number;
-            lastNumber[stemKey] = number;
+
+            if (sameStem || last == lastNumbered.end())
+                lastNumbered[stemHash] = (juce::uint32) i;
         }
     }
 }

@@ -45,6 +45,6 @@ private:
     const int extensionBytes;
     std::vector<juce::uint64> slots;   // hash bits << 32 | index + 1; 0 is free
     std::vector<juce::uint32> numbers;               // each input's number, 0 for none
-    std::unordered_map<std::string, int> lastNumber; // stems seen more than once: the last number given
+    std::unordered_map<juce::uint64, juce::uint32> lastNumbered;   // a stem's hash: its last input given a number
     juce::int64 numProbes = 0;
 };
