@@ -7,7 +7,10 @@
 #include "tests/support/TestHelpers.h"
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 TEST (Planning, ManyInputsOfOneNameTakeWorkInProportionToTheirNumber)
 {
@@ -19,10 +22,13 @@ TEST (Planning, ManyInputsOfOneNameTakeWorkInProportionToTheirNumber)
 
     for (int i = 0; i < count; ++i)
     {
-        const auto file = tmp.dir.getChildFile ("d" + juce::String (i)).getChildFile ("main.jpg");
-        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
-        ASSERT_TRUE (file.create().wasOk());
-        list.add (file.getFullPathName());
+        const auto folder = tmp.dir.getFullPathName() + "/d" + juce::String (i);
+        const auto file = folder + "/main.jpg";
+        ASSERT_EQ (::mkdir (folder.toRawUTF8(), 0755), 0);
+        const auto fd = ::open (file.toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE (fd, 0);
+        ::close (fd);
+        list.add (file);
     }
 
     // The same files again through other spellings are still taken once.
