@@ -45,11 +45,19 @@ int waitFor (pid_t pid)
     return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
 }
 
-std::map<juce::String, juce::MemoryBlock> filesUnder (const juce::File& root)
+/** Every folder and file under root, by its path relative to root, with a file's bytes. */
+std::map<juce::String, std::string> filesUnder (const juce::File& root)
 {
-    std::map<juce::String, juce::MemoryBlock> files;
+    std::map<juce::String, std::string> files;
     for (const auto& file : root.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
-        file.loadFileAsData (files[file.getRelativePathFrom (root)]);
+    {
+        juce::MemoryBlock bytes;
+        if (! file.isDirectory())
+            file.loadFileAsData (bytes);
+        files[file.getRelativePathFrom (root)] = file.isDirectory() ? std::string ("a folder")
+                                                 : bytes.isEmpty()  ? std::string()
+                                                                    : std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    }
     return files;
 }
 } // namespace

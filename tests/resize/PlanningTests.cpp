@@ -112,3 +112,25 @@ TEST (Planning, FoldersMadeByManyAtTheSameMomentAreMadeForAll)
         EXPECT_TRUE (here.getChildFile ("Android Icon").isDirectory());
     }
 }
+
+TEST (Planning, AListGivesBackEveryPathAsItWasAdded)
+{
+    // Across the blocks it keeps its text in, one path longer than a block among them, and
+    // names that are not UTF-8 or not text at all.
+    juce::StringArray paths;
+    for (int i = 0; i < 30000; ++i)
+        paths.add ("/photos/" + juce::String::repeatedString ("x", i % 97) + "/IMG_" + juce::String (i) + ".jpg");
+    paths.insert (12345, "/" + juce::String::repeatedString ("long/", 300000));
+    paths.add (NativePath::fromBytes (std::string ("/odd/\xff\xfe name.jpg")));
+    paths.add (juce::String (juce::CharPointer_UTF8 ("/\xc3\xa9t\xc3\xa9/caf\xc3\xa9.png")));
+
+    const auto list = PathList::of (paths);
+    ASSERT_EQ (list.size(), paths.size());
+
+    for (int i = 0; i < paths.size(); ++i)
+        ASSERT_EQ (list[i], paths[i]) << i;
+
+    EXPECT_EQ (list.toStringArray(), paths);
+    EXPECT_EQ (list[-1], juce::String());
+    EXPECT_EQ (list[list.size()], juce::String());
+}
