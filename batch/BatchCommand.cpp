@@ -190,7 +190,7 @@ std::string jsonSummary (const BatchCommand::Options& options, int status, const
 }
 
 /** Reads one --files-from source in pieces, appending its paths; an error message when it cannot. */
-juce::String readFileList (const juce::String& source, bool nulSeparated, std::istream& in, juce::StringArray& paths)
+juce::String readFileList (const juce::String& source, bool nulSeparated, std::istream& in, PathList& paths)
 {
     FileList list (nulSeparated);
     std::vector<char> piece ((size_t) 1 << 20);
@@ -675,7 +675,7 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
     if (const auto problem = selectFormats (options.formats, catalog, chosen); problem.isNotEmpty())
         return refuse (problem);
 
-    auto inputs = options.inputs;
+    auto inputs = PathList::of (options.inputs);
     for (const auto& source : options.fileLists)
         if (const auto problem = readFileList (source, options.nulSeparated, in, inputs); problem.isNotEmpty())
             return refuse (problem);
@@ -691,7 +691,7 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
     // Made before the job, so that it outlives the workers that signal it.
     juce::WaitableEvent formatEnded;
 
-    ResizeJob job (inputs, options.outputFolder, formats);
+    ResizeJob job (std::move (inputs), options.outputFolder, formats);
     job.setMaxPixels (options.maxPixels);
     job.setThreads (options.threads);
     job.setMemoryBudget (options.memoryBytes);

@@ -100,6 +100,12 @@ std::string NativePath::bytesOf (const juce::String& path)
    #if JUCE_WINDOWS
     return path.toStdString();
    #else
+    // Only a path with an escaped byte differs from its UTF-8, and each of those starts with 0xed.
+    const auto* text = path.toRawUTF8();
+
+    if (std::strchr (text, '\xed') == nullptr)
+        return text;
+
     std::string bytes;
     bytes.reserve (path.getNumBytesAsUTF8());
 
@@ -151,10 +157,6 @@ juce::int64 NativePath::sizeOf (const juce::File& file)
 
 juce::Result NativePath::createFolders (const juce::File& folder)
 {
-   #if JUCE_WINDOWS
-    const auto made = folder.createDirectory();
-    return made.wasOk() ? made : juce::Result::fail (TextHelpers::asReason (made.getErrorMessage()));
-   #else
     if (isFolder (folder))
         return juce::Result::ok();
 
@@ -166,6 +168,12 @@ juce::Result NativePath::createFolders (const juce::File& folder)
     if (const auto made = createFolders (parent); made.failed())
         return made;
 
+    // Shards started together make the same folders at the same moment: one made by another
+    // in between is success.
+   #if JUCE_WINDOWS
+    const auto made = folder.createDirectory();
+    return made.wasOk() || isFolder (folder) ? juce::Result::ok() : juce::Result::fail (TextHelpers::asReason (made.getErrorMessage()));
+   #else
     if (::mkdir (bytesOf (folder).c_str(), 0777) == 0 || (errno == EEXIST && isFolder (folder)))
         return juce::Result::ok();
 

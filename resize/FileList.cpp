@@ -12,6 +12,26 @@ FileList::FileList (bool nul, juce::int64 limit)
 
 juce::String FileList::add (const void* data, size_t size, juce::StringArray& paths)
 {
+    return addTo (data, size, [&paths] (const juce::String& path) { paths.add (path); });
+}
+
+juce::String FileList::finish (juce::StringArray& paths)
+{
+    return finishTo ([&paths] (const juce::String& path) { paths.add (path); });
+}
+
+juce::String FileList::add (const void* data, size_t size, PathList& paths)
+{
+    return addTo (data, size, [&paths] (const juce::String& path) { paths.add (path); });
+}
+
+juce::String FileList::finish (PathList& paths)
+{
+    return finishTo ([&paths] (const juce::String& path) { paths.add (path); });
+}
+
+juce::String FileList::addTo (const void* data, size_t size, const Sink& paths)
+{
     if (error.isNotEmpty())
         return error;
 
@@ -40,7 +60,7 @@ juce::String FileList::add (const void* data, size_t size, juce::StringArray& pa
     return split (bytes, size, paths);
 }
 
-juce::String FileList::finish (juce::StringArray& paths)
+juce::String FileList::finishTo (const Sink& paths)
 {
     if (error.isEmpty() && ! started)
         begin (paths);
@@ -51,7 +71,7 @@ juce::String FileList::finish (juce::StringArray& paths)
     return error;
 }
 
-juce::String FileList::begin (juce::StringArray& paths)
+juce::String FileList::begin (const Sink& paths)
 {
     started = true;
     const auto starts = [this] (const char* mark, size_t length) { return head.compare (0, length, mark, length) == 0; };
@@ -70,7 +90,7 @@ juce::String FileList::begin (juce::StringArray& paths)
     return split (bytes.data(), bytes.size(), paths);
 }
 
-juce::String FileList::split (const char* bytes, size_t size, juce::StringArray& paths)
+juce::String FileList::split (const char* bytes, size_t size, const Sink& paths)
 {
     const char separator = nulSeparated ? '\0' : '\n';
 
@@ -101,7 +121,7 @@ juce::String FileList::split (const char* bytes, size_t size, juce::StringArray&
     return {};
 }
 
-juce::String FileList::endEntry (juce::StringArray& paths)
+juce::String FileList::endEntry (const Sink& paths)
 {
     // Lists written on Windows end their lines with CR LF.
     if (! nulSeparated && ! current.empty() && current.back() == '\r')
@@ -111,7 +131,7 @@ juce::String FileList::endEntry (juce::StringArray& paths)
         return refuse (tooLong());
 
     if (! current.empty())
-        paths.add (NativePath::fromBytes (current));
+        paths (NativePath::fromBytes (current));
 
     current.clear();
     ++entryNumber;

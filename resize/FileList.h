@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include "resize/PathList.h"
+
+#include <functional>
 #include <string>
 
 /** The paths of a --files-from list, taken in pieces as they are read, so that a long list is
@@ -27,10 +30,18 @@ public:
     /** Ends the list, adding its last entry when no separator followed it. */
     juce::String finish (juce::StringArray& paths);
 
+    /** The same into a compact list, for lists of millions of paths. */
+    juce::String add (const void* bytes, size_t size, PathList& paths);
+    juce::String finish (PathList& paths);
+
 private:
-    juce::String begin (juce::StringArray& paths);
-    juce::String split (const char* bytes, size_t size, juce::StringArray& paths);
-    juce::String endEntry (juce::StringArray& paths);
+    using Sink = std::function<void (const juce::String&)>;
+
+    juce::String addTo (const void* bytes, size_t size, const Sink& sink);
+    juce::String finishTo (const Sink& sink);
+    juce::String begin (const Sink& sink);
+    juce::String split (const char* bytes, size_t size, const Sink& sink);
+    juce::String endEntry (const Sink& sink);
     juce::String refuse (const juce::String& reason);
     juce::String tooLong() const;
 

@@ -36,7 +36,14 @@ juce::Result OutputFolders::make (const juce::File& root, const juce::String& na
     if (linkRefusal (root, name).isNotEmpty())
         return juce::Result::fail ("it is a link");
 
-    return OutputPaths::childOf (root, name).createDirectory();
+    const auto folder = OutputPaths::childOf (root, name);
+    const auto made = folder.createDirectory();
+
+    // Another share may have made it between the look and the making; a folder there is what was asked for.
+    if (made.failed() && folder.isDirectory())
+        return linkRefusal (root, name).isEmpty() ? juce::Result::ok() : juce::Result::fail ("it is a link");
+
+    return made;
 }
 
 #else

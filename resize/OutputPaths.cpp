@@ -1,8 +1,7 @@
 #include "resize/OutputPaths.h"
 
 #include "core/NativePath.h"
-
-#include <set>
+#include "resize/StemPlan.h"
 
 #if JUCE_WINDOWS
  #include <vector>
@@ -10,24 +9,6 @@
 #else
  #include <sys/stat.h>
 #endif
-
-namespace
-{
-/** Names compared without regard to case; an escaped byte is no letter and stays as it is. */
-juce::String caseKey (const juce::String& name)
-{
-    juce::String key;
-    key.preallocateBytes (name.getNumBytesAsUTF8());
-
-    for (auto p = name.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        key += NativePath::isEscapedByte (c) ? c : juce::CharacterFunctions::toLowerCase (c);
-    }
-
-    return key;
-}
-} // namespace
 
 juce::StringArray OutputPaths::outputNamesFor (const juce::StringArray& inputPaths, const juce::String& extension)
 {
@@ -41,34 +22,12 @@ juce::StringArray OutputPaths::outputNamesFor (const juce::StringArray& inputPat
 
 juce::StringArray OutputPaths::outputStemsFor (const juce::StringArray& inputPaths, int extensionBytes)
 {
+    const StemPlan plan (inputPaths.size(), [&inputPaths] (int i) { return inputPaths.getReference (i).toRawUTF8(); }, extensionBytes);
     juce::StringArray stems;
-    std::set<juce::String> taken;
+    stems.ensureStorageAllocated (inputPaths.size());
 
-    const auto key = caseKey;
-
-    for (const auto& path : inputPaths)
-    {
-        const auto fileName = NativePath::fileNameOf (path);
-        const auto dot = fileName.lastIndexOfChar ('.');
-        auto stem = dot > 0 ? fileName.substring (0, dot) : fileName;
-
-        if (stem.isEmpty())
-            stem = "image";
-
-        // The number goes after the cut, so two long names can never meet.
-        const auto named = [&stem, extensionBytes] (const juce::String& suffix)
-        {
-            return NativePath::cutToBytesOnDisk (stem, (size_t) juce::jmax (0, 255 - extensionBytes - (int) suffix.getNumBytesAsUTF8())) + suffix;
-        };
-
-        auto candidate = named ({});
-
-        for (int n = 2; taken.count (key (candidate)) != 0; ++n)
-            candidate = named (" (" + juce::String (n) + ")");
-
-        taken.insert (key (candidate));
-        stems.add (candidate);
-    }
+    for (int i = 0; i < inputPaths.size(); ++i)
+        stems.add (plan.stemOf (i));
 
     return stems;
 }

@@ -8,12 +8,12 @@
 
 #include "core/AtomicFileWriter.h"
 #include "resize/FormatCatalog.h"
+#include "resize/JobPlan.h"
 #include "imageio/ImageDecoders.h"
 #include "resize/OutputFolders.h"
 #include "resize/OutputPaths.h"
 
 #include <map>
-#include <set>
 
 namespace
 {
@@ -28,7 +28,14 @@ bool sameFolderName (const juce::String& a, const juce::String& b)
 } // namespace
 
 ResizeJob::ResizeJob (const juce::StringArray& inputList, const juce::File& root, const juce::Array<OutputFormat>& formatList)
-    : requestedInputs (inputList),
+    : requestedInputs (PathList::of (inputList)),
+      outputRoot (root),
+      formats (formatList)
+{
+}
+
+ResizeJob::ResizeJob (PathList&& inputList, const juce::File& root, const juce::Array<OutputFormat>& formatList)
+    : requestedInputs (std::move (inputList)),
       outputRoot (root),
       formats (formatList)
 {
@@ -46,15 +53,7 @@ ResizeJob::~ResizeJob()
 
 juce::File ResizeJob::fileForPath (const juce::String& path)
 {
-    if (juce::File::isAbsolutePath (path) && ! path.startsWithChar ('~'))
-        return juce::File (path);
-
-    auto base = NativePath::workingFolder().getFullPathName();
-
-    if (! base.endsWith (juce::File::getSeparatorString()))
-        base << juce::File::getSeparatorString();
-
-    return juce::File (base + path);
+    return JobPlan::fileForPath (path);
 }
 
 juce::Range<int> ResizeJob::shareOf (int total, int index, int count) noexcept
@@ -66,46 +65,14 @@ juce::Range<int> ResizeJob::shareOf (int total, int index, int count) noexcept
 
 juce::StringArray ResizeJob::resolveInputs (const juce::StringArray& requested, juce::StringArray& problems)
 {
+    const auto list = PathList::of (requested);
+    JobPlan resolved (list);
+    resolved.resolve (problems);
+
     juce::StringArray files;
-    std::set<juce::String> seen;
 
-    const auto addOnce = [&] (const juce::File& file)
-    {
-        if (seen.insert (OutputPaths::identityOf (file)).second)
-            files.add (file.getFullPathName());
-    };
-
-    for (const auto& entry : requested)
-    {
-        const auto file = fileForPath (entry);
-
-        // Never opened, as reading one could wait forever or never end (JUCE takes a socket for a folder).
-        if (const auto refusal = RegularFile::refusal (file); refusal.isNotEmpty())
-        {
-            problems.add (file.getFullPathName() + ": " + refusal);
-            continue;
-        }
-
-        if (! NativePath::isFolder (file))
-        {
-            // Named files are taken as they are; the worker says why one cannot be read.
-            addOnce (file);
-            continue;
-        }
-
-        // Images are recognised by their content, so a photo without its extension is taken too.
-        std::vector<ImageDecoders::LeftOut> refused;
-        const auto images = ImageDecoders::imagesInFolder (file, &refused);
-
-        for (const auto& image : images)
-            addOnce (image);
-
-        for (const auto& odd : refused)
-            problems.add (odd.file.getFullPathName() + ": " + odd.reason);
-
-        if (images.isEmpty())
-            problems.add (file.getFullPathName() + ": no " + ImageDecoders::describeFormats() + " images in this folder");
-    }
+    for (int i = 0; i < resolved.size(); ++i)
+        files.add (resolved.pathOf (i));
 
     return files;
 }
@@ -118,15 +85,20 @@ juce::String ResizeJob::plan()
     const auto started = juce::Time::getCurrentTime();
     inputProblems.clear();
     numLeftoversRemoved = 0;
-    const auto allInputs = resolveInputs (requestedInputs, inputProblems);
-    numListed = allInputs.size();
+    JobPlan whole (requestedInputs);
+    whole.resolve (inputProblems);
+    numListed = whole.size();
 
-    if (allInputs.isEmpty())
+    if (numListed == 0)
         return "there are no images to process";
 
     // A share may be empty (more shares than images); it then writes nothing and succeeds.
-    const auto share = shareOf (allInputs.size(), shareIndex, shareCount);
-    inputs = juce::StringArray (allInputs.strings.begin() + share.getStart(), share.getLength());
+    const auto share = shareOf (numListed, shareIndex, shareCount);
+    inputs.clearQuick();
+    inputs.ensureStorageAllocated (share.getLength());
+
+    for (auto i = share.getStart(); i < share.getEnd(); ++i)
+        inputs.add (whole.pathOf (i));
 
     if (shareIndex != 1)
         inputProblems.clear();
@@ -162,19 +134,13 @@ juce::String ResizeJob::plan()
         if (const auto refusal = OutputFolders::linkRefusal (outputRoot, name); refusal.isNotEmpty())
             return refusal;
 
-    // Outputs are never written over the job's own inputs, however the paths are spelled.
-    std::map<juce::String, juce::String> inputByIdentity;
-    for (const auto& input : allInputs)
-        inputByIdentity.emplace (OutputPaths::identityOf (juce::File (input)), input);
-
     // One stem per input for every folder, whatever each format's extension; planned from the
     // whole list, so that every share names its files as one job would.
     int extensionBytes = 0;
     for (const auto& format : formats)
         extensionBytes = juce::jmax (extensionBytes, (int) format.extension().getNumBytesAsUTF8());
 
-    const auto allStems = OutputPaths::outputStemsFor (allInputs, extensionBytes);
-    const juce::StringArray stems (allStems.strings.begin() + share.getStart(), share.getLength());
+    const auto stems = whole.stemsFor (share, extensionBytes);
     std::vector<juce::Array<ImgProcessorThread::Task>> plans;
     std::map<juce::String, int> folderIdentities;
 
@@ -207,15 +173,11 @@ juce::String ResizeJob::plan()
             {
                 task.refusal = "cannot create the folder " + TextHelpers::inQuotes (folder.getFileName()) + ": " + made.getErrorMessage();
             }
-            else if (NativePath::exists (task.output))
+            else if (const auto input = whole.inputAt (task.output); input.isNotEmpty())
             {
-                const auto hit = inputByIdentity.find (OutputPaths::identityOf (task.output));
-
-                if (hit != inputByIdentity.end())
-                {
-                    task.refusalKind = FileFailure::Kind::protectedInput;
-                    task.refusal = "its output would replace the input " + hit->second;
-                }
+                // Outputs are never written over the job's own inputs, however the paths are spelled.
+                task.refusalKind = FileFailure::Kind::protectedInput;
+                task.refusal = "its output would replace the input " + input;
             }
 
             tasks.add (task);

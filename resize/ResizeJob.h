@@ -3,6 +3,7 @@
 #include "resize/FileFailure.h"
 #include "resize/ImgProcessorThread.h"
 #include "resize/OutputFormat.h"
+#include "resize/PathList.h"
 
 #include <functional>
 #include <mutex>
@@ -50,6 +51,9 @@ public:
     /** Inputs are files or folders (their images, not recursively); relative paths are
         taken from the working directory. */
     ResizeJob (const juce::StringArray& inputs, const juce::File& outputRoot, const juce::Array<OutputFormat>& formats);
+
+    /** The same for a list of millions of paths, held compactly. */
+    ResizeJob (PathList&& inputs, const juce::File& outputRoot, const juce::Array<OutputFormat>& formats);
 
     /** Stops the workers and waits for them; they notice within a fraction of a second. */
     ~ResizeJob();
@@ -155,7 +159,7 @@ public:
     static juce::File fileForPath (const juce::String& path);
 
 private:
-    const juce::StringArray requestedInputs;
+    const PathList requestedInputs;
     const juce::File outputRoot;
     const juce::Array<OutputFormat> formats;
 
