@@ -1,15 +1,19 @@
 #include "imageio/PngCodec.h"
 
 #include "core/ImageMemory.h"
+#include "imageio/PngUnfilter.h"
 #include "imageio/SrgbConversion.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
+#include <libdeflate.h>
 #include <png.h>
 
 namespace
@@ -50,6 +54,7 @@ struct Decoding
     const DecodeOptions* options;
     bool stopped;
     bool hasAlpha;
+    bool inflatableWhole;
     char message[256];
     juce::String refusal;
     juce::Image image;
@@ -111,6 +116,11 @@ void setConversions (Decoding& job)
         png_set_bgr (job.png);
 
     job.hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || hasTransparency;
+
+    // The layout of photos and screenshots, whose rows need no conversion but the byte order.
+    job.inflatableWhole = bitDepth == 8 && ! hasTransparency
+                       && (colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_RGB_ALPHA)
+                       && png_get_interlace_type (job.png, job.info) == PNG_INTERLACE_NONE;
 }
 
 void keepProfile (Decoding& job)
@@ -211,6 +221,200 @@ void premultiplyRows (const juce::Image::BitmapData& pixels, int first, int coun
     }
 }
 
+//==============================================================================
+/* libpng inflates the pixel data with zlib as it streams, which costs a large image most of
+   its decoding time; libdeflate inflates the whole of it in one call two to three times as
+   fast. It is used for files whose pixel data and end are plainly sound; anything it cannot
+   vouch for (a wrong checksum, a short or overlong stream, an unknown filter, odd chunks after
+   the pixels) is left to libpng's own reading, which then gives the same pixels, warnings and
+   errors as it always has. */
+enum class WholeRead
+{
+    done,
+    stopped,
+    leftToLibpng
+};
+
+uint32_t bigEndian (const png_byte* p)
+{
+    return (uint32_t) p[0] << 24 | (uint32_t) p[1] << 16 | (uint32_t) p[2] << 8 | (uint32_t) p[3];
+}
+
+bool isChunkType (const png_byte* type)
+{
+    for (int i = 0; i < 4; ++i)
+        if (! ((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z')))
+            return false;
+
+    return true;
+}
+
+bool crcMatches (const png_byte* chunk, size_t length)
+{
+    return libdeflate_crc32 (0, chunk + 4, length + 4) == bigEndian (chunk + 8 + length);
+}
+
+/** Where the pixel data lies: its IDAT chunks, checked as libpng checks them, and after them
+    nothing libpng would object to: side chunks (whose faults libpng only warns about) and an
+    intact IEND. */
+struct PixelData
+{
+    std::vector<std::pair<size_t, size_t>> pieces;   // offset and length of each IDAT's data
+    size_t totalLength = 0;
+};
+
+bool findPixelData (const Decoding& job, PixelData& found)
+{
+    // libpng has read the first IDAT's length and type, and no further.
+    if (job.position < 8)
+        return false;
+
+    auto at = job.position - 8;
+
+    for (; at + 12 <= job.size && std::memcmp (job.data + at + 4, "IDAT", 4) == 0;)
+    {
+        const auto length = (size_t) bigEndian (job.data + at);
+
+        if (length > PNG_UINT_31_MAX || length > job.size - at - 12 || ! crcMatches (job.data + at, length))
+            return false;
+
+        found.pieces.emplace_back (at + 8, length);
+        found.totalLength += length;
+        at += 12 + length;
+    }
+
+    for (; at + 12 <= job.size;)
+    {
+        const auto* chunk = job.data + at;
+        const auto length = (size_t) bigEndian (chunk);
+
+        if (length > PNG_UINT_31_MAX || length > job.size - at - 12 || ! isChunkType (chunk + 4))
+            return false;
+
+        if (std::memcmp (chunk + 4, "IEND", 4) == 0)
+            return length == 0 && crcMatches (chunk, 0) && found.totalLength > 0;
+
+        if ((chunk[4] & 0x20) == 0)
+            return false;
+
+        at += 12 + length;
+    }
+
+    return false;
+}
+
+/** The unfiltered row in the image's byte order. */
+template <int channels>
+void copyRow (const png_byte* from, juce::uint8* to, int width)
+{
+    for (int x = 0; x < width; ++x, from += channels, to += channels)
+    {
+        to[juce::PixelRGB::indexR] = from[0];
+        to[juce::PixelRGB::indexG] = from[1];
+        to[juce::PixelRGB::indexB] = from[2];
+
+        if constexpr (channels == 4)
+            to[juce::PixelARGB::indexA] = from[3];
+    }
+}
+
+struct DecompressorDeleter
+{
+    void operator() (libdeflate_decompressor* d) const noexcept { libdeflate_free_decompressor (d); }
+};
+
+WholeRead readWhole (Decoding& job)
+{
+    PixelData found;
+
+    try
+    {
+        if (! findPixelData (job, found))
+            return WholeRead::leftToLibpng;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return WholeRead::leftToLibpng;
+    }
+
+    const auto* zlibStart = job.data + found.pieces.front().first;
+
+    // libpng takes the window size from the stream's header and zlib holds a stream to it;
+    // libdeflate ignores it, so only the usual 32 KB window is taken here.
+    if (found.pieces.front().second < 2 || (zlibStart[0] >> 4) != 7)
+        return WholeRead::leftToLibpng;
+
+    const auto width = job.pixels->width;
+    const auto height = job.pixels->height;
+    const auto channels = bytesPerPixel (job);
+    const auto rowBytes = (size_t) width * (size_t) channels;
+    const auto rawBytes = (rowBytes + 1) * (size_t) height;
+    const auto copiedBytes = found.pieces.size() > 1 ? found.totalLength : 0;
+
+    // Held beside the image while it is made.
+    if (! job.options->reserveBytes ((juce::int64) (rawBytes + copiedBytes)))
+    {
+        job.stopped = true;
+        return WholeRead::stopped;
+    }
+
+    std::unique_ptr<png_byte[]> raw (new (std::nothrow) png_byte[rawBytes]);
+    std::unique_ptr<png_byte[]> copied (copiedBytes > 0 ? new (std::nothrow) png_byte[copiedBytes] : nullptr);
+    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor (libdeflate_alloc_decompressor());
+
+    // Short of memory, libpng's reading needs far less.
+    if (raw == nullptr || (copiedBytes > 0 && copied == nullptr) || decompressor == nullptr)
+        return WholeRead::leftToLibpng;
+
+    if (copied != nullptr)
+    {
+        size_t at = 0;
+
+        for (const auto& [offset, length] : found.pieces)
+        {
+            std::memcpy (copied.get() + at, job.data + offset, length);
+            at += length;
+        }
+
+        zlibStart = copied.get();
+    }
+
+    if (stopRequested (job))
+        return WholeRead::stopped;
+
+    size_t readIn = 0, written = 0;
+
+    if (libdeflate_zlib_decompress_ex (decompressor.get(), zlibStart, found.totalLength, raw.get(), rawBytes, &readIn, &written)
+            != LIBDEFLATE_SUCCESS
+        || readIn != found.totalLength || written != rawBytes)
+        return WholeRead::leftToLibpng;
+
+    const auto rowsPerSlice = juce::jlimit (1, maxRowsPerPoll, (int) (bytesPerPoll / (size_t) job.pixels->lineStride));
+
+    for (int first = 0; first < height; first += rowsPerSlice)
+    {
+        if (stopRequested (job))
+            return WholeRead::stopped;
+
+        const auto count = juce::jmin (rowsPerSlice, height - first);
+
+        for (int y = first; y < first + count; ++y)
+        {
+            auto* row = raw.get() + (size_t) y * (rowBytes + 1);
+
+            if (! PngUnfilter::unfilterRow (row[0], row + 1, y > 0 ? row - rowBytes : nullptr, rowBytes, channels))
+                return WholeRead::leftToLibpng;
+
+            (channels == 4 ? copyRow<4> : copyRow<3>) (row + 1, job.pixels->getLinePointer (y), width);
+        }
+
+        if (job.hasAlpha)
+            premultiplyRows (*job.pixels, first, count);
+    }
+
+    return WholeRead::done;
+}
+
 bool runDecoding (Decoding& job)
 {
     if (setjmp (job.jump) != 0)
@@ -248,6 +452,14 @@ bool runDecoding (Decoding& job)
 
     if (refuseLayout (job) || ! makeImage (job))
         return false;
+
+    if (job.inflatableWhole)
+    {
+        const auto whole = readWhole (job);
+
+        if (whole != WholeRead::leftToLibpng)
+            return whole == WholeRead::done;
+    }
 
     // Interlaced rows fill in over the passes, so their alpha is premultiplied once all are in.
     const auto premultiplyAsRead = job.hasAlpha && passes == 1;
