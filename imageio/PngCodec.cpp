@@ -55,6 +55,9 @@ struct Decoding
     bool stopped;
     bool hasAlpha;
     bool inflatableWhole;
+    std::vector<std::pair<size_t, size_t>> pixelData;   // offset and length of each IDAT's data
+    size_t pixelDataLength;
+    int extraRows;
     char message[256];
     juce::String refusal;
     juce::Image image;
@@ -173,7 +176,24 @@ bool makeImage (Decoding& job)
     const auto width = (int) png_get_image_width (job.png, job.info);
     const auto height = (int) png_get_image_height (job.png, job.info);
 
-    job.image = DecodeOptions::allocate (job.hasAlpha, width, height, job.refusal);
+    // Pixel data inflated whole lies in the picture's own memory and a few rows below it.
+    if (job.inflatableWhole)
+    {
+        juce::String ignored;
+        const auto allRows = DecodeOptions::allocate (job.hasAlpha, width, height + job.extraRows, ignored);
+
+        if (allRows.isValid())
+        {
+            job.image = allRows.getClippedImage ({ 0, 0, width, height });
+            job.image.getProperties()->set ("originalImageHadAlpha", job.hasAlpha);
+        }
+
+        // libpng's reading needs no more than the picture.
+        job.inflatableWhole = job.image.isValid();
+    }
+
+    if (! job.image.isValid())
+        job.image = DecodeOptions::allocate (job.hasAlpha, width, height, job.refusal);
 
     if (! job.image.isValid())
         return false;
@@ -222,23 +242,19 @@ void premultiplyRows (const juce::Image::BitmapData& pixels, int first, int coun
 }
 
 //==============================================================================
-/* libpng inflates the pixel data with zlib as it streams, which costs a large image most of
-   its decoding time; libdeflate inflates the whole of it in one call two to three times as
-   fast. It is used for files whose pixel data and end are plainly sound; anything it cannot
-   vouch for (a wrong checksum, a short or overlong stream, an unknown filter, odd chunks after
-   the pixels) is left to libpng's own reading, which then gives the same pixels, warnings and
-   errors as it always has. */
+/* libpng inflates the pixel data through zlib as it streams and unfilters it a byte at a
+   time: nearly all of a large photo's decoding time. libdeflate inflates the whole of it in one
+   call about three times as fast, and the rows are then unfiltered a pixel at a time; neither
+   libpng nor libspng unfilters rows inflated elsewhere. This is done for files whose pixel data
+   and end are plainly sound; anything it cannot vouch for (a wrong checksum, a short or overlong
+   stream, an unknown filter, odd chunks after the pixels) is left to libpng's own reading, which
+   then gives the same pixels, warnings and errors as it always has. */
 enum class WholeRead
 {
     done,
     stopped,
     leftToLibpng
 };
-
-uint32_t bigEndian (const png_byte* p)
-{
-    return (uint32_t) p[0] << 24 | (uint32_t) p[1] << 16 | (uint32_t) p[2] << 8 | (uint32_t) p[3];
-}
 
 bool isChunkType (const png_byte* type)
 {
@@ -251,19 +267,13 @@ bool isChunkType (const png_byte* type)
 
 bool crcMatches (const png_byte* chunk, size_t length)
 {
-    return libdeflate_crc32 (0, chunk + 4, length + 4) == bigEndian (chunk + 8 + length);
+    return libdeflate_crc32 (0, chunk + 4, length + 4) == png_get_uint_32 (chunk + 8 + length);
 }
 
-/** Where the pixel data lies: its IDAT chunks, checked as libpng checks them, and after them
+/** Finds the pixel data: its IDAT chunks, checked as libpng checks them, and after them
     nothing libpng would object to: side chunks (whose faults libpng only warns about) and an
     intact IEND. */
-struct PixelData
-{
-    std::vector<std::pair<size_t, size_t>> pieces;   // offset and length of each IDAT's data
-    size_t totalLength = 0;
-};
-
-bool findPixelData (const Decoding& job, PixelData& found)
+bool findPixelData (Decoding& job)
 {
     // libpng has read the first IDAT's length and type, and no further.
     if (job.position < 8)
@@ -273,26 +283,26 @@ bool findPixelData (const Decoding& job, PixelData& found)
 
     for (; at + 12 <= job.size && std::memcmp (job.data + at + 4, "IDAT", 4) == 0;)
     {
-        const auto length = (size_t) bigEndian (job.data + at);
+        const auto length = (size_t) png_get_uint_32 (job.data + at);
 
         if (length > PNG_UINT_31_MAX || length > job.size - at - 12 || ! crcMatches (job.data + at, length))
             return false;
 
-        found.pieces.emplace_back (at + 8, length);
-        found.totalLength += length;
+        job.pixelData.emplace_back (at + 8, length);
+        job.pixelDataLength += length;
         at += 12 + length;
     }
 
     for (; at + 12 <= job.size;)
     {
         const auto* chunk = job.data + at;
-        const auto length = (size_t) bigEndian (chunk);
+        const auto length = (size_t) png_get_uint_32 (chunk);
 
         if (length > PNG_UINT_31_MAX || length > job.size - at - 12 || ! isChunkType (chunk + 4))
             return false;
 
         if (std::memcmp (chunk + 4, "IEND", 4) == 0)
-            return length == 0 && crcMatches (chunk, 0) && found.totalLength > 0;
+            return length == 0 && crcMatches (chunk, 0) && job.pixelDataLength > 0;
 
         if ((chunk[4] & 0x20) == 0)
             return false;
@@ -303,19 +313,65 @@ bool findPixelData (const Decoding& job, PixelData& found)
     return false;
 }
 
-/** The unfiltered row in the image's byte order. */
-template <int channels>
-void copyRow (const png_byte* from, juce::uint8* to, int width)
+size_t lineStrideOf (const Decoding& job)
 {
-    for (int x = 0; x < width; ++x, from += channels, to += channels)
+    return ((size_t) bytesPerPixel (job) * (size_t) png_get_image_width (job.png, job.info) + 3) & ~(size_t) 3;
+}
+
+/** Whether the pixel data can be inflated whole, and how many rows below the picture it then takes. */
+bool planWholeRead (Decoding& job)
+{
+    try
     {
-        to[juce::PixelRGB::indexR] = from[0];
-        to[juce::PixelRGB::indexG] = from[1];
-        to[juce::PixelRGB::indexB] = from[2];
+        if (! findPixelData (job))
+            return false;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+
+    // libpng takes the window size from the stream's header and zlib holds a stream to it;
+    // libdeflate ignores it, so only the usual 32 KB window is taken here.
+    const auto& [first, firstLength] = job.pixelData.front();
+
+    if (firstLength < 2 || (job.data[first] >> 4) != 7)
+        return false;
+
+    // The inflated rows, one byte longer than the picture's each, end where the extra rows
+    // do: enough of them keeps every inflated byte ahead of the pixel made from it.
+    const auto lineStride = lineStrideOf (job);
+    const auto height = (size_t) png_get_image_height (job.png, job.info);
+    job.extraRows = (int) (1 + (height - 1) / lineStride);
+    return lineStride * (height + (size_t) job.extraRows) <= (size_t) std::numeric_limits<int>::max();
+}
+
+/** What the rows below the picture and a copy of pixel data in pieces take. */
+juce::int64 bytesBesideThePicture (const Decoding& job)
+{
+    return (juce::int64) (lineStrideOf (job) * (size_t) job.extraRows + (job.pixelData.size() > 1 ? job.pixelDataLength : 0));
+}
+
+/** An unfiltered row, in the file's byte order with straight alpha, made the image's, in one
+    pass: a 4-byte pixel here always has alpha (no tRNS), premultiplied as JUCE does it. */
+template <int channels>
+void finishPixels (juce::uint8* pixel, int width)
+{
+    for (int x = 0; x < width; ++x, pixel += channels)
+    {
+        const auto r = pixel[0], g = pixel[1], b = pixel[2];
+        pixel[juce::PixelRGB::indexR] = r;
+        pixel[juce::PixelRGB::indexG] = g;
+        pixel[juce::PixelRGB::indexB] = b;
 
         if constexpr (channels == 4)
-            to[juce::PixelARGB::indexA] = from[3];
+            reinterpret_cast<juce::PixelARGB*> (pixel)->premultiply();
     }
+}
+
+void finishRow (Decoding& job, int y)
+{
+    (bytesPerPixel (job) == 4 ? finishPixels<4> : finishPixels<3>) (job.pixels->getLinePointer (y), job.pixels->width);
 }
 
 struct DecompressorDeleter
@@ -325,52 +381,27 @@ struct DecompressorDeleter
 
 WholeRead readWhole (Decoding& job)
 {
-    PixelData found;
-
-    try
-    {
-        if (! findPixelData (job, found))
-            return WholeRead::leftToLibpng;
-    }
-    catch (const std::bad_alloc&)
-    {
-        return WholeRead::leftToLibpng;
-    }
-
-    const auto* zlibStart = job.data + found.pieces.front().first;
-
-    // libpng takes the window size from the stream's header and zlib holds a stream to it;
-    // libdeflate ignores it, so only the usual 32 KB window is taken here.
-    if (found.pieces.front().second < 2 || (zlibStart[0] >> 4) != 7)
-        return WholeRead::leftToLibpng;
-
     const auto width = job.pixels->width;
     const auto height = job.pixels->height;
     const auto channels = bytesPerPixel (job);
     const auto rowBytes = (size_t) width * (size_t) channels;
     const auto rawBytes = (rowBytes + 1) * (size_t) height;
-    const auto copiedBytes = found.pieces.size() > 1 ? found.totalLength : 0;
+    auto* raw = job.pixels->data + (size_t) job.pixels->lineStride * (size_t) (height + job.extraRows) - rawBytes;
 
-    // Held beside the image while it is made.
-    if (! job.options->reserveBytes ((juce::int64) (rawBytes + copiedBytes)))
-    {
-        job.stopped = true;
-        return WholeRead::stopped;
-    }
-
-    std::unique_ptr<png_byte[]> raw (new (std::nothrow) png_byte[rawBytes]);
-    std::unique_ptr<png_byte[]> copied (copiedBytes > 0 ? new (std::nothrow) png_byte[copiedBytes] : nullptr);
+    const auto* zlibStart = job.data + job.pixelData.front().first;
+    std::unique_ptr<png_byte[]> copied;
     std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor (libdeflate_alloc_decompressor());
 
-    // Short of memory, libpng's reading needs far less.
-    if (raw == nullptr || (copiedBytes > 0 && copied == nullptr) || decompressor == nullptr)
-        return WholeRead::leftToLibpng;
-
-    if (copied != nullptr)
+    if (job.pixelData.size() > 1)
     {
+        copied.reset (new (std::nothrow) png_byte[job.pixelDataLength]);
+
+        if (copied == nullptr)
+            return WholeRead::leftToLibpng;
+
         size_t at = 0;
 
-        for (const auto& [offset, length] : found.pieces)
+        for (const auto& [offset, length] : job.pixelData)
         {
             std::memcpy (copied.get() + at, job.data + offset, length);
             at += length;
@@ -379,16 +410,20 @@ WholeRead readWhole (Decoding& job)
         zlibStart = copied.get();
     }
 
+    if (decompressor == nullptr)
+        return WholeRead::leftToLibpng;
+
     if (stopRequested (job))
         return WholeRead::stopped;
 
     size_t readIn = 0, written = 0;
 
-    if (libdeflate_zlib_decompress_ex (decompressor.get(), zlibStart, found.totalLength, raw.get(), rawBytes, &readIn, &written)
+    if (libdeflate_zlib_decompress_ex (decompressor.get(), zlibStart, job.pixelDataLength, raw, rawBytes, &readIn, &written)
             != LIBDEFLATE_SUCCESS
-        || readIn != found.totalLength || written != rawBytes)
+        || readIn != job.pixelDataLength || written != rawBytes)
         return WholeRead::leftToLibpng;
 
+    copied.reset();
     const auto rowsPerSlice = juce::jlimit (1, maxRowsPerPoll, (int) (bytesPerPoll / (size_t) job.pixels->lineStride));
 
     for (int first = 0; first < height; first += rowsPerSlice)
@@ -396,22 +431,21 @@ WholeRead readWhole (Decoding& job)
         if (stopRequested (job))
             return WholeRead::stopped;
 
-        const auto count = juce::jmin (rowsPerSlice, height - first);
-
-        for (int y = first; y < first + count; ++y)
+        for (int y = first; y < juce::jmin (height, first + rowsPerSlice); ++y)
         {
-            auto* row = raw.get() + (size_t) y * (rowBytes + 1);
+            const auto* filtered = raw + (size_t) y * (rowBytes + 1);
+            const auto* above = y > 0 ? job.pixels->getLinePointer (y - 1) : nullptr;
 
-            if (! PngUnfilter::unfilterRow (row[0], row + 1, y > 0 ? row - rowBytes : nullptr, rowBytes, channels))
+            if (! PngUnfilter::unfilterRow (filtered[0], filtered + 1, job.pixels->getLinePointer (y), above, rowBytes, channels))
                 return WholeRead::leftToLibpng;
 
-            (channels == 4 ? copyRow<4> : copyRow<3>) (row + 1, job.pixels->getLinePointer (y), width);
+            // The row above is done with once this one is unfiltered.
+            if (y > 0)
+                finishRow (job, y - 1);
         }
-
-        if (job.hasAlpha)
-            premultiplyRows (*job.pixels, first, count);
     }
 
+    finishRow (job, height - 1);
     return WholeRead::done;
 }
 
@@ -450,7 +484,18 @@ bool runDecoding (Decoding& job)
     const auto passes = png_set_interlace_handling (job.png);
     png_read_update_info (job.png, job.info);
 
-    if (refuseLayout (job) || ! makeImage (job))
+    if (refuseLayout (job))
+        return false;
+
+    job.inflatableWhole = job.inflatableWhole && planWholeRead (job);
+
+    if (job.inflatableWhole && ! job.options->reserveBytes (bytesBesideThePicture (job)))
+    {
+        job.stopped = true;
+        return false;
+    }
+
+    if (! makeImage (job))
         return false;
 
     if (job.inflatableWhole)

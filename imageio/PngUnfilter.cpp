@@ -14,56 +14,50 @@ namespace
 {
 constexpr uint8_t none = 0, sub = 1, up = 2, average = 3, paeth = 4;
 
-uint8_t paethPredictor (int a, int b, int c) noexcept
+int paethPredictor (int a, int b, int c) noexcept
 {
     const auto pa = std::abs (b - c);
     const auto pb = std::abs (a - c);
     const auto pc = std::abs (a + b - 2 * c);
 
     if (pa <= pb && pa <= pc)
-        return (uint8_t) a;
+        return a;
 
-    return (uint8_t) (pb <= pc ? b : c);
+    return pb <= pc ? b : c;
 }
 
-void unfilterScalar (uint8_t filterType, uint8_t* row, const uint8_t* previous, size_t length, size_t bpp) noexcept
+template <uint8_t filterType>
+int predict (int a, int b, int c) noexcept
 {
-    switch (filterType)
-    {
-        case sub:
-            for (size_t i = bpp; i < length; ++i)
-                row[i] = (uint8_t) (row[i] + row[i - bpp]);
-            break;
+    if constexpr (filterType == sub)
+        return a;
+    else if constexpr (filterType == up)
+        return b;
+    else if constexpr (filterType == average)
+        return (a + b) >> 1;
+    else
+        return paethPredictor (a, b, c);
+}
 
-        case up:
-            for (size_t i = 0; i < length; ++i)
-                row[i] = (uint8_t) (row[i] + previous[i]);
-            break;
+/** Byte by byte, left to right. Left of the first pixel, and above the first row, are zeros. */
+template <uint8_t filterType>
+void unfilterBytes (const uint8_t* in, uint8_t* out, const uint8_t* previous, size_t length, size_t bpp) noexcept
+{
+    for (size_t i = 0; i < length && i < bpp; ++i)
+        out[i] = (uint8_t) (in[i] + predict<filterType> (0, previous != nullptr ? previous[i] : 0, 0));
 
-        case average:
-            for (size_t i = 0; i < bpp && i < length; ++i)
-                row[i] = (uint8_t) (row[i] + (previous[i] >> 1));
-
-            for (size_t i = bpp; i < length; ++i)
-                row[i] = (uint8_t) (row[i] + ((row[i - bpp] + previous[i]) >> 1));
-            break;
-
-        case paeth:
-            for (size_t i = 0; i < bpp && i < length; ++i)
-                row[i] = (uint8_t) (row[i] + previous[i]);
-
-            for (size_t i = bpp; i < length; ++i)
-                row[i] = (uint8_t) (row[i] + paethPredictor (row[i - bpp], previous[i], previous[i - bpp]));
-            break;
-
-        default:
-            break;
-    }
+    if (previous == nullptr)
+        for (size_t i = bpp; i < length; ++i)
+            out[i] = (uint8_t) (in[i] + predict<filterType> (out[i - bpp], 0, 0));
+    else
+        for (size_t i = bpp; i < length; ++i)
+            out[i] = (uint8_t) (in[i] + predict<filterType> (out[i - bpp], previous[i], previous[i - bpp]));
 }
 
 #if PIXOLUNE_PNG_SSE2
 // Whole pixels of 3 or 4 bytes move through a register, so a row costs one step per pixel
-// rather than one per byte; the bytes are read and written exactly, never past the row.
+// rather than one per byte.
+
 /** A pixel's bytes in 16-bit lanes. A 3-byte pixel with a byte after it in the row is read
     as four, its fourth lane unused: putting three bytes together would stall the load. */
 template <size_t bpp>
@@ -97,27 +91,29 @@ __m128i lowBytes (__m128i x) noexcept
 }
 
 template <size_t bpp>
-void averageSse2 (uint8_t* row, const uint8_t* previous, size_t length) noexcept
+void averagePixels (const uint8_t* in, uint8_t* out, const uint8_t* previous, size_t length) noexcept
 {
     auto a = _mm_setzero_si128();
 
     for (size_t i = 0; i < length; i += bpp)
     {
-        const auto b = loadPixel<bpp> (previous + i, i + bpp == length);
-        a = lowBytes (_mm_add_epi16 (loadPixel<bpp> (row + i, i + bpp == length), _mm_srli_epi16 (_mm_add_epi16 (a, b), 1)));
-        storePixel<bpp> (row + i, a);
+        const auto last = i + bpp == length;
+        const auto b = loadPixel<bpp> (previous + i, last);
+        a = lowBytes (_mm_add_epi16 (loadPixel<bpp> (in + i, last), _mm_srli_epi16 (_mm_add_epi16 (a, b), 1)));
+        storePixel<bpp> (out + i, a);
     }
 }
 
 template <size_t bpp>
-void paethSse2 (uint8_t* row, const uint8_t* previous, size_t length) noexcept
+void paethPixels (const uint8_t* in, uint8_t* out, const uint8_t* previous, size_t length) noexcept
 {
     auto a = _mm_setzero_si128();
     auto c = _mm_setzero_si128();
 
     for (size_t i = 0; i < length; i += bpp)
     {
-        const auto b = loadPixel<bpp> (previous + i, i + bpp == length);
+        const auto last = i + bpp == length;
+        const auto b = loadPixel<bpp> (previous + i, last);
         const auto towardsA = _mm_sub_epi16 (b, c);   // p - a
         const auto towardsB = _mm_sub_epi16 (a, c);   // p - b
         const auto pa = absolute (towardsA);
@@ -132,48 +128,58 @@ void paethSse2 (uint8_t* row, const uint8_t* previous, size_t length) noexcept
         const auto predicted = _mm_or_si128 (_mm_or_si128 (_mm_and_si128 (pickA, a), _mm_and_si128 (pickB, b)),
                                              _mm_and_si128 (pickC, c));
 
-        a = lowBytes (_mm_add_epi16 (loadPixel<bpp> (row + i, i + bpp == length), predicted));
-        storePixel<bpp> (row + i, a);
+        a = lowBytes (_mm_add_epi16 (loadPixel<bpp> (in + i, last), predicted));
+        storePixel<bpp> (out + i, a);
         c = b;
     }
+}
+
+template <size_t bpp>
+bool unfilterPixels (uint8_t filterType, const uint8_t* in, uint8_t* out, const uint8_t* previous, size_t length) noexcept
+{
+    if (previous == nullptr || length % bpp != 0)
+        return false;
+
+    if (filterType == average)
+        averagePixels<bpp> (in, out, previous, length);
+    else if (filterType == paeth)
+        paethPixels<bpp> (in, out, previous, length);
+    else
+        return false;
+
+    return true;
 }
 #endif
 } // namespace
 
-bool PngUnfilter::unfilterRow (uint8_t filterType, uint8_t* row, const uint8_t* previous, size_t length, int bytesPerPixel) noexcept
+bool PngUnfilter::unfilterRow (uint8_t filterType, const uint8_t* filtered, uint8_t* out, const uint8_t* previous, size_t length,
+                               int bytesPerPixel) noexcept
 {
     if (filterType > paeth)
         return false;
 
-    if (filterType == none || length == 0)
-        return true;
-
-    const auto bpp = (size_t) bytesPerPixel;
-
-    // Above the first row is a row of zeros: Up changes nothing, Average and Paeth see only the left.
-    if (previous == nullptr)
+    if (filterType == none)
     {
-        if (filterType == up)
-            return true;
-
-        for (size_t i = bpp; i < length; ++i)
-            row[i] = (uint8_t) (row[i] + (filterType == average ? row[i - bpp] >> 1 : row[i - bpp]));
-
+        std::memmove (out, filtered, length);
         return true;
     }
 
 #if PIXOLUNE_PNG_SSE2
-    if ((filterType == average || filterType == paeth) && (bpp == 3 || bpp == 4) && length % bpp == 0)
-    {
-        if (filterType == average)
-            (bpp == 3 ? averageSse2<3> : averageSse2<4>) (row, previous, length);
-        else
-            (bpp == 3 ? paethSse2<3> : paethSse2<4>) (row, previous, length);
-
+    // Sub and Up run about as fast byte by byte.
+    if ((bytesPerPixel == 3 && unfilterPixels<3> (filterType, filtered, out, previous, length))
+        || (bytesPerPixel == 4 && unfilterPixels<4> (filterType, filtered, out, previous, length)))
         return true;
-    }
 #endif
 
-    unfilterScalar (filterType, row, previous, length, bpp);
+    const auto bpp = (size_t) bytesPerPixel;
+
+    switch (filterType)
+    {
+        case sub:     unfilterBytes<sub> (filtered, out, previous, length, bpp); break;
+        case up:      unfilterBytes<up> (filtered, out, previous, length, bpp); break;
+        case average: unfilterBytes<average> (filtered, out, previous, length, bpp); break;
+        default:      unfilterBytes<paeth> (filtered, out, previous, length, bpp); break;
+    }
+
     return true;
 }

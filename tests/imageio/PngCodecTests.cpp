@@ -472,7 +472,7 @@ DecodeResult decodedByLibpng (const juce::MemoryBlock& file)
 }
 
 /** A decode that records what it asks to reserve: the picture, then, when the pixel data is
-    inflated in one piece, the inflated rows (and the compressed data when it was in pieces). */
+    inflated in one piece, what that takes beside it. */
 struct ReservingDecode
 {
     DecodeResult result;
@@ -838,6 +838,12 @@ TEST (PngCodec, GivesLibpngsOwnPixelsInEveryLayout)
                                        withFilteredRows (width, 7, colourType, raw, pieceSize), true });
                 }
 
+    // Columns, whose inflated rows need many rows below the picture to stay ahead of its pixels.
+    for (const auto colourType : { rgb, rgba })
+        for (const auto width : { 1, 3 })
+            cases.push_back ({ juce::String (colourType == rgb ? "RGB " : "RGBA ") + juce::String (width) + " x 301",
+                               withFilteredRows (width, 301, colourType, randomFilteredRows (width, 301, channelsOf (colourType), 4, width), 64), true });
+
     // libpng's own writer, choosing filters row by row, on images large enough for its usual window.
     cases.push_back ({ "RGB 300 x 200 by libpng", writtenByLibpng (PngLayout (300, 200, rgb)), true });
     cases.push_back ({ "RGBA 301 x 199 by libpng", writtenByLibpng (PngLayout (301, 199, rgba)), true });
@@ -956,12 +962,13 @@ TEST (PngCodec, ReservesTheRowsItInflatesWholeBesideThePicture)
     const auto inOnePiece = withFilteredRows (width, height, rgba, raw, 1 << 20);
     const auto inPieces = withFilteredRows (width, height, rgba, raw, 64);
     const auto picture = DecodeOptions::bytesFor (width, height, 4);
-    const auto rows = (juce::int64) raw.size();
 
-    // Pieces are put together before inflating, so they are held too.
+    // The rows are inflated into the picture's own memory and a row below it; pieces are put
+    // together before inflating, so they are held too.
+    const auto row = (juce::int64) width * 4;
     const auto pieces = (juce::int64) deflated (raw).size();
-    EXPECT_EQ (decodeReserving (inOnePiece).reservations, (std::vector<juce::int64> { picture, rows }));
-    EXPECT_EQ (decodeReserving (inPieces).reservations, (std::vector<juce::int64> { picture, rows + pieces }));
+    EXPECT_EQ (decodeReserving (inOnePiece).reservations, (std::vector<juce::int64> { picture, row }));
+    EXPECT_EQ (decodeReserving (inPieces).reservations, (std::vector<juce::int64> { picture, row + pieces }));
 
     // A job that stops while the rows wait for memory ends the decode there.
     const auto refused = decodeReserving (inPieces, 2);
