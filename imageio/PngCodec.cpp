@@ -1,15 +1,19 @@
 #include "imageio/PngCodec.h"
 
 #include "core/ImageMemory.h"
+#include "imageio/PngUnfilter.h"
 #include "imageio/SrgbConversion.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
+#include <libdeflate.h>
 #include <png.h>
 
 namespace
@@ -50,6 +54,10 @@ struct Decoding
     const DecodeOptions* options;
     bool stopped;
     bool hasAlpha;
+    bool inflatableWhole;
+    std::vector<std::pair<size_t, size_t>> pixelData;   // offset and length of each IDAT's data
+    size_t pixelDataLength;
+    int extraRows;
     char message[256];
     juce::String refusal;
     juce::Image image;
@@ -111,6 +119,11 @@ void setConversions (Decoding& job)
         png_set_bgr (job.png);
 
     job.hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || hasTransparency;
+
+    // The layout of photos and screenshots, whose rows need no conversion but the byte order.
+    job.inflatableWhole = bitDepth == 8 && ! hasTransparency
+                       && (colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_RGB_ALPHA)
+                       && png_get_interlace_type (job.png, job.info) == PNG_INTERLACE_NONE;
 }
 
 void keepProfile (Decoding& job)
@@ -163,7 +176,24 @@ bool makeImage (Decoding& job)
     const auto width = (int) png_get_image_width (job.png, job.info);
     const auto height = (int) png_get_image_height (job.png, job.info);
 
-    job.image = DecodeOptions::allocate (job.hasAlpha, width, height, job.refusal);
+    // Pixel data inflated whole lies in the picture's own memory and a few rows below it.
+    if (job.inflatableWhole)
+    {
+        juce::String ignored;
+        const auto allRows = DecodeOptions::allocate (job.hasAlpha, width, height + job.extraRows, ignored);
+
+        if (allRows.isValid())
+        {
+            job.image = allRows.getClippedImage ({ 0, 0, width, height });
+            job.image.getProperties()->set ("originalImageHadAlpha", job.hasAlpha);
+        }
+
+        // libpng's reading needs no more than the picture.
+        job.inflatableWhole = job.image.isValid();
+    }
+
+    if (! job.image.isValid())
+        job.image = DecodeOptions::allocate (job.hasAlpha, width, height, job.refusal);
 
     if (! job.image.isValid())
         return false;
@@ -211,6 +241,214 @@ void premultiplyRows (const juce::Image::BitmapData& pixels, int first, int coun
     }
 }
 
+//==============================================================================
+/* libpng inflates the pixel data through zlib as it streams and unfilters it a byte at a
+   time: nearly all of a large photo's decoding time. libdeflate inflates the whole of it in one
+   call about three times as fast, and the rows are then unfiltered a pixel at a time; neither
+   libpng nor libspng unfilters rows inflated elsewhere. This is done for files whose pixel data
+   and end are plainly sound; anything it cannot vouch for (a wrong checksum, a short or overlong
+   stream, an unknown filter, odd chunks after the pixels) is left to libpng's own reading, which
+   then gives the same pixels, warnings and errors as it always has. */
+enum class WholeRead
+{
+    done,
+    stopped,
+    leftToLibpng
+};
+
+bool isChunkType (const png_byte* type)
+{
+    for (int i = 0; i < 4; ++i)
+        if (! ((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z')))
+            return false;
+
+    return true;
+}
+
+bool crcMatches (const png_byte* chunk, size_t length)
+{
+    return libdeflate_crc32 (0, chunk + 4, length + 4) == png_get_uint_32 (chunk + 8 + length);
+}
+
+/** Finds the pixel data: its IDAT chunks, checked as libpng checks them, and after them
+    nothing libpng would object to: side chunks (whose faults libpng only warns about) and an
+    intact IEND. */
+bool findPixelData (Decoding& job)
+{
+    // libpng has read the first IDAT's length and type, and no further.
+    if (job.position < 8)
+        return false;
+
+    auto at = job.position - 8;
+
+    for (; at + 12 <= job.size && std::memcmp (job.data + at + 4, "IDAT", 4) == 0;)
+    {
+        const auto length = (size_t) png_get_uint_32 (job.data + at);
+
+        if (length > PNG_UINT_31_MAX || length > job.size - at - 12 || ! crcMatches (job.data + at, length))
+            return false;
+
+        job.pixelData.emplace_back (at + 8, length);
+        job.pixelDataLength += length;
+        at += 12 + length;
+    }
+
+    for (; at + 12 <= job.size;)
+    {
+        const auto* chunk = job.data + at;
+        const auto length = (size_t) png_get_uint_32 (chunk);
+
+        if (length > PNG_UINT_31_MAX || length > job.size - at - 12 || ! isChunkType (chunk + 4))
+            return false;
+
+        if (std::memcmp (chunk + 4, "IEND", 4) == 0)
+            return length == 0 && crcMatches (chunk, 0) && job.pixelDataLength > 0;
+
+        if ((chunk[4] & 0x20) == 0)
+            return false;
+
+        at += 12 + length;
+    }
+
+    return false;
+}
+
+size_t lineStrideOf (const Decoding& job)
+{
+    return ((size_t) bytesPerPixel (job) * (size_t) png_get_image_width (job.png, job.info) + 3) & ~(size_t) 3;
+}
+
+/** Whether the pixel data can be inflated whole, and how many rows below the picture it then takes. */
+bool planWholeRead (Decoding& job)
+{
+    try
+    {
+        if (! findPixelData (job))
+            return false;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+
+    // libpng takes the window size from the stream's header and zlib holds a stream to it;
+    // libdeflate ignores it, so only the usual 32 KB window is taken here.
+    const auto& [first, firstLength] = job.pixelData.front();
+
+    if (firstLength < 2 || (job.data[first] >> 4) != 7)
+        return false;
+
+    // The inflated rows, one byte longer than the picture's each, end where the extra rows
+    // do: enough of them keeps every inflated byte ahead of the pixel made from it.
+    const auto lineStride = lineStrideOf (job);
+    const auto height = (size_t) png_get_image_height (job.png, job.info);
+    job.extraRows = (int) (1 + (height - 1) / lineStride);
+    return lineStride * (height + (size_t) job.extraRows) <= (size_t) std::numeric_limits<int>::max();
+}
+
+/** What the rows below the picture and a copy of pixel data in pieces take. */
+juce::int64 bytesBesideThePicture (const Decoding& job)
+{
+    return (juce::int64) (lineStrideOf (job) * (size_t) job.extraRows + (job.pixelData.size() > 1 ? job.pixelDataLength : 0));
+}
+
+/** An unfiltered row, in the file's byte order with straight alpha, made the image's, in one
+    pass: a 4-byte pixel here always has alpha (no tRNS), premultiplied as JUCE does it. */
+template <int channels>
+void finishPixels (juce::uint8* pixel, int width)
+{
+    for (int x = 0; x < width; ++x, pixel += channels)
+    {
+        const auto r = pixel[0], g = pixel[1], b = pixel[2];
+        pixel[juce::PixelRGB::indexR] = r;
+        pixel[juce::PixelRGB::indexG] = g;
+        pixel[juce::PixelRGB::indexB] = b;
+
+        if constexpr (channels == 4)
+            reinterpret_cast<juce::PixelARGB*> (pixel)->premultiply();
+    }
+}
+
+void finishRow (Decoding& job, int y)
+{
+    (bytesPerPixel (job) == 4 ? finishPixels<4> : finishPixels<3>) (job.pixels->getLinePointer (y), job.pixels->width);
+}
+
+struct DecompressorDeleter
+{
+    void operator() (libdeflate_decompressor* d) const noexcept { libdeflate_free_decompressor (d); }
+};
+
+WholeRead readWhole (Decoding& job)
+{
+    const auto width = job.pixels->width;
+    const auto height = job.pixels->height;
+    const auto channels = bytesPerPixel (job);
+    const auto rowBytes = (size_t) width * (size_t) channels;
+    const auto rawBytes = (rowBytes + 1) * (size_t) height;
+    auto* raw = job.pixels->data + (size_t) job.pixels->lineStride * (size_t) (height + job.extraRows) - rawBytes;
+
+    const auto* zlibStart = job.data + job.pixelData.front().first;
+    std::unique_ptr<png_byte[]> copied;
+    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor (libdeflate_alloc_decompressor());
+
+    if (job.pixelData.size() > 1)
+    {
+        copied.reset (new (std::nothrow) png_byte[job.pixelDataLength]);
+
+        if (copied == nullptr)
+            return WholeRead::leftToLibpng;
+
+        size_t at = 0;
+
+        for (const auto& [offset, length] : job.pixelData)
+        {
+            std::memcpy (copied.get() + at, job.data + offset, length);
+            at += length;
+        }
+
+        zlibStart = copied.get();
+    }
+
+    if (decompressor == nullptr)
+        return WholeRead::leftToLibpng;
+
+    if (stopRequested (job))
+        return WholeRead::stopped;
+
+    size_t readIn = 0, written = 0;
+
+    if (libdeflate_zlib_decompress_ex (decompressor.get(), zlibStart, job.pixelDataLength, raw, rawBytes, &readIn, &written)
+            != LIBDEFLATE_SUCCESS
+        || readIn != job.pixelDataLength || written != rawBytes)
+        return WholeRead::leftToLibpng;
+
+    copied.reset();
+    const auto rowsPerSlice = juce::jlimit (1, maxRowsPerPoll, (int) (bytesPerPoll / (size_t) job.pixels->lineStride));
+
+    for (int first = 0; first < height; first += rowsPerSlice)
+    {
+        if (stopRequested (job))
+            return WholeRead::stopped;
+
+        for (int y = first; y < juce::jmin (height, first + rowsPerSlice); ++y)
+        {
+            const auto* filtered = raw + (size_t) y * (rowBytes + 1);
+            const auto* above = y > 0 ? job.pixels->getLinePointer (y - 1) : nullptr;
+
+            if (! PngUnfilter::unfilterRow (filtered[0], filtered + 1, job.pixels->getLinePointer (y), above, rowBytes, channels))
+                return WholeRead::leftToLibpng;
+
+            // The row above is done with once this one is unfiltered.
+            if (y > 0)
+                finishRow (job, y - 1);
+        }
+    }
+
+    finishRow (job, height - 1);
+    return WholeRead::done;
+}
+
 bool runDecoding (Decoding& job)
 {
     if (setjmp (job.jump) != 0)
@@ -246,8 +484,27 @@ bool runDecoding (Decoding& job)
     const auto passes = png_set_interlace_handling (job.png);
     png_read_update_info (job.png, job.info);
 
-    if (refuseLayout (job) || ! makeImage (job))
+    if (refuseLayout (job))
         return false;
+
+    job.inflatableWhole = job.inflatableWhole && planWholeRead (job);
+
+    if (job.inflatableWhole && ! job.options->reserveBytes (bytesBesideThePicture (job)))
+    {
+        job.stopped = true;
+        return false;
+    }
+
+    if (! makeImage (job))
+        return false;
+
+    if (job.inflatableWhole)
+    {
+        const auto whole = readWhole (job);
+
+        if (whole != WholeRead::leftToLibpng)
+            return whole == WholeRead::done;
+    }
 
     // Interlaced rows fill in over the passes, so their alpha is premultiplied once all are in.
     const auto premultiplyAsRead = job.hasAlpha && passes == 1;

@@ -5,8 +5,9 @@
 #include <functional>
 
 /** PNG decoding over the system libpng that can be stopped part-way, with the same pixels
-    as JUCE's own PNG loader. Errors never crash: they end in a null image with libpng's
-    reason. */
+    as JUCE's own PNG loader; the pixel data of plain 8-bit RGB and RGBA files is inflated in
+    one piece by libdeflate, with libpng's pixels. Errors never crash: they end in a null image
+    with libpng's reason. */
 class PngCodec final
 {
 public:

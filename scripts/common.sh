@@ -12,6 +12,7 @@ PIXOLUNE_PACKAGES=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev
     libwebp-dev libtiff-dev libheif-dev liblcms2-dev
+    libdeflate-dev
     libgtest-dev fonts-wqy-microhei
     xvfb xauth x11-utils xdotool imagemagick
     parallel

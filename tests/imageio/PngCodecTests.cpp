@@ -5,6 +5,7 @@
 #include "tests/support/CodecTestHelpers.h"
 #include "tests/support/TestHelpers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -278,6 +279,232 @@ juce::MemoryBlock cut (const juce::MemoryBlock& file, size_t length)
     return { file.getData(), length };
 }
 
+//==============================================================================
+/** Filtered rows deflated by zlib with its usual 32 KB window (libpng's writer shrinks the
+    window of small images, and such streams are left to libpng). */
+std::vector<Bytef> deflated (const std::vector<Bytef>& raw)
+{
+    auto packedSize = compressBound ((uLong) raw.size());
+    std::vector<Bytef> packed (packedSize);
+    compress (packed.data(), &packedSize, raw.data(), (uLong) raw.size());
+    packed.resize (packedSize);
+    return packed;
+}
+
+juce::MemoryBlock chunkWith (const char* type, const void* data, size_t length)
+{
+    juce::MemoryBlock chunk (12 + length, true);
+    putBigEndian (chunk, 0, (juce::uint32) length);
+    chunk.copyFrom (type, 4, 4);
+
+    if (length > 0)
+        chunk.copyFrom (data, 8, length);
+
+    fixCrc (chunk, { 0, length });
+    return chunk;
+}
+
+bool isChunk (const juce::MemoryBlock& file, const Chunk& chunk, const char* type)
+{
+    return std::memcmp (static_cast<const char*> (file.getData()) + chunk.at + 4, type, 4) == 0;
+}
+
+/** A file of the given size and colour type whose pixel data is this zlib stream, split into
+    IDAT chunks of at most `pieceSize` bytes. */
+juce::MemoryBlock withPixelStream (int width, int height, int colourType, const std::vector<Bytef>& stream, size_t pieceSize)
+{
+    const auto file = writtenByLibpng (PngLayout (width, height, colourType));
+    const auto chunks = chunksOf (file);
+    const auto firstIdat = std::find_if (chunks.begin(), chunks.end(), [&file] (const Chunk& c) { return isChunk (file, c, "IDAT"); });
+    juce::MemoryBlock result (file.getData(), firstIdat->at);
+
+    for (size_t at = 0; at < stream.size(); at += pieceSize)
+    {
+        const auto piece = chunkWith ("IDAT", stream.data() + at, juce::jmin (pieceSize, stream.size() - at));
+        result.append (piece.getData(), piece.getSize());
+    }
+
+    for (auto c = firstIdat; c != chunks.end(); ++c)
+        if (! isChunk (file, *c, "IDAT"))
+            result.append (static_cast<const char*> (file.getData()) + c->at, c->end() - c->at);
+
+    return result;
+}
+
+juce::MemoryBlock withFilteredRows (int width, int height, int colourType, const std::vector<Bytef>& raw, size_t pieceSize)
+{
+    return withPixelStream (width, height, colourType, deflated (raw), pieceSize);
+}
+
+/** The file with a chunk put in at a byte offset (the start of another chunk). */
+juce::MemoryBlock withChunkAt (const juce::MemoryBlock& file, size_t at, const char* type, const char* text)
+{
+    const auto chunk = chunkWith (type, text, std::strlen (text));
+    juce::MemoryBlock result (file.getData(), at);
+    result.append (chunk.getData(), chunk.getSize());
+    result.append (static_cast<const char*> (file.getData()) + at, file.getSize() - at);
+    return result;
+}
+
+/** Rows of random bytes, each after a filter type: the first row's is `firstFilter` and
+    each next row takes the next type, so every type meets every kind of row above. */
+std::vector<Bytef> randomFilteredRows (int width, int height, int channels, int firstFilter, int seed)
+{
+    juce::Random random (seed);
+    const auto rowBytes = (size_t) (width * channels);
+    std::vector<Bytef> raw ((rowBytes + 1) * (size_t) height);
+
+    for (int y = 0; y < height; ++y)
+    {
+        auto* row = raw.data() + (size_t) y * (rowBytes + 1);
+        row[0] = (Bytef) ((firstFilter + y) % 5);
+
+        for (size_t i = 1; i <= rowBytes; ++i)
+            row[i] = (Bytef) random.nextInt (256);
+    }
+
+    return raw;
+}
+
+void throwNothingOnWarning (png_structp, png_const_charp) {}
+
+[[noreturn]] void referenceError (png_structp png, png_const_charp message)
+{
+    *static_cast<juce::String*> (png_get_error_ptr (png)) = message;
+    png_longjmp (png, 1);
+}
+
+struct ReferenceRead
+{
+    const juce::MemoryBlock* file = nullptr;
+    size_t at = 0;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<png_byte> pixels;
+    std::vector<png_bytep> rows;
+    bool hasAlpha = false;
+
+    ~ReferenceRead() { png_destroy_read_struct (&png, &info, nullptr); }
+};
+
+void referenceBytes (png_structp png, png_bytep out, size_t length)
+{
+    auto& read = *static_cast<ReferenceRead*> (png_get_io_ptr (png));
+
+    if (length > read.file->getSize() - read.at)
+        png_error (png, "Premature end of PNG file");
+
+    std::memcpy (out, static_cast<const char*> (read.file->getData()) + read.at, length);
+    read.at += length;
+}
+
+bool readByLibpng (ReferenceRead& read)
+{
+    if (setjmp (png_jmpbuf (read.png)) != 0)
+        return false;
+
+    png_set_read_fn (read.png, &read, referenceBytes);
+    png_set_user_limits (read.png, (png_uint_32) PngCodec::maxDimension, (png_uint_32) PngCodec::maxDimension);
+    png_set_chunk_malloc_max (read.png, 16u << 20);
+    png_read_info (read.png, read.info);
+
+    const auto colourType = png_get_color_type (read.png, read.info);
+    const auto transparency = png_get_valid (read.png, read.info, PNG_INFO_tRNS) != 0;
+    read.hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || transparency;
+
+    if (png_get_bit_depth (read.png, read.info) == 16)
+        png_set_scale_16 (read.png);
+
+    if (colourType == PNG_COLOR_TYPE_PALETTE || png_get_bit_depth (read.png, read.info) < 8 || transparency)
+        png_set_expand (read.png);
+
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb (read.png);
+
+    if (juce::PixelRGB::indexB == 0)
+        png_set_bgr (read.png);
+
+    png_set_interlace_handling (read.png);
+    png_read_update_info (read.png, read.info);
+
+    const auto rowBytes = png_get_rowbytes (read.png, read.info);
+    const auto height = png_get_image_height (read.png, read.info);
+    read.pixels.resize (rowBytes * height);
+
+    for (png_uint_32 y = 0; y < height; ++y)
+        read.rows.push_back (read.pixels.data() + y * rowBytes);
+
+    png_read_image (read.png, read.rows.data());
+    png_read_end (read.png, read.info);
+    return true;
+}
+
+/** What libpng itself makes of a file, streaming it through its own zlib with the
+    conversions the reader asks for (8 bits, RGB, alpha premultiplied as JUCE does): the
+    picture, or libpng's reason. */
+DecodeResult decodedByLibpng (const juce::MemoryBlock& file)
+{
+    DecodeResult result;
+    ReferenceRead read;
+    read.file = &file;
+    read.png = png_create_read_struct (PNG_LIBPNG_VER_STRING, &result.error, referenceError, throwNothingOnWarning);
+    read.info = png_create_info_struct (read.png);
+
+    if (! readByLibpng (read))
+        return result;
+
+    const auto width = (int) png_get_image_width (read.png, read.info);
+    const auto height = (int) png_get_image_height (read.png, read.info);
+    result.image = juce::Image (read.hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+    result.image.getProperties()->set ("originalImageHadAlpha", read.hasAlpha);
+    const juce::Image::BitmapData pixels (result.image, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < height; ++y)
+    {
+        std::memcpy (pixels.getLinePointer (y), read.rows[(size_t) y], (size_t) (width * pixels.pixelStride));
+
+        if (read.hasAlpha)
+            for (int x = 0; x < width; ++x)
+                reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y))[x].premultiply();
+    }
+
+    return result;
+}
+
+/** A decode that records what it asks to reserve: the picture, then, when the pixel data is
+    inflated in one piece, what that takes beside it. */
+struct ReservingDecode
+{
+    DecodeResult result;
+    std::vector<juce::int64> reservations;
+};
+
+ReservingDecode decodeReserving (const juce::MemoryBlock& file, int refuseFrom = 0)
+{
+    ReservingDecode decode;
+    DecodeOptions options;
+    options.reserve = [&decode, refuseFrom] (juce::int64 bytes)
+    {
+        decode.reservations.push_back (bytes);
+        return refuseFrom == 0 || (int) decode.reservations.size() < refuseFrom;
+    };
+    decode.result.image = PngCodec::decode (file.getData(), file.getSize(), options, &decode.result.error);
+    return decode;
+}
+
+::testing::AssertionResult sameOutcome (const DecodeResult& ours, const DecodeResult& libpngs)
+{
+    if (ours.image.isValid() != libpngs.image.isValid())
+        return ::testing::AssertionFailure() << (ours.image.isValid() ? "a picture" : "\"" + ours.error + "\"") << " where libpng gives "
+                                             << (libpngs.image.isValid() ? "a picture" : "\"" + libpngs.error + "\"");
+
+    if (! ours.image.isValid())
+        return ours.error == libpngs.error ? ::testing::AssertionSuccess()
+                                           : ::testing::AssertionFailure() << "\"" << ours.error << "\" instead of \"" << libpngs.error << "\"";
+
+    return sameImage (ours.image, libpngs.image);
+}
+
 DecodeResult decode (const juce::MemoryBlock& file, const std::function<bool()>& shouldStop = {})
 {
     return decodeWith<PngCodec> (file, shouldStop);
@@ -403,6 +630,7 @@ TEST (PngCodec, StopsDecodingWhenAsked)
     // premultiplied afterwards, and that last stage is watched too.
     const Case cases[] = {
         { "RGB", writtenByLibpng (PngLayout (300, 200, rgb)), 200 / 16 },
+        { "RGBA inflated in one piece", withFilteredRows (300, 200, rgba, randomFilteredRows (300, 200, 4, 0, 1), 4096), 200 / 16 },
         { "interlaced RGBA", writtenByLibpng (PngLayout (300, 200, rgba).interlaced()), 7 * ((200 + 15) / 16) + 1 },
     };
 
@@ -583,4 +811,167 @@ TEST (PngCodec, SourceFilesStopWhileDecodingPngs)
 
     for (const auto& bytes : { cut (pngBytes, pngBytes.getSize() / 2), notQuite })
         EXPECT_FALSE (SourceImageCache::decodeFile (write ("c.png", bytes)).isValid());
+}
+
+TEST (PngCodec, GivesLibpngsOwnPixelsInEveryLayout)
+{
+    struct Case
+    {
+        juce::String what;
+        juce::MemoryBlock file;
+        bool inflatedWhole;
+    };
+
+    std::vector<Case> cases;
+
+    // Random filtered rows: every filter type on the first row and under every other, at widths
+    // where a row ends inside and at the end of the bytes a pixel is read in, in one IDAT and in many.
+    for (const auto colourType : { rgb, rgba })
+        for (const auto width : { 1, 2, 5, 37, 64 })
+            for (int firstFilter = 0; firstFilter < 5; ++firstFilter)
+                for (const size_t pieceSize : { (size_t) 1 << 20, (size_t) 11 })
+                {
+                    const auto channels = channelsOf (colourType);
+                    const auto raw = randomFilteredRows (width, 7, channels, firstFilter, width * 5 + firstFilter);
+                    cases.push_back ({ juce::String (colourType == rgb ? "RGB " : "RGBA ") + juce::String (width) + " wide, first filter "
+                                           + juce::String (firstFilter) + ", IDATs of " + juce::String ((juce::int64) pieceSize) + " bytes",
+                                       withFilteredRows (width, 7, colourType, raw, pieceSize), true });
+                }
+
+    // Columns, whose inflated rows need many rows below the picture to stay ahead of its pixels.
+    for (const auto colourType : { rgb, rgba })
+        for (const auto width : { 1, 3 })
+            cases.push_back ({ juce::String (colourType == rgb ? "RGB " : "RGBA ") + juce::String (width) + " x 301",
+                               withFilteredRows (width, 301, colourType, randomFilteredRows (width, 301, channelsOf (colourType), 4, width), 64), true });
+
+    // libpng's own writer, choosing filters row by row, on images large enough for its usual window.
+    cases.push_back ({ "RGB 300 x 200 by libpng", writtenByLibpng (PngLayout (300, 200, rgb)), true });
+    cases.push_back ({ "RGBA 301 x 199 by libpng", writtenByLibpng (PngLayout (301, 199, rgba)), true });
+
+    // Everything else is converted by libpng as it reads.
+    for (const auto& layout : { PngLayout (37, 23, rgb), PngLayout (37, 23, grey), PngLayout (37, 23, grey, 2), PngLayout (37, 23, greyAlpha),
+                                PngLayout (37, 23, palette, 4), PngLayout (37, 23, palette).withTransparency(), PngLayout (37, 23, rgb).withTransparency(),
+                                PngLayout (37, 23, rgb, 16), PngLayout (37, 23, rgba, 16), PngLayout (300, 200, rgba).interlaced(),
+                                PngLayout (300, 200, rgb).withGamma (0.45) })
+        cases.push_back ({ "type " + juce::String (layout.colourType) + ", " + juce::String (layout.bitDepth) + " bits"
+                               + (layout.adam7 ? ", interlaced" : "") + (layout.transparency ? ", tRNS" : "") + (layout.gamma > 0 ? ", gAMA" : ""),
+                           writtenByLibpng (layout), layout.gamma > 0 });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto ours = decodeReserving (c.file);
+        const auto libpngs = decodedByLibpng (c.file);
+        ASSERT_TRUE (libpngs.image.isValid()) << libpngs.error;
+        EXPECT_TRUE (sameOutcome (ours.result, libpngs));
+
+        // The picture, then the inflated rows when they were inflated in one piece.
+        EXPECT_EQ (ours.reservations.size(), c.inflatedWhole ? 2u : 1u);
+    }
+}
+
+TEST (PngCodec, DamagedPixelDataEndsAsInLibpng)
+{
+    constexpr int width = 37, height = 23;
+    const auto raw = randomFilteredRows (width, height, 4, 0, 7);
+    const auto stream = deflated (raw);
+    const auto make = [] (const std::vector<Bytef>& zlib) { return withPixelStream (width, height, rgba, zlib, 500); };
+    const auto good = make (stream);
+    const auto chunks = chunksOf (good);
+    const auto iend = chunkOf (good, "IEND");
+    const auto secondIdat = chunks[2];
+    ASSERT_TRUE (isChunk (good, secondIdat, "IDAT"));
+
+    const auto withRows = [&] (std::vector<Bytef> rows) { return make (deflated (rows)); };
+    const auto withStream = [&] (const std::function<void (std::vector<Bytef>&)>& change)
+    {
+        auto changed = stream;
+        change (changed);
+        return make (changed);
+    };
+    // A zlib header with another first byte and its check bits made right.
+    const auto header = [] (Bytef cmf, bool dictionary)
+    {
+        return [cmf, dictionary] (std::vector<Bytef>& zlib)
+        {
+            zlib[0] = cmf;
+            zlib[1] = (Bytef) ((zlib[1] & 0xc0) | (dictionary ? 0x20 : 0));
+            zlib[1] = (Bytef) (zlib[1] + (31 - ((cmf * 256 + zlib[1]) % 31)) % 31);
+        };
+    };
+
+    auto unknownFilter = raw;
+    unknownFilter[(size_t) (10 * (width * 4 + 1))] = 5;
+    auto rowMore = raw;
+    rowMore.insert (rowMore.end(), raw.begin(), raw.begin() + width * 4 + 1);
+
+    auto badIdatCrc = good;
+    badIdatCrc[secondIdat.crcAt()] = (char) ~badIdatCrc[secondIdat.crcAt()];
+    auto badIendCrc = good;
+    badIendCrc[iend.crcAt()] = (char) ~badIendCrc[iend.crcAt()];
+    auto badName = withChunkAt (good, iend.at, "teXt", "x");
+    badName[iend.at + 5] = '#';
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock file;
+    };
+
+    const Case cases[] = {
+        { "as made", good },
+        { "an IDAT with a wrong CRC", badIdatCrc },
+        { "a wrong Adler-32", withStream ([] (std::vector<Bytef>& zlib) { zlib.back() ^= 0x5a; }) },
+        { "a stream cut short of its checksum", withStream ([] (std::vector<Bytef>& zlib) { zlib.resize (zlib.size() - 3); }) },
+        { "bytes after the stream", withStream ([] (std::vector<Bytef>& zlib) { zlib.insert (zlib.end(), { 1, 2, 3 }); }) },
+        { "damaged compressed data", withStream ([] (std::vector<Bytef>& zlib) { zlib[zlib.size() / 2] ^= 0xff; zlib[zlib.size() / 2 + 1] ^= 0x33; }) },
+        { "a 16 KB window claimed", withStream (header (0x68, false)) },
+        { "a 64 KB window claimed", withStream (header (0x88, false)) },
+        { "a preset dictionary claimed", withStream (header (0x78, true)) },
+        { "an unknown filter type", withRows (unknownFilter) },
+        { "a row short", withRows ({ raw.begin(), raw.end() - (width * 4 + 1) }) },
+        { "a row too many", withRows (rowMore) },
+        { "an empty IDAT after the others", withChunkAt (good, iend.at, "IDAT", "") },
+        { "text between the IDATs", withChunkAt (good, secondIdat.at, "tEXt", "a\0b") },
+        { "an IDAT after text after the pixels", withChunkAt (withChunkAt (good, iend.at, "IDAT", "xyz"), iend.at, "tEXt", "note") },
+        { "text with a wrong CRC after the pixels", withBadCrc (withChunkAt (good, iend.at, "tEXt", "note"), "tEXt") },
+        { "an unknown critical chunk after the pixels", withChunkAt (good, iend.at, "ABCD", "?") },
+        { "a chunk named with a non-letter after the pixels", badName },
+        { "an IEND with a wrong CRC", badIendCrc },
+        { "an IEND with data", patched (withChunkAt (cut (good, iend.at), iend.at, "IEND", "x"), "IEND", 0, { 'y' }) },
+        { "no IEND", cut (good, iend.at) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto ours = decode (c.file);
+        const auto libpngs = decodedByLibpng (c.file);
+        EXPECT_TRUE (sameOutcome (ours, libpngs));
+    }
+
+    // The table reaches both outcomes.
+    EXPECT_TRUE (decode (badIdatCrc).error.contains ("CRC error"));
+    EXPECT_TRUE (decode (withRows (rowMore)).image.isValid());
+}
+
+TEST (PngCodec, ReservesTheRowsItInflatesWholeBesideThePicture)
+{
+    constexpr int width = 40, height = 30;
+    const auto raw = randomFilteredRows (width, height, 4, 2, 3);
+    const auto inOnePiece = withFilteredRows (width, height, rgba, raw, 1 << 20);
+    const auto inPieces = withFilteredRows (width, height, rgba, raw, 64);
+    const auto picture = DecodeOptions::bytesFor (width, height, 4);
+
+    // The rows are inflated into the picture's own memory and a row below it; pieces are put
+    // together before inflating, so they are held too.
+    const auto row = (juce::int64) width * 4;
+    const auto pieces = (juce::int64) deflated (raw).size();
+    EXPECT_EQ (decodeReserving (inOnePiece).reservations, (std::vector<juce::int64> { picture, row }));
+    EXPECT_EQ (decodeReserving (inPieces).reservations, (std::vector<juce::int64> { picture, row + pieces }));
+
+    // A job that stops while the rows wait for memory ends the decode there.
+    const auto refused = decodeReserving (inPieces, 2);
+    EXPECT_FALSE (refused.result.image.isValid());
+    EXPECT_EQ (refused.result.error, "stopped");
 }
