@@ -83,6 +83,21 @@ public:
     /** The short note on what a drop left out, empty when nothing was. */
     static juce::String leftOutNote (const juce::StringArray& leftOut);
 
+    /** Does what a key of KeyboardShortcuts asks, unless a dialog holds the screen; returns
+        whether the key was taken. Controls pass every key here before they act on it. */
+    bool handleShortcut (const juce::KeyPress& key);
+
+    /** Quits at once, or after asking while a job runs; the window's close button comes here. */
+    void requestQuit();
+
+    /** How quitting ends the program; without it the message loop is told to quit. */
+    std::function<void()> onQuit;
+
+    /** The manual's panel, with the keyboard on its text; closing it gives the keyboard back to "?". */
+    void showHelpPanel();
+    void closeHelpPanel();
+    bool isHelpShown() const;
+
     //==============================================================================
     PluginUI* getUIContainer() const noexcept                     { return ui.get(); }
     QelDialogWindow* getDialog() const noexcept                    { return dialog.get(); }
@@ -100,6 +115,8 @@ public:
     void resized() override;
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
 private:
     void buildUserInterface();
@@ -116,6 +133,8 @@ private:
     void giveBackJobMemory();
     void requestStop();
     juce::Component* findToggle (int number);
+    void listenForShortcuts();
+    void setFocusOrder();
 
     // Sorting a drop reads files, which the message thread never waits for; one thread keeps drops in order.
     juce::ThreadPool dropSorter { 1 };
@@ -141,6 +160,25 @@ private:
 
     // Tells this job's finished formats from those of an earlier one still in the queue.
     int jobNumber = 0;
+
+    /** Hands a control's keys to the shortcuts before the control acts on them (a button would
+        take Ctrl+Return as a click). */
+    struct ShortcutKeys final : public juce::KeyListener
+    {
+        explicit ShortcutKeys (MainComponent& screen) : owner (screen) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return owner.handleShortcut (key); }
+        MainComponent& owner;
+    };
+
+    /** Ends a dialog's keys at the dialog: the Escape or Return that closes it must not go on
+        to the screen and stop a job or open the manual. Tab still moves between its buttons. */
+    struct KeysEndAtDialog final : public juce::KeyListener
+    {
+        bool keyPressed (const juce::KeyPress& key, juce::Component* dialogWindow) override;
+    };
+
+    ShortcutKeys shortcutKeys { *this };
+    KeysEndAtDialog keysEndAtDialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -68,6 +68,7 @@ QelTableList::QelTableList()
 
     lookAndFeel.setColour (juce::ScrollBar::thumbColourId, juce::Colour (0xFFA0A0A0));
     table->setLookAndFeel (&lookAndFeel);
+    table->setHasFocusOutline (true);
 
     table->setColour (juce::ListBox::backgroundColourId, juce::Colour (0xFF000000));
     table->setColour (juce::ListBox::outlineColourId, juce::Colour (0xFF202020));
