@@ -987,10 +987,17 @@ bool MainComponent::isHelpShown() const
 
 void MainComponent::showHelpPanel()
 {
+    auto* viewport = helpView != nullptr ? helpView->getPageViewport() : nullptr;
+    const auto top = viewport != nullptr ? viewport->getViewPositionY() : 0;
+
     ui->showPanel ("HELP");
 
     if (helpView != nullptr)
         helpView->getTextEditor()->grabKeyboardFocus();
+
+    // The editor keeps its (hidden) caret in sight as it is shown, which would hide the page's top.
+    if (viewport != nullptr)
+        viewport->setViewPosition (viewport->getViewPositionX(), top);
 }
 
 void MainComponent::closeHelpPanel()

@@ -251,6 +251,11 @@ bool QelHtmlTextEdit::loadPage (const juce::String& fileName, bool resetStyle)
     reset (resetStyle);
     appendHtml (pageFilter != nullptr ? pageFilter (text) : text);
     editor->moveCaretToTop (false);
+
+    // Keeping the caret in sight can leave the page a little way down; a page starts at its top.
+    if (auto* viewport = getPageViewport())
+        viewport->setViewPosition (viewport->getViewPositionX(), 0);
+
     return true;
 }
 
