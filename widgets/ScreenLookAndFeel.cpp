@@ -28,7 +28,8 @@ std::unique_ptr<juce::FocusOutline> ScreenLookAndFeel::createFocusOutlineForComp
 
 juce::Colour ScreenLookAndFeel::buttonFill (juce::Colour background, juce::Colour caption, bool highlighted, bool down)
 {
-    const auto base = background.withMultipliedSaturation (0.9f);
+    // The colour as given: JUCE's slight fading of it took the red START! below 4.5:1.
+    const auto base = background;
 
     if (! (highlighted || down))
         return base;
