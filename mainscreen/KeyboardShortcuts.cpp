@@ -35,7 +35,7 @@ juce::String KeyboardShortcuts::asHtml()
     static const std::pair<const char*, const char*> moving[] = {
         { "Tab, Shift+Tab", "move to the next or the previous control; a yellow ring shows which one has the keyboard" },
         { "Space, Return", "press the button, switch or folder name that has the ring" },
-        { "Up, Down, PageUp, PageDown, Home, End, Space", "scroll this manual, or move in the file list" },
+        { "Up, Down, PageUp, PageDown, Home, End", "scroll this manual (Space and Shift+Space too), or move through the file list" },
         { "Delete", "take the selected rows off the file list" },
     };
 

@@ -838,8 +838,11 @@ void MainComponent::listenForShortcuts()
             if (child == dialog.get())
                 continue;
 
+            // A click on a panel or a caption leaves the keyboard where it was, as on any desktop.
             if (child->getWantsKeyboardFocus())
                 child->addKeyListener (&shortcutKeys);
+            else
+                child->setMouseClickGrabsKeyboardFocus (false);
 
             listenTo (*child);
         }
