@@ -876,10 +876,33 @@ void MainComponent::setFocusOrder()
 
 bool MainComponent::KeysEndAtDialog::keyPressed (const juce::KeyPress& key, juce::Component* dialogWindow)
 {
-    if (auto* window = dynamic_cast<QelDialogWindow*> (dialogWindow))
-        window->keyPressed (key, dialogWindow);
+    auto* window = dynamic_cast<QelDialogWindow*> (dialogWindow);
 
-    return ! key.isKeyCode (juce::KeyPress::tabKey);
+    if (window == nullptr)
+        return false;
+
+    // Tab goes round the dialog's buttons only: the screen behind it cannot be used meanwhile.
+    if (key.isKeyCode (juce::KeyPress::tabKey))
+    {
+        juce::Array<juce::Component*> buttons;
+
+        for (auto* child : window->getChildren())
+            if (child->isVisible() && child->getWantsKeyboardFocus())
+                buttons.add (child);
+
+        if (! buttons.isEmpty())
+        {
+            const auto step = key.getModifiers().isShiftDown() ? -1 : 1;
+            const auto index = buttons.indexOf (juce::Component::getCurrentlyFocusedComponent());
+            const auto next = index < 0 ? (step > 0 ? 0 : buttons.size() - 1) : (index + step + buttons.size()) % buttons.size();
+            buttons[next]->grabKeyboardFocus();
+        }
+
+        return true;
+    }
+
+    window->keyPressed (key, dialogWindow);
+    return true;
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
@@ -905,13 +928,38 @@ std::unique_ptr<juce::ComponentTraverser> MainComponent::createKeyboardFocusTrav
     return std::make_unique<CyclingFocusTraverser>();
 }
 
+void MainComponent::focusGained (juce::Component::FocusChangeType cause)
+{
+    // The window got the keyboard back and JUCE gave it to the screen as a whole.
+    if (cause == juce::Component::focusChangedDirectly && lastControl.control != nullptr && lastControl.control->isShowing()
+        && (dialog == nullptr || ! dialog->isCurrentlyModal (false)))
+        lastControl.control->grabKeyboardFocus();
+}
+
+MainComponent::LastControl::LastControl (MainComponent& screen) : owner (screen)
+{
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+MainComponent::LastControl::~LastControl()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
+
+void MainComponent::LastControl::globalFocusChanged (juce::Component* focused)
+{
+    if (focused != nullptr && focused != &owner && owner.isParentOf (focused)
+        && (owner.dialog == nullptr || ! (focused == owner.dialog.get() || owner.dialog->isParentOf (focused))))
+        control = focused;
+}
+
 bool MainComponent::handleShortcut (const juce::KeyPress& key)
 {
     using Action = KeyboardShortcuts::Action;
     const auto action = KeyboardShortcuts::find (key);
 
-    // A dialog answers its own keys; a chooser window has them anyway.
-    if (! action.has_value() || ui == nullptr || (dialog != nullptr && dialog->isVisible()))
+    // A modal dialog answers its own keys; a chooser window has them anyway.
+    if (! action.has_value() || ui == nullptr || (dialog != nullptr && dialog->isCurrentlyModal (false)))
         return false;
 
     switch (*action)

@@ -83,7 +83,7 @@ public:
     /** The short note on what a drop left out, empty when nothing was. */
     static juce::String leftOutNote (const juce::StringArray& leftOut);
 
-    /** Does what a key of KeyboardShortcuts asks, unless a dialog holds the screen; returns
+    /** Does what a key of KeyboardShortcuts asks, unless a modal dialog holds the screen; returns
         whether the key was taken. Controls pass every key here before they act on it. */
     bool handleShortcut (const juce::KeyPress& key);
 
@@ -117,6 +117,7 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
     bool keyPressed (const juce::KeyPress& key) override;
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+    void focusGained (juce::Component::FocusChangeType cause) override;
 
 private:
     void buildUserInterface();
@@ -171,14 +172,26 @@ private:
     };
 
     /** Ends a dialog's keys at the dialog: the Escape or Return that closes it must not go on
-        to the screen and stop a job or open the manual. Tab still moves between its buttons. */
+        to the screen and stop a job or open the manual. Tab goes round the dialog's buttons. */
     struct KeysEndAtDialog final : public juce::KeyListener
     {
         bool keyPressed (const juce::KeyPress& key, juce::Component* dialogWindow) override;
     };
 
+    /** The control that had the keyboard last, so the screen can give it back when the window
+        gets the keyboard again (after a chooser, or when the desktop hands it back). */
+    struct LastControl final : private juce::FocusChangeListener
+    {
+        explicit LastControl (MainComponent& screen);
+        ~LastControl() override;
+        void globalFocusChanged (juce::Component* focused) override;
+        MainComponent& owner;
+        juce::Component::SafePointer<juce::Component> control;
+    };
+
     ShortcutKeys shortcutKeys { *this };
     KeysEndAtDialog keysEndAtDialog;
+    LastControl lastControl { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

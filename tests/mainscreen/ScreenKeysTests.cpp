@@ -334,6 +334,24 @@ TEST (ScreenKeys, DuringAJobEscapeAsksToStopQuittingAsksAndTheManualShowsNoBar)
     EXPECT_FALSE (screen.dialog().isVisible()) << screen.dialog().getTitle();
     EXPECT_TRUE (screen.main->isJobRunning());
 
+    // In the dialog, Tab goes round its two buttons with their ring, and Space presses the one that has it.
+    screen.press (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (screen.dialogShows ("STOP?"));
+    const auto cancelArea = screen.areaOf (screen.dialog().getCancelButton());
+    const auto plain = renderComponent (*screen.main);
+    screen.press (juce::KeyPress (juce::KeyPress::tabKey));
+    EXPECT_TRUE (screen.dialog().getOkButton().hasKeyboardFocus (false));
+    screen.press (juce::KeyPress (juce::KeyPress::tabKey));
+    screen.press (juce::KeyPress (juce::KeyPress::tabKey));
+    screen.press (juce::KeyPress (juce::KeyPress::tabKey));
+    ASSERT_TRUE (screen.dialog().getCancelButton().hasKeyboardFocus (false)) << "Tab left the dialog";
+    const auto ringed = renderComponent (*screen.main);
+    saveArtefact (ringed, "dialog-cancel-focused.png");
+    EXPECT_GT (newRingPixels (plain, ringed, cancelArea), 100) << "no ring on Cancel";
+    screen.press (juce::KeyPress (juce::KeyPress::spaceKey));
+    EXPECT_FALSE (screen.dialog().isVisible());
+    EXPECT_TRUE (screen.main->isJobRunning()) << "Space on Cancel stopped the job";
+
     // Quitting asks while the job runs; only OK quits, and stops the job first.
     screen.press (juce::KeyPress ('q', ctrl, 0));
     EXPECT_TRUE (screen.dialogShows ("QUIT?"));
