@@ -89,6 +89,19 @@ CustomDownloaderApplication::MainWindow::~MainWindow()
     mainComponent.reset();
 }
 
+bool CustomDownloaderApplication::MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    // The desktop can hand the keyboard back to the window alone (after a chooser closed, say);
+    // keys that bubble up from the screen itself are not taken again.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (mainComponent == nullptr || (focused != nullptr && focused != this))
+        return false;
+
+    mainComponent->grabKeyboardFocus();
+    return mainComponent->keyPressed (key);
+}
+
 void CustomDownloaderApplication::MainWindow::closeButtonPressed()
 {
     if (auto* app = juce::JUCEApplication::getInstance())
