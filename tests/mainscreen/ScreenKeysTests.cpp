@@ -138,6 +138,13 @@ juce::Array<juce::File> bigImages (const juce::File& folder, int count)
 TEST (ScreenKeys, TabGoesRoundEveryControlInScreenOrderAndEachShowsARing)
 {
     KeyScreen screen;
+
+    // Rows in the list, whose cells must not be stops of their own.
+    juce::Array<juce::File> files;
+    for (int i = 0; i < 3; ++i)
+        files.add (writeImageFile (screen.home.dir.getChildFile ("row" + juce::String (i) + ".png"), solidImage (8, 8, juce::Colours::red)));
+    screen.main->addFiles (files);
+    runMessageLoop (30);
     const auto unfocused = renderComponent (*screen.main);
 
     juce::StringArray expected { "btn_About", "btn_Help", "btn_ClearAll", "btn_AddFiles", "btn_Start",
