@@ -37,7 +37,11 @@ void CustomDownloaderApplication::anotherInstanceStarted (const juce::String&) {
 
 void CustomDownloaderApplication::systemRequestedQuit()
 {
-    juce::JUCEApplicationBase::quit();
+    // While a job runs the screen asks first, as it does for the window's close button.
+    if (mainWindow != nullptr && mainWindow->getMainComponent() != nullptr)
+        mainWindow->getMainComponent()->requestQuit();
+    else
+        juce::JUCEApplicationBase::quit();
 }
 
 void CustomDownloaderApplication::memoryWarningReceived() {}
@@ -58,7 +62,11 @@ CustomDownloaderApplication::MainWindow::MainWindow (const juce::String& initial
     setUsingNativeTitleBar (true);
 
     mainComponent = std::make_unique<MainComponent>();
+    mainComponent->onQuit = [] { juce::JUCEApplicationBase::quit(); };
     setContentNonOwned (mainComponent.get(), true);
+
+    // The window passes the keyboard on to the screen, which answers the shortcuts and Tab.
+    setWantsKeyboardFocus (false);
 
     auto title = mainComponent->getProductName();
     if (title.isEmpty())
@@ -79,6 +87,19 @@ CustomDownloaderApplication::MainWindow::~MainWindow()
 {
     clearContentComponent();
     mainComponent.reset();
+}
+
+bool CustomDownloaderApplication::MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    // The desktop can hand the keyboard back to the window alone (after a chooser closed, say);
+    // keys that bubble up from the screen itself are not taken again.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (mainComponent == nullptr || (focused != nullptr && focused != this))
+        return false;
+
+    mainComponent->grabKeyboardFocus();
+    return mainComponent->keyPressed (key);
 }
 
 void CustomDownloaderApplication::MainWindow::closeButtonPressed()

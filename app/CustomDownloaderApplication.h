@@ -35,6 +35,9 @@ public:
 
         void closeButtonPressed() override;
 
+        /** Keys that reach the window while nothing inside it has the keyboard go to the screen. */
+        bool keyPressed (const juce::KeyPress& key) override;
+
         MainComponent* getMainComponent() const noexcept { return mainComponent.get(); }
 
     private:

@@ -2,8 +2,18 @@
 
 juce::String HelpPageText::withFormats (const juce::String& page, const juce::String& formats)
 {
-    static const juce::String open ("<!--formats-->");
-    static const juce::String close ("<!--/formats-->");
+    return withSection (page, "formats", formats);
+}
+
+juce::String HelpPageText::withShortcuts (const juce::String& page, const juce::String& shortcuts)
+{
+    return withSection (page, "shortcuts", shortcuts);
+}
+
+juce::String HelpPageText::withSection (const juce::String& page, const juce::String& name, const juce::String& text)
+{
+    const auto open = "<!--" + name + "-->";
+    const auto close = "<!--/" + name + "-->";
 
     juce::String result;
     int from = 0;
@@ -16,7 +26,7 @@ juce::String HelpPageText::withFormats (const juce::String& page, const juce::St
         if (end < 0)
             break;
 
-        result << page.substring (from, start + open.length()) << formats;
+        result << page.substring (from, start + open.length()) << text;
         from = end;
     }
 

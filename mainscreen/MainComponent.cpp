@@ -3,6 +3,7 @@
 #include "mainscreen/FileListEdits.h"
 #include "mainscreen/FormatSwitches.h"
 #include "mainscreen/HelpPageText.h"
+#include "mainscreen/KeyboardShortcuts.h"
 
 #include "core/CrashLog.h"
 #include "core/AllocatorTuning.h"
@@ -15,6 +16,7 @@
 #include "resize/JobReport.h"
 #include "uiframework/PluginUI.h"
 #include "widgets/QelHtmlTextEdit.h"
+#include "widgets/CyclingFocusTraverser.h"
 #include "widgets/QelTableList.h"
 
 #include <utility>
@@ -126,6 +128,7 @@ MainComponent::MainComponent()
     restoreSettings();
     tellAboutDamagedSettings();
     resized();
+    listenForShortcuts();
 }
 
 MainComponent::~MainComponent()
@@ -200,7 +203,10 @@ void MainComponent::buildUserInterface()
 
     if (helpView != nullptr)
     {
-        helpView->pageFilter = [] (const juce::String& page) { return HelpPageText::withFormats (page, ImageDecoders::describeFormats()); };
+        helpView->pageFilter = [] (const juce::String& page)
+        {
+            return HelpPageText::withShortcuts (HelpPageText::withFormats (page, ImageDecoders::describeFormats()), KeyboardShortcuts::asHtml());
+        };
         showHelpPage ("help.htm");
         helpView->getTextEditor()->setColour (juce::TextEditor::highlightedTextColourId, juce::Colour (0xFF000000));
         helpView->getTextEditor()->setColour (juce::TextEditor::highlightColourId, juce::Colour (0xFFFFFF00));
@@ -321,6 +327,8 @@ void MainComponent::showFormatsSource()
         places.add (NativePath::forDisplay (file.getFullPathName()));
 
     line->setJustificationType (juce::Justification::centredRight);
+    // It takes the mouse only for its tooltip; there is nothing in it to press.
+    line->setWantsKeyboardFocus (false);
     // Opaque, as it lies on the frame of the switches' group.
     line->setColour (juce::Label::backgroundColourId, juce::Colour (0xFF202020));
     line->setText (formatsSourceText(), juce::dontSendNotification);
@@ -461,7 +469,10 @@ void MainComponent::handleWidgetEvent (const juce::String& parameterId)
 {
     if (parameterId.startsWith ("btn_Help"))
     {
-        ui->showPanel (parameterId.endsWith ("close") ? "MAIN" : "HELP");
+        if (parameterId.endsWith ("close"))
+            closeHelpPanel();
+        else
+            showHelpPanel();
     }
     else if (parameterId == "btn_About")
     {
@@ -939,7 +950,12 @@ void MainComponent::showProgressLabel (int slot)
             progressLabels.add (label.release());
     }
 
-    ui->addAndMakeVisible (raw);
+    // On the main panel, so the bars go with it when the manual is shown.
+    if (auto* mainPanel = ui->tabs->getPanelByName ("MAIN"))
+        mainPanel->addAndMakeVisible (raw);
+    else
+        ui->addAndMakeVisible (raw);
+
     raw->toFront (false);
 
     // The dialog and a notice stay above the progress bars.
@@ -1156,4 +1172,237 @@ void MainComponent::giveFocusBack (juce::Component::SafePointer<juce::Component>
 
     if (before != nullptr && before->isShowing() && before->isEnabled())
         before->grabKeyboardFocus();
+}
+
+void MainComponent::listenForShortcuts()
+{
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    setFocusOrder();
+
+    std::function<void (juce::Component&)> listenTo = [&] (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (child == dialog.get())
+                continue;
+
+            // A click on a panel or a caption leaves the keyboard where it was, as on any desktop.
+            if (child->getWantsKeyboardFocus())
+                child->addKeyListener (&shortcutKeys);
+            else
+                child->setMouseClickGrabsKeyboardFocus (false);
+
+            listenTo (*child);
+        }
+    };
+
+    if (ui != nullptr)
+        listenTo (*ui);
+
+    if (dialog != nullptr)
+        dialog->addKeyListener (&keysEndAtDialog);
+}
+
+void MainComponent::setFocusOrder()
+{
+    // The toggles go down each column, in the order of the format list they show.
+    juce::StringArray order { "btn_About", "btn_Help", "btn_ClearAll", "btn_AddFiles", "btn_Start",
+                              "table_FileList", "btn_SelectDestFolder", "lbl_DestFolder" };
+
+    for (int n = 1; n <= numFormatToggles; ++n)
+        order.add ("toggle_Format_" + juce::String (n));
+
+    auto* mainPanel = ui != nullptr ? ui->tabs->getPanelByName ("MAIN") : nullptr;
+
+    if (mainPanel == nullptr)
+        return;
+
+    for (auto* child : mainPanel->getChildren())
+        if (const auto index = order.indexOf (child->getComponentID()); index >= 0)
+            child->setExplicitFocusOrder (index + 1);
+}
+
+bool MainComponent::KeysEndAtDialog::keyPressed (const juce::KeyPress& key, juce::Component* dialogWindow)
+{
+    auto* window = dynamic_cast<QelDialogWindow*> (dialogWindow);
+
+    if (window == nullptr)
+        return false;
+
+    // Tab goes round the dialog's buttons only: the screen behind it cannot be used meanwhile.
+    if (key.isKeyCode (juce::KeyPress::tabKey))
+    {
+        juce::Array<juce::Component*> buttons;
+
+        for (auto* child : window->getChildren())
+            if (child->isVisible() && child->getWantsKeyboardFocus())
+                buttons.add (child);
+
+        if (! buttons.isEmpty())
+        {
+            const auto step = key.getModifiers().isShiftDown() ? -1 : 1;
+            const auto index = buttons.indexOf (juce::Component::getCurrentlyFocusedComponent());
+            const auto next = index < 0 ? (step > 0 ? 0 : buttons.size() - 1) : (index + step + buttons.size()) % buttons.size();
+            buttons[next]->grabKeyboardFocus();
+        }
+
+        return true;
+    }
+
+    window->keyPressed (key, dialogWindow);
+    return true;
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    // Nothing below has the keyboard yet: Tab enters the screen at its first or last control.
+    if (key.isKeyCode (juce::KeyPress::tabKey) && hasKeyboardFocus (false))
+    {
+        CyclingFocusTraverser traverser;
+        const auto controls = traverser.getAllComponents (this);
+
+        if (controls.empty())
+            return false;
+
+        (key.getModifiers().isShiftDown() ? controls.back() : controls.front())->grabKeyboardFocus();
+        return true;
+    }
+
+    return handleShortcut (key);
+}
+
+std::unique_ptr<juce::ComponentTraverser> MainComponent::createKeyboardFocusTraverser()
+{
+    return std::make_unique<CyclingFocusTraverser>();
+}
+
+void MainComponent::focusGained (juce::Component::FocusChangeType cause)
+{
+    // The window got the keyboard back and JUCE gave it to the screen as a whole.
+    if (cause == juce::Component::focusChangedDirectly && lastControl.control != nullptr && lastControl.control->isShowing()
+        && (dialog == nullptr || ! dialog->isCurrentlyModal (false)))
+        lastControl.control->grabKeyboardFocus();
+}
+
+MainComponent::LastControl::LastControl (MainComponent& screen) : owner (screen)
+{
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+MainComponent::LastControl::~LastControl()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
+
+void MainComponent::LastControl::globalFocusChanged (juce::Component* focused)
+{
+    if (focused != nullptr && focused != &owner && owner.isParentOf (focused)
+        && (owner.dialog == nullptr || ! (focused == owner.dialog.get() || owner.dialog->isParentOf (focused))))
+        control = focused;
+}
+
+bool MainComponent::handleShortcut (const juce::KeyPress& key)
+{
+    using Action = KeyboardShortcuts::Action;
+    const auto action = KeyboardShortcuts::find (key);
+
+    // A modal dialog answers its own keys; a chooser window has them anyway.
+    if (! action.has_value() || ui == nullptr || (dialog != nullptr && dialog->isCurrentlyModal (false)))
+        return false;
+
+    switch (*action)
+    {
+        case Action::addFiles:
+        case Action::chooseOutputFolder:
+        case Action::start:
+            // What the buttons do happens on the main panel, where its bars and notices are seen.
+            if (isHelpShown())
+                closeHelpPanel();
+
+            handleWidgetEvent (*action == Action::addFiles ? "btn_AddFiles"
+                               : *action == Action::start  ? "btn_Start"
+                                                           : "btn_SelectDestFolder");
+            return true;
+
+        case Action::escape:
+            if (isHelpShown())
+            {
+                closeHelpPanel();
+                return true;
+            }
+
+            if (isJobRunning())
+            {
+                requestStop();
+                return true;
+            }
+
+            return false;
+
+        case Action::help:
+            showHelpPanel();
+            return true;
+
+        case Action::quit:
+            requestQuit();
+            return true;
+    }
+
+    return false;
+}
+
+void MainComponent::requestQuit()
+{
+    const auto quit = [safeThis = juce::Component::SafePointer<MainComponent> (this)]
+    {
+        if (safeThis != nullptr && safeThis->onQuit != nullptr)
+            safeThis->onQuit();
+        else
+            juce::JUCEApplicationBase::quit();
+    };
+
+    if (! isJobRunning())
+        return quit();
+
+    dialog->showDialog (QelDialogWindow::DialogKind::confirm, "QUIT?",
+                        "A job is running. Stop it and quit? The pictures written so far stay.",
+                        [safeThis = juce::Component::SafePointer<MainComponent> (this), quit] (bool ok)
+                        {
+                            if (safeThis == nullptr || ! ok)
+                                return;
+
+                            // Marked before the window goes, so no worker starts another file meanwhile.
+                            if (safeThis->job != nullptr)
+                                safeThis->job->requestStop();
+
+                            quit();
+                        });
+}
+
+bool MainComponent::isHelpShown() const
+{
+    return ui != nullptr && ui->tabs->getCurrentTabName() == "HELP";
+}
+
+void MainComponent::showHelpPanel()
+{
+    auto* viewport = helpView != nullptr ? helpView->getPageViewport() : nullptr;
+    const auto top = viewport != nullptr ? viewport->getViewPositionY() : 0;
+
+    ui->showPanel ("HELP");
+
+    if (helpView != nullptr)
+        helpView->getTextEditor()->grabKeyboardFocus();
+
+    // The editor keeps its (hidden) caret in sight as it is shown, which would hide the page's top.
+    if (viewport != nullptr)
+        viewport->setViewPosition (viewport->getViewPositionX(), top);
+}
+
+void MainComponent::closeHelpPanel()
+{
+    ui->showPanel ("MAIN");
+
+    if (auto* helpButton = ui->findComponent ("btn_Help", ui->tabs->getPanelByName ("MAIN")))
+        helpButton->grabKeyboardFocus();
 }

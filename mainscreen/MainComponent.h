@@ -89,6 +89,21 @@ public:
     /** The short note on what a drop left out, empty when nothing was. */
     static juce::String leftOutNote (const juce::StringArray& leftOut);
 
+    /** Does what a key of KeyboardShortcuts asks, unless a modal dialog holds the screen; returns
+        whether the key was taken. Controls pass every key here before they act on it. */
+    bool handleShortcut (const juce::KeyPress& key);
+
+    /** Quits at once, or after asking while a job runs; the window's close button comes here. */
+    void requestQuit();
+
+    /** How quitting ends the program; without it the message loop is told to quit. */
+    std::function<void()> onQuit;
+
+    /** The manual's panel, with the keyboard on its text; closing it gives the keyboard back to "?". */
+    void showHelpPanel();
+    void closeHelpPanel();
+    bool isHelpShown() const;
+
     //==============================================================================
     PluginUI* getUIContainer() const noexcept                     { return ui.get(); }
     QelDialogWindow* getDialog() const noexcept                    { return dialog.get(); }
@@ -124,6 +139,10 @@ public:
         a Formats.xml would be looked for. */
     juce::String formatsSourceText() const;
 
+    bool keyPressed (const juce::KeyPress& key) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+    void focusGained (juce::Component::FocusChangeType cause) override;
+
 private:
     void buildUserInterface();
     void nameFormatToggles (bool catalogLoaded);
@@ -148,6 +167,9 @@ private:
     void showStatus (const juce::String& text);
     static juce::Component::SafePointer<juce::Component> focusedControl();
     void giveFocusBack (juce::Component::SafePointer<juce::Component> before);
+
+    void listenForShortcuts();
+    void setFocusOrder();
 
     // Sorting a drop reads files, which the message thread never waits for; one thread keeps drops in order.
     juce::ThreadPool dropSorter { 1 };
@@ -185,6 +207,37 @@ private:
     bool stopWhilePlanning = false;
     juce::StringArray planningTexts;
     juce::ThreadPool planner { 1 };
+
+    /** Hands a control's keys to the shortcuts before the control acts on them (a button would
+        take Ctrl+Return as a click). */
+    struct ShortcutKeys final : public juce::KeyListener
+    {
+        explicit ShortcutKeys (MainComponent& screen) : owner (screen) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return owner.handleShortcut (key); }
+        MainComponent& owner;
+    };
+
+    /** Ends a dialog's keys at the dialog: the Escape or Return that closes it must not go on
+        to the screen and stop a job or open the manual. Tab goes round the dialog's buttons. */
+    struct KeysEndAtDialog final : public juce::KeyListener
+    {
+        bool keyPressed (const juce::KeyPress& key, juce::Component* dialogWindow) override;
+    };
+
+    /** The control that had the keyboard last, so the screen can give it back when the window
+        gets the keyboard again (after a chooser, or when the desktop hands it back). */
+    struct LastControl final : private juce::FocusChangeListener
+    {
+        explicit LastControl (MainComponent& screen);
+        ~LastControl() override;
+        void globalFocusChanged (juce::Component* focused) override;
+        MainComponent& owner;
+        juce::Component::SafePointer<juce::Component> control;
+    };
+
+    ShortcutKeys shortcutKeys { *this };
+    KeysEndAtDialog keysEndAtDialog;
+    LastControl lastControl { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

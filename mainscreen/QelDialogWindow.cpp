@@ -302,21 +302,24 @@ void QelDialogWindow::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xFFA0A0A0));
     g.fillRoundedRectangle (2.0f, 2.0f, (float) (w - 4), 30.0f, 5.0f);
 
-    g.setColour (textColour);
+    // Under the title, and the title dark: light text on the light strip was hard to read.
+    if (kind == (int) DialogKind::notice && (float) w - phase > 0.0f)
+    {
+        g.setColour (juce::Colour (0x80FFFFFF));
+        g.fillRoundedRectangle (2.0f, 2.0f, (float) w - phase, 30.0f, 5.0f);
+    }
+
+    g.setColour (juce::Colour (0xFF000000));
     g.setFont (22.0f);
     g.drawText (title, juce::Rectangle<int> (6, 4, w - 12, 30), juce::Justification::centredLeft, true);
+
+    g.setColour (textColour);
 
     if (kind == (int) DialogKind::busy)
     {
         const auto bob = getPendulumBob (phase, w, h);
         g.drawLine ((float) (w / 2), 100.0f, bob.x, bob.y, 5.0f);
         g.fillEllipse (bob.x - 20.0f, bob.y - 20.0f, 40.0f, 40.0f);
-    }
-
-    if (kind == (int) DialogKind::notice && (float) w - phase > 0.0f)
-    {
-        g.setColour (juce::Colour (0x80FFFFFF));
-        g.fillRoundedRectangle (2.0f, 2.0f, (float) w - phase, 30.0f, 5.0f);
     }
 
     g.setColour (textColour);

@@ -1,10 +1,14 @@
 #include "mainscreen/SquareButton.h"
 
+#include "widgets/ActivationKeys.h"
+
 SquareButton::SquareButton (const juce::String& buttonText)
     : juce::Button (buttonText)
 {
     setButtonText (buttonText);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setHasFocusOutline (true);
+    addKeyListener (&ActivationKeys::shared());
 }
 
 float SquareButton::getFontHeightFor (int buttonHeight) noexcept
@@ -39,4 +43,17 @@ void SquareButton::mouseUp (const juce::MouseEvent& e)
 
     if (safeThis != nullptr)
         repaint();
+}
+
+void SquareButton::clicked()
+{
+    // An owner that set onClick takes keyboard presses there; JUCE calls it after this.
+    if (onMouseClick == nullptr || onClick != nullptr || ! isEnabled())
+        return;
+
+    const auto centre = getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    onMouseClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, {},
+                                    juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                    this, this, now, centre, now, 1, false));
 }

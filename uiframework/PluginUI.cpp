@@ -3,6 +3,7 @@
 #include "core/SafeXmlReader.h"
 #include "core/TextFile.h"
 #include "uiframework/WidgetFactory.h"
+#include "widgets/ActivationKeys.h"
 
 PluginUI::QelTabbedComponent::QelTabbedComponent()
     : juce::TabbedComponent (juce::TabbedButtonBar::TabsAtTop)
@@ -31,12 +32,23 @@ PluginUI::ClickableLabel::ClickableLabel (const juce::String& name, const juce::
     : juce::Label (name, text)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setWantsKeyboardFocus (true);
+    setHasFocusOutline (true);
 }
 
 void PluginUI::ClickableLabel::mouseUp (const juce::MouseEvent& e)
 {
     if (onMouseUp)
         onMouseUp (e);
+}
+
+bool PluginUI::ClickableLabel::keyPressed (const juce::KeyPress& key)
+{
+    if (! ActivationKeys::activates (key) || onActivate == nullptr)
+        return juce::Label::keyPressed (key);
+
+    onActivate();
+    return true;
 }
 
 //==============================================================================

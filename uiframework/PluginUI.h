@@ -21,6 +21,7 @@
 #include "widgets/QelSlideMenu.h"
 #include "widgets/QelTableList.h"
 #include "widgets/QelVuMeter2.h"
+#include "widgets/ScreenLookAndFeel.h"
 #include "widgets/SingleFrameImgButton.h"
 #include "widgets/TextFieldWithLabel.h"
 
@@ -52,15 +53,18 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QelTabbedComponent)
     };
 
-    /** A label with a pointing-hand cursor that reports mouse releases. */
+    /** A label with a pointing-hand cursor that reports mouse releases, and that takes the
+        keyboard like a button: Space or Return calls onActivate. */
     class ClickableLabel final : public juce::Label
     {
     public:
         ClickableLabel (const juce::String& name, const juce::String& text);
 
         std::function<void (const juce::MouseEvent&)> onMouseUp;
+        std::function<void()> onActivate;
 
         void mouseUp (const juce::MouseEvent&) override;
+        bool keyPressed (const juce::KeyPress&) override;
 
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClickableLabel)
@@ -111,7 +115,7 @@ public:
     juce::String productName;
 
     std::unique_ptr<QelTabbedComponent> tabs;
-    juce::LookAndFeel_V4 lookAndFeel;
+    ScreenLookAndFeel lookAndFeel;
     juce::MidiKeyboardState keyboardState;
 
     // The widget registry: every component the factory makes is in exactly one list.

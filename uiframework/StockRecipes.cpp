@@ -3,11 +3,20 @@
 #include "resources/EmbeddedResources.h"
 #include "uiframework/ControlRecipes.h"
 #include "uiframework/WidgetFactory.h"
+#include "widgets/ActivationKeys.h"
 
 using namespace DescriptionValues;
 
 namespace
 {
+/** A button the keyboard reaches: a focus ring, and Space or Return to press it. */
+void takesKeys (juce::Button& button)
+{
+    button.setWantsKeyboardFocus (true);
+    button.setHasFocusOutline (true);
+    button.addKeyListener (&ActivationKeys::shared());
+}
+
 void buildGroup (ParameterContext& c)
 {
     auto* group = c.ui.groups.add (std::make_unique<juce::GroupComponent> (c.id, c.label));
@@ -80,6 +89,7 @@ void buildToggleButton (ParameterContext& c)
     c.place (*button);
     button->addListener (&c.ui);
     button->setToggleState (c.def > 0, juce::dontSendNotification);
+    takesKeys (*button);
 }
 
 void buildRadioButton (ParameterContext& c)
@@ -90,6 +100,7 @@ void buildRadioButton (ParameterContext& c)
     c.place (*button);
     button->addListener (&c.ui);
     button->setToggleState (c.def > 0, juce::dontSendNotification);
+    takesKeys (*button);
 
     const auto edge = c.attribute ("Edge");
     int edges = 0;
@@ -123,6 +134,7 @@ void buildTextButton (ParameterContext& c)
     button->addListener (&c.ui);
     button->setColour (juce::TextButton::buttonColourId, c.colourAttribute ("Color"));
     c.addShadow (*button);
+    takesKeys (*button);
 }
 
 void buildLabel (ParameterContext& c)
@@ -140,6 +152,7 @@ void buildLabel (ParameterContext& c)
         auto clickable = std::make_unique<PluginUI::ClickableLabel> (c.id, text);
         auto report = c.reporter (0.0);
         clickable->onMouseUp = [report] (const juce::MouseEvent&) { report(); };
+        clickable->onActivate = report;
         label = std::move (clickable);
     }
     else

@@ -153,6 +153,41 @@ juce::Point<int> QelHtmlTextEdit::pictureSize (int imageWidth, int imageHeight, 
     return { (int) w, (int) h };
 }
 
+std::optional<int> QelHtmlTextEdit::scrolledTop (const juce::KeyPress& key, int top, int contentHeight, int viewHeight, int lineHeight)
+{
+    const auto mods = key.getModifiers();
+    const auto shift = mods.isShiftDown();
+    const auto ctrl = mods.isCtrlDown() || mods.isCommandDown();
+    const auto page = juce::jmax (lineHeight, viewHeight - lineHeight);
+    const auto bottom = juce::jmax (0, contentHeight - viewHeight);
+
+    if (mods.isAltDown())
+        return std::nullopt;
+
+    // The key codes are not constants a switch could use.
+    const auto code = key.getKeyCode();
+    const auto target = [&]() -> std::optional<int>
+    {
+        if (code == juce::KeyPress::homeKey)   return shift ? std::nullopt : std::optional<int> (0);
+        if (code == juce::KeyPress::endKey)    return shift ? std::nullopt : std::optional<int> (bottom);
+        if (code == juce::KeyPress::spaceKey)  return ctrl ? std::nullopt : std::optional<int> (shift ? top - page : top + page);
+
+        if (shift || ctrl)
+            return std::nullopt;
+
+        if (code == juce::KeyPress::upKey)       return top - lineHeight;
+        if (code == juce::KeyPress::downKey)     return top + lineHeight;
+        if (code == juce::KeyPress::pageUpKey)   return top - page;
+        if (code == juce::KeyPress::pageDownKey) return top + page;
+        return std::nullopt;
+    }();
+
+    if (! target.has_value())
+        return std::nullopt;
+
+    return juce::jlimit (0, bottom, *target);
+}
+
 //==============================================================================
 QelHtmlTextEdit::QelHtmlTextEdit()
 {
@@ -165,6 +200,9 @@ QelHtmlTextEdit::QelHtmlTextEdit()
     editor->setIndents (5, 20);
     editor->setColour (juce::TextEditor::outlineColourId, juce::Colour (0x00000000));
     editor->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0x00000000));
+    // Read-only text has nothing to type at; the focus ring shows where the keys go instead.
+    editor->setCaretVisible (false);
+    editor->setHasFocusOutline (true);
 
     editor->setColour (juce::TextEditor::highlightColourId,
                        findColour (juce::TextEditor::backgroundColourId).contrasting (1.0f));
@@ -213,6 +251,11 @@ bool QelHtmlTextEdit::loadPage (const juce::String& fileName, bool resetStyle)
     reset (resetStyle);
     appendHtml (pageFilter != nullptr ? pageFilter (text) : text);
     editor->moveCaretToTop (false);
+
+    // Keeping the caret in sight can leave the page a little way down; a page starts at its top.
+    if (auto* viewport = getPageViewport())
+        viewport->setViewPosition (viewport->getViewPositionX(), 0);
+
     return true;
 }
 
@@ -707,6 +750,32 @@ void QelHtmlTextEdit::mouseUp (const juce::MouseEvent& e)
     {
         openWebLink (href);
     }
+}
+
+juce::Viewport* QelHtmlTextEdit::getPageViewport() const
+{
+    if (mobileStyle)
+        return const_cast<juce::Viewport*> (&pageViewport);
+
+    return dynamic_cast<juce::Viewport*> (editor->getChildComponent (0));
+}
+
+bool QelHtmlTextEdit::keyPressed (const juce::KeyPress& key)
+{
+    auto* viewport = getPageViewport();
+
+    if (viewport == nullptr || viewport->getViewedComponent() == nullptr)
+        return false;
+
+    const auto line = juce::roundToInt (editor->getFont().getHeight() * 1.1f);
+    const auto top = scrolledTop (key, viewport->getViewPositionY(), viewport->getViewedComponent()->getHeight(),
+                                  viewport->getViewHeight(), juce::jmax (1, line));
+
+    if (! top.has_value())
+        return false;
+
+    viewport->setViewPosition (viewport->getViewPositionX(), *top);
+    return true;
 }
 
 void QelHtmlTextEdit::openWebLink (const juce::String& url)

@@ -3,10 +3,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
 /** A read-only view of a small HTML subset: formatted text, clickable links and embedded pictures.
+    It has no caret; the mouse selects text to copy (Ctrl+C), the keys scroll the page.
 
     The HTML is read once, left to right, without a document tree: visible characters are typed
     into the inner text editor while its current font and colour follow the tags. Links are kept as
@@ -87,6 +89,11 @@ public:
 
     static constexpr int maxPictureSide = 8192;
 
+    /** Where a key scrolls the page to, as in a browser: the arrows by a line, PageUp/PageDown
+        and Space/Shift+Space by a page less a line, Home/End (also with Ctrl) to either end;
+        always within 0 ... contentHeight - viewHeight. Empty for a key that does not scroll. */
+    static std::optional<int> scrolledTop (const juce::KeyPress& key, int top, int contentHeight, int viewHeight, int lineHeight);
+
     //==============================================================================
     QelHtmlTextEdit();
     ~QelHtmlTextEdit() override;
@@ -132,6 +139,12 @@ public:
     void paintOverChildren (juce::Graphics& g) override;
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
+
+    /** The page scrolls with the keys of scrolledTop; the read-only editor leaves them to the view. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    /** The viewport that scrolls the page: the editor's own, or the touch viewport in mobile style. */
+    juce::Viewport* getPageViewport() const;
 
 protected:
     /** Opens a web link; replaced in tests so no browser starts. */

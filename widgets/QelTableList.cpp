@@ -68,6 +68,9 @@ QelTableList::QelTableList()
 
     lookAndFeel.setColour (juce::ScrollBar::thumbColourId, juce::Colour (0xFFA0A0A0));
     table->setLookAndFeel (&lookAndFeel);
+    table->setHasFocusOutline (true);
+    // One stop for Tab: the arrows move in the list, Tab goes on past its cells.
+    table->setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 
     table->setColour (juce::ListBox::backgroundColourId, juce::Colour (0xFF000000));
     table->setColour (juce::ListBox::outlineColourId, juce::Colour (0xFF202020));

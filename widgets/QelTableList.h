@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/MobileStyleTextEditor.h"
+#include "widgets/ScreenLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -115,7 +116,7 @@ private:
     bool selectionAllowed = true;
     bool mobileStyle = false;
     bool readOnly = false;
-    juce::LookAndFeel_V4 lookAndFeel;
+    ScreenLookAndFeel lookAndFeel;
     std::vector<std::pair<int, juce::String>> columnTooltips;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QelTableList)

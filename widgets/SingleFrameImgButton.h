@@ -3,7 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A button drawn from one picture stretched over its bounds at a fixed opacity.
-    It has no hover, pressed or toggled look; a click without a drag calls onClick.
+    It has no hover, pressed or toggled look; a click without a drag calls onClick, and so do
+    Space and Return while it has the keyboard (shown by the look-and-feel's focus ring).
 */
 class SingleFrameImgButton final : public juce::Component
 {
@@ -12,7 +13,7 @@ public:
     SingleFrameImgButton (const juce::Image& image, float opacity);
     ~SingleFrameImgButton() override;
 
-    /** Called on a click with any mouse button. */
+    /** Called on a click with any mouse button, or on Space or Return. */
     std::function<void()> onClick;
 
     const juce::Image& getImage() const noexcept     { return image; }
@@ -20,6 +21,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void mouseUp (const juce::MouseEvent& e) override;
+    bool keyPressed (const juce::KeyPress& key) override;
 
 private:
     juce::Image image;

@@ -454,3 +454,153 @@ TEST (RealWindowFonts, TheScreenIsLegibleWhenJuceFindsNoFontOnTheMachine)
     probe ({ "close", window->id });
     EXPECT_TRUE (app.process.waitForProcessToFinish (15000));
 }
+
+namespace
+{
+bool isFocusRing (juce::Colour c) { return c.getRed() > 220 && c.getGreen() > 220 && c.getBlue() < 90; }
+bool isBarFill (juce::Colour c) { return coloursNear (c, juce::Colour (0xFF576C73), 12); }
+bool isDialogTitleStrip (juce::Colour c) { return coloursNear (c, juce::Colour (0xFFA0A0A0), 6); }
+
+/** Screenshots until the test on the window's area (in window coordinates) holds; the last shot is kept. */
+bool waitForScreen (juce::Point<int> origin, juce::Rectangle<int> area, const std::function<bool (const juce::Image&, juce::Rectangle<int>)>& test,
+                    const juce::String& artefact, int timeoutMs = 10000)
+{
+    const auto file = juce::File (PIXOLUNE_ARTEFACT_DIR).getChildFile (artefact);
+    return waitUntil ([&]
+                      {
+                          const auto shot = screenshot (file);
+                          return shot.isValid() && shot.getBounds().contains (area + origin) && test (shot, area + origin);
+                      },
+                      timeoutMs);
+}
+
+std::function<bool (const juce::Image&, juce::Rectangle<int>)> atLeast (int count, bool (*kind) (juce::Colour))
+{
+    return [count, kind] (const juce::Image& shot, juce::Rectangle<int> area) { return countPixels (shot, area, kind) >= count; };
+}
+
+/** Hardly any: the edges of text on other colours pass for nearly any colour here and there. */
+std::function<bool (const juce::Image&, juce::Rectangle<int>)> none (bool (*kind) (juce::Colour))
+{
+    return [kind] (const juce::Image& shot, juce::Rectangle<int> area) { return countPixels (shot, area, kind) < 1000; };
+}
+} // namespace
+
+// The window as a keyboard user has it: every step is a key pressed into the running program,
+// every outcome read off the screen, and the screenshots are kept in the build folder.
+TEST (RealWindowKeys, AJobStartedStoppedAndQuitFromTheKeyboard)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display; run the tests through scripts/test";
+
+    ASSERT_TRUE (isOnPath ("xdotool")) << "xdotool is missing; scripts/test installs it";
+    ASSERT_TRUE (isOnPath ("import")) << "ImageMagick's import is missing; scripts/test installs it";
+
+    ScopedTempDirectory temp;
+    const auto home = temp.dir.getChildFile ("home");
+    const auto settingsFile = home.getChildFile (".config/Talvorin/Pixolune/Pixolune.globals");
+    const auto inputFolder = temp.dir.getChildFile ("photos");
+    const auto outputFolder = temp.dir.getChildFile ("resized");
+    const auto workingFolder = temp.dir.getChildFile ("start");
+    const auto emptyPath = temp.dir.getChildFile ("empty-path");   // JUCE's own choosers, as above
+    ASSERT_TRUE (inputFolder.createDirectory() && outputFolder.createDirectory() && workingFolder.createDirectory()
+                 && emptyPath.createDirectory());
+
+    // All twelve formats, one thread and many large pictures: a job that is still running
+    // long after the keys below have been pressed.
+    {
+        juce::XmlElement properties ("PROPERTIES");
+        for (const auto& [name, value] : { std::pair<juce::String, juce::String> { "FormatSelectionString", "0,1,2,3,4,5,6,7,8,9,10,11," },
+                                           { "OutputFolder", outputFolder.getFullPathName() },
+                                           { "LastInputDirectory", inputFolder.getFullPathName() },
+                                           { "Threads", "1" } })
+        {
+            auto* entry = properties.createNewChildElement ("VALUE");
+            entry->setAttribute ("name", name);
+            entry->setAttribute ("val", value);
+        }
+        settingsFile.getParentDirectory().createDirectory();
+        ASSERT_TRUE (properties.writeTo (settingsFile));
+    }
+
+    constexpr int photoCount = 300;
+    const auto first = writeImageFile (inputFolder.getChildFile ("p0.png"), solidImage (5000, 4000, juce::Colours::teal));
+    for (int i = 1; i < photoCount; ++i)
+        ASSERT_TRUE (first.copyFileTo (inputFolder.getChildFile ("p" + juce::String (i) + ".png")));
+
+    KilledOnExit atoms, app;
+    ASSERT_TRUE (startProgram (atoms, app, workingFolder, home, { "PATH=" + emptyPath.getFullPathName() }));
+    ScreenshotOnFailure failureShot;
+
+    const auto window = waitForWindow ("Qel Pixolune");
+    ASSERT_TRUE (window.has_value()) << "the program's window did not appear";
+    const auto origin = window->bounds.getPosition();
+    int captionPixels = 0;
+    ASSERT_TRUE (waitForScreenDrawn (origin, temp.dir.getChildFile ("screen.png"), captionPixels));
+
+    // Without a window manager nobody gives the window the keyboard back when a chooser
+    // closes; a window manager would, as the window is the one left.
+    const auto focusWindow = [&] { return runTool ({ "xdotool", "windowfocus", "--sync", window->id }).succeeded(); };
+    const juce::Rectangle<int> logo (5, 5, 186, 60), bars (10, 80, 1004, 360), manual (5, 60, 1014, 576);
+    const auto centre = juce::Rectangle<int> (440, 220).withCentre ({ 512, 320 });
+
+    // Tab puts a ring round the first control, the logo.
+    ASSERT_TRUE (waitForScreen (origin, logo, none (isFocusRing), "real-window-keys-1-start.png"));
+    ASSERT_TRUE (focusWindow() && pressKey ("Tab"));
+    EXPECT_TRUE (waitForScreen (origin, logo, atLeast (300, isFocusRing), "real-window-keys-2-tab.png")) << "no focus ring after Tab";
+
+    // Ctrl+Shift+O and Ctrl+O open their choosers.
+    ASSERT_TRUE (pressKey ("ctrl+shift+o"));
+    EXPECT_TRUE (probe ({ "find", "Select Output Directory", "10" }).succeeded()) << "Ctrl+Shift+O opened no folder chooser";
+    ASSERT_TRUE (pressKey ("Escape"));
+    ASSERT_TRUE (probe ({ "gone", "Select Output Directory", "10" }).succeeded());
+
+    ASSERT_TRUE (focusWindow() && pressKey ("ctrl+o"));
+    const auto chooser = waitForWindow ("Select file(s) to import");
+    ASSERT_TRUE (chooser.has_value()) << "Ctrl+O opened no file chooser; windows on screen: " << probe ({ "list" }).output;
+    ASSERT_TRUE (clickAt (chooser->bounds.getRelativePoint (0.5f, 0.7f)));
+    ASSERT_TRUE (pressKey ("ctrl+a") && pressKey ("Return"));
+    ASSERT_TRUE (probe ({ "gone", "Select file(s) to import", "30" }).succeeded());
+
+    // Ctrl+Return starts the job: its bars fill in.
+    ASSERT_TRUE (focusWindow() && pressKey ("ctrl+Return"));
+    ASSERT_TRUE (waitForScreen (origin, bars, atLeast (500, isBarFill), "real-window-keys-3-job.png", 30000)) << "Ctrl+Return started no job";
+
+    // F1 shows the manual, with the keyboard on it, and nothing of the job over it.
+    ASSERT_TRUE (pressKey ("F1"));
+    EXPECT_TRUE (waitForScreen (origin, manual,
+                                [] (const juce::Image& shot, juce::Rectangle<int> area)
+                                {
+                                    return countPixels (shot, area, isFocusRing) > 2000 && countPixels (shot, area, isBarFill) < 100;
+                                },
+                                "real-window-keys-4-help-during-job.png"))
+        << "the manual is not shown alone, with its ring";
+
+    // Escape closes the manual, the next one asks to stop; Escape again cancels and the job goes on.
+    ASSERT_TRUE (pressKey ("Escape"));
+    EXPECT_TRUE (waitForScreen (origin, bars, atLeast (500, isBarFill), "real-window-keys-5-back.png")) << "Escape did not close the manual";
+    ASSERT_TRUE (pressKey ("Escape"));
+    EXPECT_TRUE (waitForScreen (origin, centre, atLeast (3000, isDialogTitleStrip), "real-window-keys-6-stop.png")) << "Escape during the job did not ask to stop";
+    ASSERT_TRUE (pressKey ("Escape"));
+    EXPECT_TRUE (waitForScreen (origin, centre, none (isDialogTitleStrip), "real-window-keys-7-going-on.png"));
+
+    // Quitting asks while the job runs, by Ctrl+Q and by the window's close button.
+    ASSERT_TRUE (pressKey ("ctrl+q"));
+    EXPECT_TRUE (waitForScreen (origin, centre, atLeast (3000, isDialogTitleStrip), "real-window-keys-8-ctrl-q.png")) << "Ctrl+Q did not ask";
+    EXPECT_TRUE (app.process.isRunning());
+    ASSERT_TRUE (pressKey ("Escape"));
+    ASSERT_TRUE (waitForScreen (origin, centre, none (isDialogTitleStrip), "real-window-keys-9-cancelled.png"));
+
+    ASSERT_TRUE (probe ({ "close", window->id }).succeeded());
+    EXPECT_TRUE (waitForScreen (origin, centre, atLeast (3000, isDialogTitleStrip), "real-window-keys-10-close.png")) << "closing did not ask";
+    juce::Thread::sleep (500);
+    ASSERT_TRUE (app.process.isRunning()) << "closing during a job quit without asking";
+
+    ASSERT_TRUE (pressKey ("Return"));
+    ASSERT_TRUE (app.process.waitForProcessToFinish (30000)) << "OK on the question did not quit";
+    EXPECT_EQ (app.process.getExitCode(), 0u);
+
+    const auto written = outputFolder.getChildFile ("VGA").getNumberOfChildFiles (juce::File::findFiles);
+    EXPECT_GT (written, 0);
+    EXPECT_LT (written, photoCount) << "the job was not stopped by quitting";
+}

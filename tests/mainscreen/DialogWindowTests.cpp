@@ -478,10 +478,15 @@ TEST_F (DialogFixture, CountdownBarShrinksToTheLeftAndLongTitlesStayInTheStrip)
     EXPECT_TRUE (coloursNear (image.getPixelAt (100, 17), juce::Colour (0xFFD0D0D0), 2)) << "bar up to x 202";
     EXPECT_TRUE (coloursNear (image.getPixelAt (300, 17), juce::Colour (0xFFA0A0A0), 2)) << "bare title strip";
 
+    // The title is dark on the light strip.
+    const auto titlePixels = [] (const juce::Image& picture, juce::Rectangle<int> area)
+    {
+        return countPixels (picture, area, [] (juce::Colour c) { return c.getBrightness() < 0.15f; });
+    };
     dialog.showDialog (Kind::plain, juce::String::repeatedString ("VERY LONG TITLE ", 8), {});
     image = renderComponent (dialog);
-    EXPECT_GT (countTextPixels (image, { 6, 4, 200, 28 }), 0);
-    EXPECT_EQ (countTextPixels (image, { 395, 2, 5, 30 }), 0);
+    EXPECT_GT (titlePixels (image, { 6, 4, 200, 28 }), 0);
+    EXPECT_EQ (titlePixels (image, { 395, 2, 5, 30 }), 0);
 }
 
 TEST_F (DialogFixture, BusyPendulumIsDrawnAtTheBob)
