@@ -883,7 +883,7 @@ void MainComponent::planFinished (std::unique_ptr<ResizeJob> planned, const juce
 
         if (stopWhilePlanning)
         {
-            showStatus ("STOPPED at " + juce::Time::getCurrentTime().toString (false, true, false, true) + ", before any file was written.");
+            showStatus ("STOPPED at " + juce::Time::getCurrentTime().formatted ("%H:%M") + ", before any file was written.");
             dialog->showDialog (QelDialogWindow::DialogKind::plain, "STOPPED", "Stopped before any file was written.");
         }
         else
@@ -1019,7 +1019,7 @@ void MainComponent::showResult()
     const auto written = JobReport::writtenLine (result);
 
     // Stays on the screen after the dialog has gone, for whoever looked away.
-    auto status = title + " at " + juce::Time::getCurrentTime().toString (false, true, false, true) + ": " + written;
+    auto status = title + " at " + juce::Time::getCurrentTime().formatted ("%H:%M") + ": " + written;
 
     if (! result.failures.isEmpty())
         status << " " << result.failures.size() << (result.failures.size() == 1 ? " failure." : " failures.");
