@@ -1,5 +1,6 @@
 #include "resize/FormatTasks.h"
 
+#include "core/AtomicFileWriter.h"
 #include "core/NativePath.h"
 #include "resample/ImageResampler.h"
 #include "resize/ImgProcessorThread.h"
@@ -13,11 +14,13 @@ const juce::String notEnoughMemoryForFormat ("not enough memory to make this for
 } // namespace
 
 FormatTasks::FormatTasks (const OutputFormat& outputFormat, const juce::Array<Task>& taskList,
-                          std::shared_ptr<SourceImageCache> sharedSources, std::shared_ptr<CanvasBudget> sharedCanvases)
+                          std::shared_ptr<SourceImageCache> sharedSources, std::shared_ptr<CanvasBudget> sharedCanvases,
+                          std::shared_ptr<OutputWriters> sharedWriters)
     : format (outputFormat),
       tasks (taskList),
       sources (std::move (sharedSources)),
       canvases (std::move (sharedCanvases)),
+      writers (std::move (sharedWriters)),
       outcomes ((size_t) taskList.size(), Outcome::pending),
       failures ((size_t) taskList.size())
 {
@@ -212,17 +215,26 @@ void FormatTasks::run (int index)
         }
 
         juce::String failure;
-        const auto written = source.isValid() && processFile (index, source, reduced, task, failure);
+        auto encoded = std::make_shared<juce::MemoryBlock>();
+        const auto made = source.isValid() && encodeFile (index, source, reduced, letGo, *encoded, failure);
         source = {};
         reduced = {};
         letGo();
 
-        if (written)
-            end (index, Outcome::written);
-        else if (failure.isNotEmpty())
-            end (index, Outcome::failed, FileFailure::Kind::unwritable, failure);
+        if (! made)
+        {
+            if (failure.isNotEmpty())
+                end (index, Outcome::failed, FileFailure::Kind::unwritable, failure);
+            else
+                end (index, Outcome::stopped);   // stopped part-way: nothing was put in place
+            return;
+        }
+
+        // The disk's wait is not the CPU's: a writer thread flushes it while this one goes on.
+        if (writers != nullptr)
+            writers->submit ([this, index, encoded] { write (index, *encoded); });
         else
-            end (index, Outcome::stopped);   // stopped part-way: nothing was put in place
+            write (index, *encoded);
     }
     catch (const std::bad_alloc&)
     {
@@ -231,8 +243,31 @@ void FormatTasks::run (int index)
     }
 }
 
-bool FormatTasks::processFile (int index, const juce::Image& source, const ImageResampler::ReducedCopies& reduced, const Task& task,
-                               juce::String& failure)
+void FormatTasks::write (int index, const juce::MemoryBlock& encoded)
+{
+    const auto& task = tasks.getReference (index);
+
+    try
+    {
+        // Whatever stands at the output's name and is not a plain file stays; the writer says so.
+        const auto written = AtomicFileWriter::write (task.output, encoded.getData(), encoded.getSize(),
+                                                      [this] { return isAbortRequested(); });
+
+        if (written.wasOk())
+            end (index, Outcome::written);
+        else if (isAbortRequested())
+            end (index, Outcome::stopped);
+        else
+            end (index, Outcome::failed, FileFailure::Kind::unwritable, written.getErrorMessage());
+    }
+    catch (const std::bad_alloc&)
+    {
+        end (index, Outcome::failed, FileFailure::Kind::unwritable, notEnoughMemoryForFormat);
+    }
+}
+
+bool FormatTasks::encodeFile (int index, juce::Image& source, ImageResampler::ReducedCopies& reduced, const std::function<void()>& letGo,
+                              juce::MemoryBlock& encoded, juce::String& failure)
 {
     const auto shouldStop = [this] { return isAbortRequested(); };
     const auto reduction = DecodeScale::reductionFor (source.getWidth(), source.getHeight(), reduced.largestReduction(),
@@ -241,7 +276,6 @@ bool FormatTasks::processFile (int index, const juce::Image& source, const Image
                                                   format.height, format.fit, format.background);
     juce::Image canvas, shared;
     juce::Rectangle<int> sharedArea;
-    juce::Result written = juce::Result::ok();
 
     // Formats that draw the same picture (the same size of screen in another frame) filter it once.
     const auto role = sources->pictureRole (index, layout.key, shared, sharedArea, shouldStop);
@@ -277,17 +311,24 @@ bool FormatTasks::processFile (int index, const juce::Image& source, const Image
 
     try
     {
+        const auto fullWidth = source.getWidth(), fullHeight = source.getHeight();
+
         if (role == SourceImageCache::PictureRole::take)
             canvas = ImageResampler::reframe (shared, sharedArea, format.width, format.height, layout.picture.getPosition(),
                                               format.background);
         else
-            canvas = reduction > 1 ? ImageResampler::fitFromReduced (reduced.reducedBy (reduction), reduction, source.getWidth(),
-                                                                     source.getHeight(), format.width, format.height,
+            canvas = reduction > 1 ? ImageResampler::fitFromReduced (reduced.reducedBy (reduction), reduction, fullWidth,
+                                                                     fullHeight, format.width, format.height,
                                                                      format.fit, format.background, shouldStop)
                                    : ImageResampler::fit (source, format.width, format.height, format.fit, format.background, shouldStop);
 
         shared = {};
         handOver();
+
+        // The decoded picture is not needed for the encoding: the other formats may have its memory.
+        source = {};
+        reduced = {};
+        letGo();
 
         if (! canvas.isValid())
         {
@@ -297,7 +338,16 @@ bool FormatTasks::processFile (int index, const juce::Image& source, const Image
         }
 
         needingMemory = "encoding " + canvasText;
-        written = ImgProcessorThread::writeReplacing (canvas, format, task.output, shouldStop);
+        juce::String encodeError;
+
+        if (! ImgProcessorThread::encode (canvas, format, encoded, shouldStop, encodeError))
+        {
+            if (! isAbortRequested())
+                failure = encodeError.isNotEmpty() ? encodeError : juce::String ("the encoder failed");
+            return false;
+        }
+
+        return true;
     }
     catch (const std::bad_alloc&)
     {
@@ -306,9 +356,4 @@ bool FormatTasks::processFile (int index, const juce::Image& source, const Image
         failure = "not enough memory for " + needingMemory;
         return false;
     }
-
-    if (written.failed() && ! isAbortRequested())
-        failure = written.getErrorMessage();
-
-    return written.wasOk();
 }

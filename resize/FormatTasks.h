@@ -5,6 +5,7 @@
 #include "resize/CanvasBudget.h"
 #include "resize/FileFailure.h"
 #include "resize/OutputFormat.h"
+#include "resize/OutputWriters.h"
 #include "resize/SourceImageCache.h"
 
 #include <atomic>
@@ -32,9 +33,9 @@ public:
 
     /** Tasks that take their decoded inputs from `sources`, shared with the job's other formats
         (never null): each acquires and releases its file once. Canvases are counted in
-        `canvases` when given. */
+        `canvases`, and encoded outputs are handed to `writers`, when given. */
     FormatTasks (const OutputFormat& format, const juce::Array<Task>& tasks, std::shared_ptr<SourceImageCache> sources,
-                 std::shared_ptr<CanvasBudget> canvases = {});
+                 std::shared_ptr<CanvasBudget> canvases = {}, std::shared_ptr<OutputWriters> writers = {});
 
     /** Does task `index`, or marks it not reached after a stop; lets its file go either way.
         Call once per task, from any thread. */
@@ -85,8 +86,11 @@ public:
 private:
     enum class Outcome : char { pending, written, failed, stopped };
 
-    bool processFile (int index, const juce::Image& source, const ImageResampler::ReducedCopies& reduced, const Task& task,
-                      juce::String& failure);
+    /** Makes and encodes the output of file `index`, letting the file go once its canvas is
+        made; false with the reason, or with no reason when it was stopped. */
+    bool encodeFile (int index, juce::Image& source, ImageResampler::ReducedCopies& reduced, const std::function<void()>& letGo,
+                     juce::MemoryBlock& encoded, juce::String& failure);
+    void write (int index, const juce::MemoryBlock& encoded);
     void end (int index, Outcome outcome, FileFailure::Kind kind = {}, const juce::String& reason = {});
     void reportInOrder();
 
@@ -94,6 +98,7 @@ private:
     const juce::Array<Task> tasks;
     const std::shared_ptr<SourceImageCache> sources;
     const std::shared_ptr<CanvasBudget> canvases;
+    const std::shared_ptr<OutputWriters> writers;
 
     std::atomic<int> processedCount { 0 };
     std::atomic<bool> abortRequested { false }, stopped { false }, finished { false };

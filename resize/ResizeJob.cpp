@@ -38,6 +38,11 @@ ResizeJob::~ResizeJob()
 {
     requestStop();
     pool.reset();
+
+    // The writes handed in end their tasks, which must still be there.
+    if (writers != nullptr)
+        writers->finish();
+
     workers.clear();
 
     // The pictures' memory, kept by the heap for reuse while the job ran.
@@ -247,11 +252,12 @@ void ResizeJob::prepareWork (const std::vector<juce::Array<ImgProcessorThread::T
         canvasBytes.add (FormatTasks::canvasBytesOf (format));
 
     canvases = std::make_shared<CanvasBudget> (CanvasBudget::limitFor (canvasBytes, numThreads));
+    writers = std::make_shared<OutputWriters>();
     std::vector<FormatTasks*> slots;
 
     for (int slot = 0; slot < formats.size(); ++slot)
     {
-        auto* worker = workers.add (new FormatTasks (formats[slot], plans[(size_t) slot], sources, canvases));
+        auto* worker = workers.add (new FormatTasks (formats[slot], plans[(size_t) slot], sources, canvases, writers));
         slots.push_back (worker);
         progress[(size_t) slot].total = inputs.size();
         progress[(size_t) slot].text = ImgProcessorThread::statusText (formats[slot].deviceName, {}, 0, inputs.size());
@@ -309,9 +315,13 @@ void ResizeJob::start()
     for (auto* worker : workers)
         worker->finishIfEmpty();
 
-    // One decoding thread per CPU, so the tasks find their sources ready.
+    // One decoding thread per CPU, so the tasks find their sources ready; and as many writers,
+    // which mostly wait for the disk.
     if (started > 0 && ! workers.isEmpty())
+    {
         sources->startDecodingAhead (numThreads, threadStartCheck);
+        writers->start (juce::jmax (2, numThreads), threadStartCheck);
+    }
 }
 
 void ResizeJob::requestStop()

@@ -114,6 +114,10 @@ public:
         could not start them all. */
     int getNumWorkerThreads() const noexcept           { return pool != nullptr ? pool->getNumThreads() : 0; }
 
+    /** The threads putting outputs on the disk since start(); none when the system could not
+        start them, the pool's threads then writing for themselves. */
+    int getNumWriterThreads() const noexcept           { return writers != nullptr ? writers->getNumThreads() : 0; }
+
     /** The most bytes of canvases held at once so far. */
     juce::int64 getPeakCanvasBytes() const noexcept    { return canvases != nullptr ? canvases->getPeakBytes() : 0; }
 
@@ -177,6 +181,7 @@ private:
     juce::Array<juce::File> folders;
     std::shared_ptr<SourceImageCache> sources;
     std::shared_ptr<CanvasBudget> canvases;
+    std::shared_ptr<OutputWriters> writers;
     juce::OwnedArray<FormatTasks> workers;   // one per format, in slot order
     std::unique_ptr<TaskPool> pool;
 
