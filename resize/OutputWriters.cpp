@@ -12,6 +12,8 @@ int OutputWriters::start (int count, const std::function<bool()>& mayStart)
 
 void OutputWriters::submit (std::function<void()> write)
 {
+    ++pending;
+
     {
         std::unique_lock<std::mutex> guard (lock);
 
@@ -36,6 +38,7 @@ void OutputWriters::submit (std::function<void()> write)
     }
 
     write();
+    --pending;
 }
 
 void OutputWriters::loop()
@@ -56,6 +59,7 @@ void OutputWriters::loop()
 
         write();
         write = nullptr;
+        --pending;
         guard.lock();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "resize/DecodingThreads.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -31,6 +32,9 @@ public:
 
     int getNumThreads() const noexcept     { return threads.size(); }
 
+    /** Whether a write handed in has not ended yet. */
+    bool isBusy() const noexcept           { return pending.load() > 0; }
+
 private:
     void loop();
 
@@ -39,6 +43,7 @@ private:
     std::deque<std::function<void()>> queue;
     int mostQueued = 0;
     bool ending = false;
+    std::atomic<int> pending { 0 };
     DecodingThreads threads;   // last: joined before the rest goes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutputWriters)

@@ -337,7 +337,7 @@ void ResizeJob::requestStop()
 
 bool ResizeJob::isRunning() const
 {
-    return pool != nullptr && pool->isRunning();
+    return (pool != nullptr && pool->isRunning()) || (writers != nullptr && writers->isBusy());
 }
 
 bool ResizeJob::isFinished() const
