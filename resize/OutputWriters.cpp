@@ -7,7 +7,8 @@ int OutputWriters::start (int count, const std::function<bool()>& mayStart)
         mostQueued = 2 * juce::jmax (1, count);
     }
 
-    return threads.start (count, mayStart, [this] { loop(); });
+    numStarted.store (threads.start (count, mayStart, [this] { loop(); }));
+    return numStarted.load();
 }
 
 void OutputWriters::submit (std::function<void()> write)
@@ -17,7 +18,7 @@ void OutputWriters::submit (std::function<void()> write)
     {
         std::unique_lock<std::mutex> guard (lock);
 
-        if (threads.size() > 0 && ! ending)
+        if (numStarted.load() > 0 && ! ending)
         {
             changed.wait (guard, [this] { return ending || (int) queue.size() < mostQueued; });
 

@@ -30,7 +30,7 @@ public:
     /** Does every write handed in and ends the threads; later writes are done by whoever hands them in. */
     void finish();
 
-    int getNumThreads() const noexcept     { return threads.size(); }
+    int getNumThreads() const noexcept     { return numStarted.load(); }
 
     /** Whether a write handed in has not ended yet. */
     bool isBusy() const noexcept           { return pending.load() > 0; }
@@ -44,6 +44,7 @@ private:
     int mostQueued = 0;
     bool ending = false;
     std::atomic<int> pending { 0 };
+    std::atomic<int> numStarted { 0 };   // the tasks hand in writes while the threads are still being started
     DecodingThreads threads;   // last: joined before the rest goes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutputWriters)
