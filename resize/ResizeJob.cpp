@@ -299,7 +299,7 @@ int ResizeJob::threadsFor (int cpus, juce::int64 usableMemory) noexcept
 
 int ResizeJob::decodeWindowFor (int threads) noexcept
 {
-    return juce::jmax (4, 2 * threads);
+    return juce::jmax (1, threads) + 4;
 }
 
 void ResizeJob::start()

@@ -97,8 +97,9 @@ public:
         (SourceImageCache::memoryBudgetFor) and its stack besides; at least one. */
     static int threadsFor (int cpus, juce::int64 usableMemory) noexcept;
 
-    /** Files decoded ahead of the workers for `threads` decoding threads: enough that each has
-        the next file to go to while the workers take the ones before. */
+    /** Files decoded ahead of the first one the tasks have not done, for `threads` decoding
+        threads: one in decode on each and a few ready for the pool. All formats of a file are
+        done together, so no format lags behind the others for the window to cover. */
     static int decodeWindowFor (int threads) noexcept;
 
     /** The leftover temporary files plan() removed from the format folders. */

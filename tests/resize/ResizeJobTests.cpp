@@ -499,7 +499,8 @@ TEST (ResizeJob, ThreadsAndWindowFollowTheCpusTheJobIsGiven)
         EXPECT_EQ (job.getMemoryBudget(), SourceImageCache::memoryBudgetFor (ProcessResources::getUsableMemory(), expected)) << given;
     }
 
-    EXPECT_EQ (ResizeJob::decodeWindowFor (8), 16);
+    EXPECT_EQ (ResizeJob::decodeWindowFor (8), 12);
+    EXPECT_EQ (ResizeJob::decodeWindowFor (1), 5);
     EXPECT_EQ (ResizeJob::threadsFor (15, 24LL << 30), 15);
     EXPECT_EQ (ResizeJob::threadsFor (15, 500LL << 20), 1) << "a thread for each 256 MB of the memory";
     EXPECT_EQ (ResizeJob::threadsFor (15, 1LL << 30), 4);
