@@ -17,30 +17,12 @@ bool DecodeWindow::mayDecode (int index) const
 int DecodeWindow::nextToDecodeAhead() const
 {
     const auto end = juce::jmin (getNumFiles(), lowWater + window);
-    auto best = -1;
-
-    // Ties, and files whose cost nobody has looked up, go in list order.
-    for (auto index = lowWater; index < end; ++index)
-    {
-        const auto& file = files[(size_t) index];
-
-        if (file.state == State::waiting && file.remaining > 0 && (best < 0 || file.cost > files[(size_t) best].cost))
-            best = index;
-    }
-
-    return best;
-}
-
-std::vector<int> DecodeWindow::costsWanted() const
-{
-    std::vector<int> wanted;
-    const auto end = juce::jmin (getNumFiles(), lowWater + window);
 
     for (auto index = lowWater; index < end; ++index)
-        if (files[(size_t) index].cost < 0 && files[(size_t) index].state == State::waiting && files[(size_t) index].remaining > 0)
-            wanted.push_back (index);
+        if (files[(size_t) index].state == State::waiting && files[(size_t) index].remaining > 0)
+            return index;
 
-    return wanted;
+    return -1;
 }
 
 DecodeWindow::State DecodeWindow::endDecode (int index, bool givenUp)

@@ -26,15 +26,8 @@ public:
     /** Whether a worker that reaches file `index` decodes it itself now. */
     bool mayDecode (int index) const;
 
-    /** The file of the window nobody decodes yet and some worker still wants, or -1: the
-        costliest of those whose cost is known, so that a long decode does not come last. */
+    /** The first file of the window nobody decodes yet and some worker still wants, or -1. */
     int nextToDecodeAhead() const;
-
-    /** The files of the window that may still be decoded ahead and whose cost is not known yet. */
-    std::vector<int> costsWanted() const;
-
-    /** What decoding file `index` costs, as its size in bytes; decodes ahead take the costliest first. */
-    void setCost (int index, juce::int64 cost)   { files[(size_t) index].cost = juce::jmax ((juce::int64) 0, cost); }
 
     void startDecode (int index)                 { files[(size_t) index].state = State::decoding; }
 
@@ -54,7 +47,6 @@ private:
     {
         State state = State::waiting;
         int remaining = 0;   // workers yet to pass it
-        juce::int64 cost = -1;   // not known yet
     };
 
     const int window;

@@ -106,24 +106,6 @@ void SourceImageCache::decodeAhead()
         if (stopping.load() || decodeWindow.allPassed())
             return;
 
-        // The largest files first, so that the longest decodes do not end the job. Sizes are
-        // looked up outside the lock, each once; the decode reads its own again.
-        if (const auto wanted = decodeWindow.costsWanted(); ! wanted.empty())
-        {
-            guard.unlock();
-            std::vector<juce::int64> sizes;
-
-            for (auto i : wanted)
-                sizes.push_back (NativePath::sizeOf (juce::File (files[i])));
-
-            guard.lock();
-
-            for (size_t i = 0; i < wanted.size(); ++i)
-                decodeWindow.setCost (wanted[i], sizes[i]);
-
-            continue;
-        }
-
         const auto shouldStop = [this, index] { return stopping.load() || decodeWindow.isUnwanted (index); };
 
         if (decodeEntry (index, guard, shouldStop))

@@ -90,28 +90,3 @@ TEST (DecodeWindow, NoWindowOrWorkersStillLetsOneFileThrough)
     EXPECT_TRUE (window.pass (0)) << "one worker at least";
     EXPECT_TRUE (window.mayDecode (1));
 }
-
-TEST (DecodeWindow, DecodesAheadTakeTheCostliestFileOfTheWindowFirst)
-{
-    DecodeWindow window (5, 1, 4);
-    EXPECT_EQ (window.costsWanted(), (std::vector<int> { 0, 1, 2, 3 })) << "only the window's files are looked up";
-    EXPECT_EQ (window.nextToDecodeAhead(), 0) << "costs not known: list order";
-
-    window.setCost (1, 10);
-    window.setCost (2, 30);
-    window.setCost (3, 30);
-    EXPECT_EQ (window.costsWanted(), (std::vector<int> { 0 }));
-    EXPECT_EQ (window.nextToDecodeAhead(), 2) << "the costliest, the first of a tie";
-
-    window.startDecode (2);
-    EXPECT_EQ (window.nextToDecodeAhead(), 3);
-    window.startDecode (3);
-    EXPECT_EQ (window.nextToDecodeAhead(), 1);
-
-    // File 4 enters the window when file 0 is passed; one beyond it never counts.
-    window.setCost (0, 0);
-    window.setCost (4, 99);
-    EXPECT_EQ (window.nextToDecodeAhead(), 1);
-    EXPECT_TRUE (window.pass (0));
-    EXPECT_EQ (window.nextToDecodeAhead(), 4);
-}
