@@ -298,7 +298,7 @@ juce::String BatchCommand::helpText()
            "  --max-pixels N        refuse images of more than N pixels (default "
            + juce::String (DecodeOptions::defaultMaxPixels) + ");\n"
            "                        larger ones need about 3 to 8 bytes of memory per pixel\n"
-           "  --threads N           decode with N threads, at most max(4, 2 x N) files ahead of\n"
+           "  --threads N           decode with N threads, at most N + 4 files ahead of\n"
            "                        the formats (default: the CPUs this process may use, from\n"
            "                        its affinity and its cgroup's CPU quota, at most M / 256)\n"
            "  --memory MB           hold at most MB megabytes of input files and decoded\n"

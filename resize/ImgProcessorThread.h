@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "resize/FileFailure.h"
+#include "resize/FormatTasks.h"
 #include "resize/OutputFormat.h"
 #include "resize/SourceImageCache.h"
 
@@ -11,22 +12,14 @@
 #include <memory>
 #include <mutex>
 
-/** Resizes every input of a job into one output format on its own thread: each readable
-    image is placed onto a canvas of the format's size the way the format says (fitted inside
-    on black unless it says otherwise) and written in the format's type to the path the job
-    planned for it. Every input ends written, failed with a reason, or not reached because of
-    a stop. */
+/** Resizes every input of a job into one output format on a thread of its own, in list
+    order (FormatTasks does the work). Every input ends written, failed with a reason, or not
+    reached because of a stop. */
 class ImgProcessorThread final : public juce::Thread
 {
 public:
     /** One input and where it goes; a task with a refusal is reported, not processed. */
-    struct Task
-    {
-        juce::String input;
-        juce::File output;
-        FileFailure::Kind refusalKind = FileFailure::Kind::unwritable;
-        juce::String refusal;
-    };
+    using Task = FormatTasks::Task;
 
     /** A worker that takes its decoded inputs from `sources`, shared with the other workers
         of the job (never null): it acquires and releases each task's file at its index. */
@@ -38,6 +31,7 @@ public:
 
     ~ImgProcessorThread() override;
 
+    /** Runs the format's tasks one after the other, in list order. */
     void run() override;
 
     /** Starts the thread. When the system cannot start it (no memory for its stack), or
@@ -48,21 +42,21 @@ public:
 
     /** Asks the worker to stop as soon as it can, also in the middle of a file; safe from
         any thread. The file being worked on is then not written. */
-    void requestAbort() noexcept;
-    bool isAbortRequested() const noexcept   { return abortRequested.load() != 0; }
+    void requestAbort() noexcept              { work.requestAbort(); }
+    bool isAbortRequested() const noexcept   { return work.isAbortRequested(); }
 
     /** Whether the run ended before every input was handled. */
-    bool wasStopped() const noexcept          { return stopped.load(); }
+    bool wasStopped() const noexcept          { return work.wasStopped(); }
 
-    int getProcessedCount() const noexcept    { return processedCount.load(); }
-    int getNumInputFiles() const noexcept     { return tasks.size(); }
-    const OutputFormat& getFormat() const noexcept { return format; }
+    int getProcessedCount() const noexcept    { return work.getProcessedCount(); }
+    int getNumInputFiles() const noexcept     { return work.getNumInputFiles(); }
+    const OutputFormat& getFormat() const noexcept { return work.getFormat(); }
 
     /** The inputs that were not written, so far. */
-    juce::Array<FileFailure> getFailures() const;
+    juce::Array<FileFailure> getFailures() const     { return work.getFailures(); }
 
     /** The outputs put in place, so far, in task order. */
-    juce::StringArray getWrittenOutputs() const;
+    juce::StringArray getWrittenOutputs() const      { return work.getWrittenOutputs(); }
 
     /** Called on the worker thread after each input with the fraction handled (0 to 1) and a
         status text naming the format, the file and the count. 1.0 comes exactly once, with the
@@ -86,22 +80,7 @@ public:
     static juce::String statusText (const juce::String& deviceName, const juce::String& fileName, int count, int total);
 
 private:
-    /** Writes one output; false with the reason, or with no reason when it was stopped. */
-    bool processFile (int index, const juce::Image& source, const ImageResampler::ReducedCopies& reduced, const Task& task,
-                      juce::String& failure);
-    void addFailure (const Task& task, FileFailure::Kind kind, const juce::String& reason);
-
-    const OutputFormat format;
-    const juce::Array<Task> tasks;
-
-    const std::shared_ptr<SourceImageCache> sources;
-    std::atomic<int> processedCount { 0 };
-    std::atomic<int> abortRequested { 0 };
-    std::atomic<bool> stopped { false };
-
-    mutable std::mutex failureLock;
-    juce::Array<FileFailure> failures;
-    juce::StringArray writtenOutputs;
+    FormatTasks work;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImgProcessorThread)
 };

@@ -44,6 +44,12 @@ ResizeJob::ResizeJob (PathList&& inputList, const juce::File& root, const juce::
 ResizeJob::~ResizeJob()
 {
     requestStop();
+    pool.reset();
+
+    // The writes handed in end their tasks, which must still be there.
+    if (writers != nullptr)
+        writers->finish();
+
     workers.clear();
 
     // The pictures' memory, kept by the heap for reuse while the job ran.
@@ -186,6 +192,12 @@ juce::String ResizeJob::plan()
         plans.push_back (tasks);
     }
 
+    prepareWork (plans);
+    return {};
+}
+
+void ResizeJob::prepareWork (const std::vector<juce::Array<ImgProcessorThread::Task>>& plans)
+{
     // The CPUs and memory this process is given, not the host's: a pod or a pinned task on
     // a large machine would otherwise start a decode and a canvas for every core it cannot use.
     const auto usableMemory = ProcessResources::getUsableMemory();
@@ -197,9 +209,18 @@ juce::String ResizeJob::plan()
     sources->setFormats (formats);
     progress.assign ((size_t) formats.size(), Progress {});
 
+    juce::Array<juce::int64> canvasBytes;
+    for (const auto& format : formats)
+        canvasBytes.add (FormatTasks::canvasBytesOf (format));
+
+    canvases = std::make_shared<CanvasBudget> (CanvasBudget::limitFor (canvasBytes, numThreads));
+    writers = std::make_shared<OutputWriters>();
+    std::vector<FormatTasks*> slots;
+
     for (int slot = 0; slot < formats.size(); ++slot)
     {
-        auto* worker = workers.add (new ImgProcessorThread (formats[slot], plans[(size_t) slot], sources));
+        auto* worker = workers.add (new FormatTasks (formats[slot], plans[(size_t) slot], sources, canvases, writers));
+        slots.push_back (worker);
         progress[(size_t) slot].total = inputs.size();
         progress[(size_t) slot].text = ImgProcessorThread::statusText (formats[slot].deviceName, {}, 0, inputs.size());
 
@@ -229,7 +250,7 @@ juce::String ResizeJob::plan()
         };
     }
 
-    return {};
+    pool = std::make_unique<TaskPool> (slots, inputs.size(), sources, decodeWindowFor (numThreads));
 }
 
 int ResizeJob::threadsFor (int cpus, juce::int64 usableMemory) noexcept
@@ -240,20 +261,29 @@ int ResizeJob::threadsFor (int cpus, juce::int64 usableMemory) noexcept
 
 int ResizeJob::decodeWindowFor (int threads) noexcept
 {
-    return juce::jmax (4, 2 * threads);
+    return juce::jmax (1, threads) + 4;
 }
 
 void ResizeJob::start()
 {
-    // A worker that cannot start fails its format's files. The workers go first, as they can
-    // decode for themselves: decoding threads only make that quicker, and those the system
-    // cannot start (under a tight address-space limit every stack counts) are done without.
-    for (auto* worker : workers)
-        worker->startOrFail (threadStartCheck);
+    if (pool == nullptr)
+        return;
 
-    // One decoding thread per CPU, so the workers find their sources ready.
-    if (sources != nullptr && ! workers.isEmpty())
+    // The pool goes first, as its threads decode for themselves: decoding threads only make
+    // that quicker, and those the system cannot start (under a tight address-space limit every
+    // stack counts) are done without. When no thread starts at all, every task fails, named.
+    const auto started = pool->start (numThreads, threadStartCheck);
+
+    for (auto* worker : workers)
+        worker->finishIfEmpty();
+
+    // One decoding thread per CPU, so the tasks find their sources ready; and as many writers,
+    // which mostly wait for the disk.
+    if (started > 0 && ! workers.isEmpty())
+    {
         sources->startDecodingAhead (numThreads, threadStartCheck);
+        writers->start (juce::jmax (2, numThreads), threadStartCheck);
+    }
 }
 
 void ResizeJob::requestStop()
@@ -263,17 +293,13 @@ void ResizeJob::requestStop()
     if (sources != nullptr)
         sources->stopDecodingAhead();
 
-    for (auto* worker : workers)
-        worker->requestAbort();
+    if (pool != nullptr)
+        pool->requestStop();
 }
 
 bool ResizeJob::isRunning() const
 {
-    for (auto* worker : workers)
-        if (worker->isThreadRunning())
-            return true;
-
-    return false;
+    return (pool != nullptr && pool->isRunning()) || (writers != nullptr && writers->isBusy());
 }
 
 bool ResizeJob::isFinished() const

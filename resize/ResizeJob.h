@@ -4,13 +4,14 @@
 #include "resize/ImgProcessorThread.h"
 #include "resize/OutputFormat.h"
 #include "resize/PathList.h"
+#include "resize/TaskPool.h"
 
 #include <functional>
 #include <mutex>
 
 /** One resize job, the same for the screen and the batch command: resolves the inputs,
-    plans every output path before anything is written, runs one worker per format over
-    shared decoded sources, and ends with one result. It knows nothing of windows or
+    plans every output path before anything is written, runs its (file, format) tasks on a
+    pool of threads over shared decoded sources, and ends with one result. It knows nothing of windows or
     terminals; they only start it and present its progress and result. */
 class ResizeJob final
 {
@@ -74,8 +75,8 @@ public:
     void setMaxPixels (juce::int64 pixels) noexcept    { maxPixels = pixels; }
     juce::int64 getMaxPixels() const noexcept          { return maxPixels; }
 
-    /** The threads that decode ahead of the workers: threadsFor the CPUs and the memory the
-        process may use unless set (0 goes back to that); set before plan(). */
+    /** The threads that do the tasks, and as many that decode ahead of them: threadsFor the
+        CPUs and the memory the process may use unless set (0 goes back to that); set before plan(). */
     void setThreads (int count) noexcept               { requestedThreads = count; }
 
     /** The bytes of input files and decoded pictures held at once (SourceImageCache): a share
@@ -100,8 +101,9 @@ public:
         (SourceImageCache::memoryBudgetFor) and its stack besides; at least one. */
     static int threadsFor (int cpus, juce::int64 usableMemory) noexcept;
 
-    /** Files decoded ahead of the workers for `threads` decoding threads: enough that each has
-        the next file to go to while the workers take the ones before. */
+    /** Files decoded ahead of the first one the tasks have not done, for `threads` decoding
+        threads: one in decode on each and a few ready for the pool. All formats of a file are
+        done together, so no format lags behind the others for the window to cover. */
     static int decodeWindowFor (int threads) noexcept;
 
     /** The leftover temporary files plan() removed from the format folders. */
@@ -112,6 +114,17 @@ public:
 
     /** The most bytes of decoded pictures held at once so far. */
     juce::int64 getPeakSourceBytes() const noexcept;
+
+    /** The threads doing the tasks since start(); fewer than getNumThreads() when the system
+        could not start them all. */
+    int getNumWorkerThreads() const noexcept           { return pool != nullptr ? pool->getNumThreads() : 0; }
+
+    /** The threads putting outputs on the disk since start(); none when the system could not
+        start them, the pool's threads then writing for themselves. */
+    int getNumWriterThreads() const noexcept           { return writers != nullptr ? writers->getNumThreads() : 0; }
+
+    /** The most bytes of canvases held at once so far. */
+    juce::int64 getPeakCanvasBytes() const noexcept    { return canvases != nullptr ? canvases->getPeakBytes() : 0; }
 
     /** Starts the workers of a planned job. */
     void start();
@@ -172,7 +185,13 @@ private:
     juce::StringArray inputProblems;
     juce::Array<juce::File> folders;
     std::shared_ptr<SourceImageCache> sources;
-    juce::OwnedArray<ImgProcessorThread> workers;
+    std::shared_ptr<CanvasBudget> canvases;
+    std::shared_ptr<OutputWriters> writers;
+    juce::OwnedArray<FormatTasks> workers;   // one per format, in slot order
+    std::unique_ptr<TaskPool> pool;
+
+    /** Makes the planned tasks ready to run: threads, sources, progress. */
+    void prepareWork (const std::vector<juce::Array<ImgProcessorThread::Task>>& plans);
 
     mutable std::mutex progressLock;
     std::vector<Progress> progress;

@@ -461,6 +461,15 @@ void SourceImageCache::sharePicture (int index, const juce::String& key, const j
     picturesShared.notify_all();
 }
 
+bool SourceImageCache::isReady (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, (int) entries.size()))
+        return false;
+
+    const std::lock_guard<std::mutex> guard (lock);
+    return decodeWindow.stateOf (index) == DecodeWindow::State::ready;
+}
+
 void SourceImageCache::release (int index)
 {
     if (! juce::isPositiveAndBelow (index, (int) entries.size()))

@@ -101,6 +101,9 @@ public:
     juce::Image acquire (int index, const ShouldStop& shouldStop = {}, juce::String* error = nullptr,
                          ImageResampler::ReducedCopies* reduced = nullptr);
 
+    /** Whether file `index` is decoded (or known to give no image), so acquire would not wait. */
+    bool isReady (int index) const;
+
     /** This worker is done with file `index` (whether or not it acquired it). */
     void release (int index);
 

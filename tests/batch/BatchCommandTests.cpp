@@ -638,11 +638,11 @@ TEST (BatchCommand, ThreadsAndMemoryFollowTheLimitsOrTheOptions)
     const juce::String batch = "'" + juce::String (PIXOLUNE_BATCH_PATH) + "' --formats 1 --verbose";
 
     const auto pinned = run ("taskset -c 0 " + batch + " --out a p.png");
-    EXPECT_TRUE (pinned.contains ("pixolune-batch: 1 thread(s), 4 file(s) decoded ahead at most, a memory budget of 64 MB")) << pinned;
+    EXPECT_TRUE (pinned.contains ("pixolune-batch: 1 thread(s), 5 file(s) decoded ahead at most, a memory budget of 64 MB")) << pinned;
     EXPECT_TRUE (pinned.contains ("1 decoding thread(s) started")) << pinned;
 
     const auto told = run ("taskset -c 0 " + batch + " --threads 6 --memory 300 --out b p.png");
-    EXPECT_TRUE (told.contains ("pixolune-batch: 6 thread(s), 12 file(s) decoded ahead at most, a memory budget of 300 MB")) << told;
+    EXPECT_TRUE (told.contains ("pixolune-batch: 6 thread(s), 10 file(s) decoded ahead at most, a memory budget of 300 MB")) << told;
     EXPECT_TRUE (told.contains ("6 decoding thread(s) started")) << told;
 }
 

@@ -771,8 +771,8 @@ TEST (MainComponent, StoppingAJobAndRefusingASecondOne)
     ASSERT_TRUE (screen.waitForPlan());
     EXPECT_EQ (screen.main->getJob()->getNumFormats(), 1);
 
-    const auto bigFolder = screen.main->getOutputFolder().getChildFile ("Big");
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return bigFolder.getNumberOfChildFiles (juce::File::findFiles) > 0; }, 20000, 20));
+    // Several files are written at once; the bar counts them in list order.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return screen.main->getProgressLabels()[0]->getText().contains ("img"); }, 20000, 20));
     runMessageLoop (50);
     saveArtefact (renderComponent (*screen.main), "progress-bar.png");
     EXPECT_TRUE (screen.main->getProgressLabels()[0]->getText().startsWith (juce::CharPointer_UTF8 ("Big \xc2\xb7 img")))

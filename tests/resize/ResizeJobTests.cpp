@@ -499,7 +499,8 @@ TEST (ResizeJob, ThreadsAndWindowFollowTheCpusTheJobIsGiven)
         EXPECT_EQ (job.getMemoryBudget(), SourceImageCache::memoryBudgetFor (ProcessResources::getUsableMemory(), expected)) << given;
     }
 
-    EXPECT_EQ (ResizeJob::decodeWindowFor (8), 16);
+    EXPECT_EQ (ResizeJob::decodeWindowFor (8), 12);
+    EXPECT_EQ (ResizeJob::decodeWindowFor (1), 5);
     EXPECT_EQ (ResizeJob::threadsFor (15, 24LL << 30), 15);
     EXPECT_EQ (ResizeJob::threadsFor (15, 500LL << 20), 1) << "a thread for each 256 MB of the memory";
     EXPECT_EQ (ResizeJob::threadsFor (15, 1LL << 30), 4);
@@ -509,7 +510,7 @@ TEST (ResizeJob, ThreadsAndWindowFollowTheCpusTheJobIsGiven)
     EXPECT_EQ (SourceImageCache::memoryBudgetFor (400LL << 20, 8), 100LL << 20);
 }
 
-TEST (ResizeJob, ThreadsThatCannotStartFailTheirFormatsNamedAndTheJobEnds)
+TEST (ResizeJob, ThreadsThatCannotStartAreDoneWithoutAndTheJobEnds)
 {
     ScopedTempDirectory tmp;
     juce::StringArray inputs;
@@ -519,16 +520,16 @@ TEST (ResizeJob, ThreadsThatCannotStartFailTheirFormatsNamedAndTheJobEnds)
     struct Case
     {
         const char* name;
-        std::function<bool (int start)> mayStart;   // starts count from 0: the workers first, then the decoding threads
-        int decodingThreads;
-        std::vector<int> writtenPerFormat;
+        std::function<bool (int start)> mayStart;   // starts count from 0: the pool's threads first, then the decoding threads
+        int workerThreads, decodingThreads;
+        bool written;
     };
 
     const Case cases[] = {
-        { "no decoding thread: the workers decode for themselves", [] (int start) { return start < 3; }, 0, { 6, 6, 6 } },
-        { "one decoding thread of four", [] (int start) { return start < 4; }, 1, { 6, 6, 6 } },
-        { "the second format's worker", [] (int start) { return start != 1; }, 4, { 6, 0, 6 } },
-        { "nothing starts", [] (int) { return false; }, 0, { 0, 0, 0 } },
+        { "no decoding thread: the pool decodes for itself", [] (int start) { return start < 4; }, 4, 0, true },
+        { "one decoding thread of four", [] (int start) { return start < 5; }, 4, 1, true },
+        { "one thread of the pool, the second refused", [] (int start) { return start != 1; }, 1, 4, true },
+        { "nothing starts", [] (int) { return false; }, 0, 0, false },
     };
 
     for (const auto& c : cases)
@@ -542,21 +543,18 @@ TEST (ResizeJob, ThreadsThatCannotStartFailTheirFormatsNamedAndTheJobEnds)
 
         job.start();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return job.isFinished(); }, 60000)) << c.name << ": the job must not wait for a thread that never ran";
+        EXPECT_EQ (job.getNumWorkerThreads(), c.workerThreads) << c.name;
         EXPECT_EQ (job.getNumDecodingThreads(), c.decodingThreads) << c.name;
 
         const auto result = job.getResult();
         ASSERT_EQ (result.formats.size(), 3u);
         for (size_t slot = 0; slot < 3; ++slot)
-            EXPECT_EQ (result.formats[slot].written, c.writtenPerFormat[slot]) << c.name << ", format " << slot;
+            EXPECT_EQ (result.formats[slot].written, c.written ? inputs.size() : 0) << c.name << ", format " << slot;
 
-        int failed = 0;
+        EXPECT_EQ (result.failures.size(), c.written ? 0 : 3 * inputs.size()) << c.name;
         for (const auto& failure : result.failures)
-        {
             EXPECT_EQ (failure.reason, "not enough memory to start a thread for this format") << c.name;
-            ++failed;
-        }
-        EXPECT_EQ (failed, (int) std::count (c.writtenPerFormat.begin(), c.writtenPerFormat.end(), 0) * inputs.size()) << c.name;
-        EXPECT_EQ (result.succeeded(), failed == 0) << c.name;
+        EXPECT_EQ (result.succeeded(), c.written) << c.name;
     }
 }
 
