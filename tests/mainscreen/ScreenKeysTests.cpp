@@ -309,7 +309,7 @@ TEST (ScreenKeys, DuringAJobEscapeAsksToStopQuittingAsksAndTheManualShowsNoBar)
     screen.main->getSettings()->setValue ("Threads", "1");   // slow enough to be caught running
     screen.open();
 
-    screen.main->addFiles (bigImages (screen.home.dir.getChildFile ("in"), 80));
+    screen.main->addFiles (bigImages (screen.home.dir.getChildFile ("in"), 400));
     dynamic_cast<juce::Button*> (screen.find ("toggle_Format_1"))->setToggleState (true, juce::sendNotificationSync);
     screen.press (juce::KeyPress (juce::KeyPress::returnKey, ctrl, 0));
     ASSERT_TRUE (screen.main->isJobRunning());
