@@ -1,6 +1,7 @@
 #include "app/CustomDownloaderApplication.h"
 
 #include "app/MessageWindowCloseGuard.h"
+#include "app/WindowFit.h"
 #include "core/AllocatorTuning.h"
 #include "mainscreen/MainComponent.h"
 
@@ -79,8 +80,26 @@ CustomDownloaderApplication::MainWindow::MainWindow (const juce::String& initial
     }
 
     setResizable (false, false);
-    centreWithSize (getWidth(), getHeight());
+    fitToDisplay (WindowFit::assumedFrame());
     setVisible (true);
+
+    // Only a shown window knows its frame; a larger one than assumed must not push it off the screen.
+    if (auto* peer = getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            if (*frame != WindowFit::assumedFrame())
+                fitToDisplay (*frame);
+}
+
+void CustomDownloaderApplication::MainWindow::fitToDisplay (juce::BorderSize<int> frame)
+{
+    // At a large display scaling the screen's own size can exceed the work area; its layout scales with it.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto size = display != nullptr
+                          ? WindowFit::fitting (display->userArea, frame, MainComponent::screenWidth, MainComponent::screenHeight)
+                          : WindowFit::Size { 1.0f, MainComponent::screenWidth, MainComponent::screenHeight };
+
+    setContentComponentSize (size.width, size.height);
+    centreWithSize (getWidth(), getHeight());
 }
 
 CustomDownloaderApplication::MainWindow::~MainWindow()

@@ -41,6 +41,9 @@ public:
         MainComponent* getMainComponent() const noexcept { return mainComponent.get(); }
 
     private:
+        /** Sizes the window to lie whole in the main display's work area, given its frame, and centres it there. */
+        void fitToDisplay (juce::BorderSize<int> frame);
+
         // Also handed to the framework as owned content; deleted by us first so the
         // framework's destructor never sees a half-destroyed controller.
         std::unique_ptr<MainComponent> mainComponent;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>   // defines __GLIBC__ where the C library is glibc
 
+#include "core/ImageMemory.h"
+
 #if defined(__GLIBC__)
  #include <malloc.h>
  #include <sys/mman.h>
@@ -71,6 +73,10 @@ void AllocatorTuning::forLargeImages() noexcept
     mallopt (M_ARENA_MAX, 1);
     reserveHugePages();
     tuned = true;
+#elif defined(_WIN32)
+    // Windows' heap gives every block this large back to the system when freed, and takes fresh
+    // zeroed pages for the next: pictures keep their freed pixels for the next ones instead.
+    ImageMemory::keepFreedPixels (true);
 #endif
 }
 
@@ -93,5 +99,7 @@ void AllocatorTuning::giveBackFreeMemory() noexcept
 
     // Every arena, and the free pages inside the heap as well as its top.
     malloc_trim (0);
+#elif defined(_WIN32)
+    ImageMemory::releaseKeptPixels();
 #endif
 }

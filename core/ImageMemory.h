@@ -20,6 +20,24 @@ public:
         the message says its memory ran out, in any of the libraries' words, else the message. */
     static juce::String reasonFromLibrary (const juce::String& message, const juce::String& work);
 
+    /** Whether make() keeps the pixels of large pictures once their images are gone, up to
+        `limit` bytes, and gives them to the next pictures of about their size. Where the C
+        library's heap hands every large block back to the system at once (Windows'), each new
+        picture would otherwise fault in fresh zeroed pages. Off at start; off frees what is kept. */
+    static void keepFreedPixels (bool keep, size_t limit = 512 * 1024 * 1024);
+
+    /** Frees what keepFreedPixels() holds, keeping it on. */
+    static void releaseKeptPixels();
+
+    /** For tests and the benchmark's log: how many large pictures were given kept pixels, and
+        how many bytes are kept now. */
+    struct KeptPixels
+    {
+        juce::int64 reused = 0, bytesKept = 0;
+    };
+
+    static KeptPixels keptPixels();
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageMemory)
 };

@@ -1,5 +1,7 @@
 #include "imageio/DecodeOptions.h"
 
+#include "core/ImageMemory.h"
+
 #include <new>
 
 bool DecodeOptions::parsePixelCount (const juce::String& text, juce::int64& pixels)
@@ -66,7 +68,7 @@ juce::Image DecodeOptions::allocate (bool hasAlpha, int width, int height, juce:
     try
     {
         // Not cleared: the reader writes every pixel, and clearing would touch all the memory at once.
-        juce::Image image (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+        auto image = ImageMemory::make (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, false);
 
         if (juce::Image::BitmapData (image, juce::Image::BitmapData::readOnly).data != nullptr)
         {

@@ -1,6 +1,7 @@
 #include "resample/ImageResampler.h"
 
 #include "core/ImageMemory.h"
+#include "resample/FilterSine.h"
 #include "resample/FixedPointFilter.h"
 
 #include <array>
@@ -23,7 +24,7 @@ float sinc (float x) noexcept
         return 1.0f;
 
     x *= juce::MathConstants<float>::pi;
-    return std::sin (x) / x;
+    return FilterSine::of (x) / x;
 }
 
 float lanczos3 (float x) noexcept
@@ -426,11 +427,23 @@ forcedinline void sweepFourTaps (const Sample* in0, const Sample* in1, const Sam
     }
 }
 
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
- // Built for plain x86-64 and for AVX2 with FMA; the loader picks what the processor runs.
- #define PIXOLUNE_VECTOR_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+ // Built for plain x86-64 and for AVX2 with FMA, picked here by the processor rather than by the
+ // loader (which only ELF's can): the Windows build then runs the same code, to the same bits.
+ #define PIXOLUNE_VECTOR_LEVELS 1
+ #define PIXOLUNE_AVX2_LEVEL __attribute__ ((target ("arch=x86-64-v3")))
+
+bool runsAvx2Level() noexcept
+{
+    static const bool runs = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("x86-64-v3") != 0;
+    }();
+    return runs;
+}
 #else
- #define PIXOLUNE_VECTOR_CLONES
+ #define PIXOLUNE_VECTOR_LEVELS 0
 #endif
 
 /** How the filtered picture meets the canvas. The colours filtered are premultiplied (JUCE's
@@ -522,8 +535,7 @@ struct RowBuffers
     std::vector<juce::uint8> bytes;
 };
 
-PIXOLUNE_VECTOR_CLONES
-bool resampleRowsWith (RowBuffers& buffers, const juce::Image::BitmapData& src, int blockWidth, int blockHeight,
+forcedinline bool resampleRowsIn (RowBuffers& buffers, const juce::Image::BitmapData& src, int blockWidth, int blockHeight,
                        const AxisWeights& rows, const AxisWeights& columns, const LaneWeights& spread,
                        const std::array<int, (size_t) numChannels>& offsets, const Finish& finish,
                        const juce::Image::BitmapData& dst, const std::function<bool()>& shouldStop)
@@ -655,13 +667,35 @@ bool resampleRowsWith (RowBuffers& buffers, const juce::Image::BitmapData& src, 
     return true;
 }
 
+#define PIXOLUNE_RESAMPLE_ROWS_LEVEL(name, level)                                                                     \
+    level bool name (RowBuffers& buffers, const juce::Image::BitmapData& src, int blockWidth, int blockHeight,           \
+                     const AxisWeights& rows, const AxisWeights& columns, const LaneWeights& spread,                    \
+                     const std::array<int, (size_t) numChannels>& offsets, const Finish& finish,                        \
+                     const juce::Image::BitmapData& dst, const std::function<bool()>& shouldStop)                       \
+    {                                                                                                                    \
+        return resampleRowsIn (buffers, src, blockWidth, blockHeight, rows, columns, spread, offsets, finish, dst,       \
+                               shouldStop);                                                                              \
+    }
+
+PIXOLUNE_RESAMPLE_ROWS_LEVEL (resampleRowsBase, )
+#if PIXOLUNE_VECTOR_LEVELS
+PIXOLUNE_RESAMPLE_ROWS_LEVEL (resampleRowsAvx2, PIXOLUNE_AVX2_LEVEL)
+#endif
+#undef PIXOLUNE_RESAMPLE_ROWS_LEVEL
+
 bool resampleRows (const juce::Image::BitmapData& src, int blockWidth, int blockHeight, const AxisWeights& rows,
                    const AxisWeights& columns, const LaneWeights& spread,
                    const std::array<int, (size_t) numChannels>& offsets, const Finish& finish,
                    const juce::Image::BitmapData& dst, const std::function<bool()>& shouldStop)
 {
     RowBuffers buffers (src, blockWidth, blockHeight, rows, columns);
-    return resampleRowsWith (buffers, src, blockWidth, blockHeight, rows, columns, spread, offsets, finish, dst, shouldStop);
+#if PIXOLUNE_VECTOR_LEVELS
+    if (runsAvx2Level())
+        return resampleRowsAvx2 (buffers, src, blockWidth, blockHeight, rows, columns, spread, offsets, finish, dst,
+                                 shouldStop);
+#endif
+
+    return resampleRowsBase (buffers, src, blockWidth, blockHeight, rows, columns, spread, offsets, finish, dst, shouldStop);
 }
 
 /** One row of the halved copy from two of the picture, rounded to nearest: the sums of four
@@ -675,14 +709,29 @@ forcedinline void halveRowOf (Stride stride, const juce::uint8* top, const juce:
                                                   + bottom[2 * x * stride + c] + bottom[(2 * x + 1) * stride + c] + 2) >> 2);
 }
 
-PIXOLUNE_VECTOR_CLONES void halveRow (std::integral_constant<int, 3> s, const juce::uint8* top, const juce::uint8* bottom, int pairs, juce::uint8* out) noexcept
+template <int stride>
+void halveRowBase (const juce::uint8* top, const juce::uint8* bottom, int pairs, juce::uint8* out) noexcept
 {
-    halveRowOf (s, top, bottom, pairs, out);
+    halveRowOf (std::integral_constant<int, stride>(), top, bottom, pairs, out);
 }
 
-PIXOLUNE_VECTOR_CLONES void halveRow (std::integral_constant<int, 4> s, const juce::uint8* top, const juce::uint8* bottom, int pairs, juce::uint8* out) noexcept
+#if PIXOLUNE_VECTOR_LEVELS
+template <int stride>
+PIXOLUNE_AVX2_LEVEL void halveRowAvx2 (const juce::uint8* top, const juce::uint8* bottom, int pairs, juce::uint8* out) noexcept
 {
-    halveRowOf (s, top, bottom, pairs, out);
+    halveRowOf (std::integral_constant<int, stride>(), top, bottom, pairs, out);
+}
+#endif
+
+template <int stride>
+void halveRow (std::integral_constant<int, stride>, const juce::uint8* top, const juce::uint8* bottom, int pairs, juce::uint8* out) noexcept
+{
+#if PIXOLUNE_VECTOR_LEVELS
+    if (runsAvx2Level())
+        return halveRowAvx2<stride> (top, bottom, pairs, out);
+#endif
+
+    halveRowBase<stride> (top, bottom, pairs, out);
 }
 
 void halveRow (int stride, const juce::uint8* top, const juce::uint8* bottom, int pairs, juce::uint8* out) noexcept
