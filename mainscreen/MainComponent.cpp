@@ -348,8 +348,14 @@ void MainComponent::showFormatsSource()
 
 juce::Component* MainComponent::findToggle (int number)
 {
-    // The container's own children are searched first.
-    return ui->findComponent ("toggle_Format_" + juce::String (number));
+    // The container's own children are searched first; the main page also while another is shown.
+    const auto id = "toggle_Format_" + juce::String (number);
+
+    if (auto* toggle = ui->findComponent (id))
+        return toggle;
+
+    auto* mainPage = ui->tabs->getPanelByName ("MAIN");
+    return mainPage != nullptr ? ui->findComponent (id, mainPage) : nullptr;
 }
 
 void MainComponent::nameFormatToggles (bool catalogLoaded)
