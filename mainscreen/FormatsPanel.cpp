@@ -68,6 +68,16 @@ FormatsPanel::FormatsPanel (PluginUI& owner, juce::Component& formatsPage, QelDi
         else if (auto* box = dynamic_cast<juce::ComboBox*> (field (name)))
         {
             box->setTooltip (name + ": empty for the default");
+
+            // The caption lines up with those of the text fields.
+            if (auto* caption = dynamic_cast<juce::Label*> (ui.findComponent ("label_for_fmt_" + name, &page)))
+            {
+                caption->attachToComponent (nullptr, false);
+                caption->setFont (juce::Font (TextFieldWithLabel::fontHeightFor (box->getHeight())));
+                caption->setJustificationType (juce::Justification::centredLeft);
+                caption->setColour (juce::Label::textColourId, juce::Colour (0xFFE0E0E0));
+                caption->setBounds (box->getX() - 110, box->getY(), 110, box->getHeight());
+            }
         }
     }
 

@@ -214,6 +214,7 @@ TEST (FormatsPanel, ResetAndCataloguesAskFirstAndEscapeNeverDropsAnEdit)
     EXPECT_EQ (s.cell (3, 4), "2064 x 2752");
     EXPECT_TRUE (s.panel().getDraft().hasChanges()) << "a catalogue is a starting point, not saved";
 
+    runMessageLoop (400);   // the question fades out
     saveArtefact (renderComponent (*s.main), "formats-panel.png");
 
     s.press ("btn_Formats_reset");
