@@ -8,6 +8,9 @@
 class FormatsDraft final
 {
 public:
+    /** An empty list, with nothing to save. */
+    FormatsDraft() : savedText (toText()) {}
+
     /** The attributes the panel has a field for, in the order they are written. */
     static const juce::StringArray& fieldNames();
 

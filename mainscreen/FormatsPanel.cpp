@@ -179,10 +179,14 @@ void FormatsPanel::requestClose()
 void FormatsPanel::askThen (const juce::String& title, const juce::String& message, std::function<void()> then)
 {
     dialog.showDialog (QelDialogWindow::DialogKind::confirm, title, message,
-                       [then = std::move (then)] (bool ok)
+                       [then = std::move (then), alive = juce::Component::SafePointer<juce::Component> (&page)] (bool ok)
                        {
                            if (ok)
-                               juce::MessageManager::callAsync (then);
+                               juce::MessageManager::callAsync ([then, alive]
+                                                                {
+                                                                    if (alive != nullptr)
+                                                                        then();
+                                                                });
                        });
 }
 

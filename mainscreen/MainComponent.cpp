@@ -1224,6 +1224,10 @@ void MainComponent::listenForShortcuts()
     if (ui != nullptr)
         listenTo (*ui);
 
+    // A page not shown is no child of the tabs; the formats page's fields take the keys too.
+    if (auto* formatsPage = ui != nullptr ? ui->tabs->getPanelByName ("FORMATS") : nullptr)
+        listenTo (*formatsPage);
+
     if (dialog != nullptr)
         dialog->addKeyListener (&keysEndAtDialog);
 }

@@ -223,7 +223,21 @@ TEST (FormatsPanel, ResetAndCataloguesAskFirstAndEscapeNeverDropsAnEdit)
     EXPECT_EQ (s.panel().getDraft().size(), 12);
 
     s.type ("Width", "999");
-    s.main->handleShortcut (juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // Quitting asks too while edits are not saved.
+    int quits = 0;
+    s.main->onQuit = [&quits] { ++quits; };
+    s.main->requestQuit();
+    runMessageLoop (20);
+    ASSERT_TRUE (s.dialogShows ("QUIT?"));
+    s.answer (false);
+    EXPECT_EQ (quits, 0);
+
+    // Escape typed into a field, as the window delivers it.
+    auto& widthEditor = dynamic_cast<TextFieldWithLabel*> (s.ui().findComponent ("fmt_Width", s.page()))->getEditor();
+    widthEditor.grabKeyboardFocus();
+    ASSERT_TRUE (widthEditor.hasKeyboardFocus (false));
+    s.main->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
     runMessageLoop (20);
     ASSERT_TRUE (s.dialogShows ("UNSAVED FORMATS"));
     s.answer (true);
