@@ -2,6 +2,7 @@
 
 #include "mainscreen/FileListEdits.h"
 #include "mainscreen/FormatSwitches.h"
+#include "mainscreen/FormatsPanel.h"
 #include "mainscreen/HelpPageText.h"
 #include "mainscreen/KeyboardShortcuts.h"
 
@@ -112,13 +113,21 @@ MainComponent::MainComponent()
     noticeStrip = std::make_unique<NoticeStrip>();
     ui->addChildComponent (noticeStrip.get());
 
+    if (auto* formatsPage = ui->tabs->getPanelByName ("FORMATS"))
+    {
+        formatsPanel = std::make_unique<FormatsPanel> (*ui, *formatsPage, *dialog);
+        formatsPanel->onClosed = [this] { closeFormatsPanel(); };
+        formatsPanel->onSaved = [this] (const juce::StringPairArray& renamed) { formatsSaved (renamed); };
+        formatsPanel->onNotice = [this] (const juce::String& title, const juce::String& message) { showNotice (title, message); };
+    }
+
     statusLine = std::make_unique<juce::Label> ("lbl_Status");
     statusLine->setComponentID ("lbl_Status");
     statusLine->setJustificationType (juce::Justification::topLeft);
     statusLine->setFont (juce::Font (14.0f));
     statusLine->setMinimumHorizontalScale (1.0f);
     statusLine->setColour (juce::Label::textColourId, juce::Colour (0xFFE0E0E0));
-    statusLine->setBounds (196, 8, 378, 62);
+    statusLine->setBounds (196, 8, 278, 62);
 
     if (auto* mainPanel = ui->tabs->getPanelByName ("MAIN"))
         mainPanel->addChildComponent (statusLine.get());
@@ -150,6 +159,7 @@ MainComponent::~MainComponent()
         progressLabels.clear();
     }
     fileChooser.reset();
+    formatsPanel.reset();
     dialog.reset();
     helpView = nullptr;
     fileTable = nullptr;
@@ -338,8 +348,14 @@ void MainComponent::showFormatsSource()
 
 juce::Component* MainComponent::findToggle (int number)
 {
-    // The container's own children are searched first.
-    return ui->findComponent ("toggle_Format_" + juce::String (number));
+    // The container's own children are searched first; the main page also while another is shown.
+    const auto id = "toggle_Format_" + juce::String (number);
+
+    if (auto* toggle = ui->findComponent (id))
+        return toggle;
+
+    auto* mainPage = ui->tabs->getPanelByName ("MAIN");
+    return mainPage != nullptr ? ui->findComponent (id, mainPage) : nullptr;
 }
 
 void MainComponent::nameFormatToggles (bool catalogLoaded)
@@ -467,7 +483,16 @@ void MainComponent::showHelpPage (const juce::String& pageName)
 
 void MainComponent::handleWidgetEvent (const juce::String& parameterId)
 {
-    if (parameterId.startsWith ("btn_Help"))
+    if (parameterId == "btn_Formats")
+    {
+        showFormatsPanel();
+    }
+    else if (FormatsPanel::isOwnEvent (parameterId))
+    {
+        if (formatsPanel != nullptr)
+            formatsPanel->handleWidgetEvent (parameterId);
+    }
+    else if (parameterId.startsWith ("btn_Help"))
     {
         if (parameterId.endsWith ("close"))
             closeHelpPanel();
@@ -1132,10 +1157,10 @@ juce::Rectangle<int> MainComponent::noticeArea() const
 {
     // The free stretch of the panel's top row: between the logo and "?" on the main panel,
     // between the version and the page buttons on the manual's.
-    if (ui->tabs->getCurrentTabName() == "HELP")
+    if (ui->tabs->getCurrentTabName() == "HELP" || ui->tabs->getCurrentTabName() == "FORMATS")
         return { 315, 6, 545, 0 };
 
-    return { 196, 6, 378, 0 };
+    return { 196, 6, 278, 0 };
 }
 
 void MainComponent::openOutside (const juce::String& target)
@@ -1199,6 +1224,10 @@ void MainComponent::listenForShortcuts()
     if (ui != nullptr)
         listenTo (*ui);
 
+    // A page not shown is no child of the tabs; the formats page's fields take the keys too.
+    if (auto* formatsPage = ui != nullptr ? ui->tabs->getPanelByName ("FORMATS") : nullptr)
+        listenTo (*formatsPage);
+
     if (dialog != nullptr)
         dialog->addKeyListener (&keysEndAtDialog);
 }
@@ -1206,7 +1235,7 @@ void MainComponent::listenForShortcuts()
 void MainComponent::setFocusOrder()
 {
     // The toggles go down each column, in the order of the format list they show.
-    juce::StringArray order { "btn_About", "btn_Help", "btn_ClearAll", "btn_AddFiles", "btn_Start",
+    juce::StringArray order { "btn_About", "btn_Formats", "btn_Help", "btn_ClearAll", "btn_AddFiles", "btn_Start",
                               "table_FileList", "btn_SelectDestFolder", "lbl_DestFolder" };
 
     for (int n = 1; n <= numFormatToggles; ++n)
@@ -1315,6 +1344,10 @@ bool MainComponent::handleShortcut (const juce::KeyPress& key)
         case Action::addFiles:
         case Action::chooseOutputFolder:
         case Action::start:
+            // The formats panel's edits are not left behind by a key.
+            if (isFormatsShown())
+                return false;
+
             // What the buttons do happens on the main panel, where its bars and notices are seen.
             if (isHelpShown())
                 closeHelpPanel();
@@ -1325,6 +1358,12 @@ bool MainComponent::handleShortcut (const juce::KeyPress& key)
             return true;
 
         case Action::escape:
+            if (isFormatsShown())
+            {
+                formatsPanel->requestClose();
+                return true;
+            }
+
             if (isHelpShown())
             {
                 closeHelpPanel();
@@ -1360,6 +1399,20 @@ void MainComponent::requestQuit()
         else
             juce::JUCEApplicationBase::quit();
     };
+
+    if (formatsPanel != nullptr && formatsPanel->getDraft().hasChanges())
+        return dialog->showDialog (QelDialogWindow::DialogKind::confirm, "QUIT?", "The formats have changes not saved. Quit and give them up?"
+                                   + juce::String (isJobRunning() ? " The running job is stopped." : ""),
+                                   [safeThis = juce::Component::SafePointer<MainComponent> (this), quit] (bool ok)
+                                   {
+                                       if (safeThis == nullptr || ! ok)
+                                           return;
+
+                                       if (safeThis->job != nullptr)
+                                           safeThis->job->requestStop();
+
+                                       quit();
+                                   });
 
     if (! isJobRunning())
         return quit();
@@ -1405,4 +1458,48 @@ void MainComponent::closeHelpPanel()
 
     if (auto* helpButton = ui->findComponent ("btn_Help", ui->tabs->getPanelByName ("MAIN")))
         helpButton->grabKeyboardFocus();
+}
+
+bool MainComponent::isFormatsShown() const
+{
+    return ui != nullptr && ui->tabs->getCurrentTabName() == "FORMATS";
+}
+
+void MainComponent::showFormatsPanel()
+{
+    if (formatsPanel == nullptr)
+        return;
+
+    ui->showPanel ("FORMATS");
+    formatsPanel->open();
+}
+
+void MainComponent::closeFormatsPanel()
+{
+    ui->showPanel ("MAIN");
+
+    if (auto* button = ui->findComponent ("btn_Formats", ui->tabs->getPanelByName ("MAIN")))
+        button->grabKeyboardFocus();
+}
+
+void MainComponent::formatsSaved (const juce::StringPairArray& renamed)
+{
+    // The switches that were on stay on under their new names.
+    juce::StringArray names;
+
+    for (const auto& name : juce::StringArray::fromLines (settings->getSettingOrDefault (SettingsStore::chosenFormatsKey, {})))
+        names.add (renamed.containsKey (name.trim()) ? renamed[name.trim()] : name.trim());
+
+    names.removeEmptyStrings();
+    settings->setValue (SettingsStore::chosenFormatsKey, names.joinIntoString ("\n"));
+
+    nameFormatToggles (catalog.load());
+
+    const auto on = FormatSwitches::indicesForNames (names.joinIntoString ("\n"), catalog.getFormats(), numFormatToggles);
+
+    for (int n = 1; n <= numFormatToggles; ++n)
+        if (auto* toggle = findToggle (n))
+            ui->setParameterValue (toggle->getComponentID(), on.contains (n - 1) ? 1 : 0);
+
+    rebuildFormatSelection();
 }

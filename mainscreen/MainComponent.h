@@ -11,6 +11,7 @@
 #include "resize/FormatCatalog.h"
 #include "resize/ResizeJob.h"
 
+class FormatsPanel;
 class PluginUI;
 class QelHtmlTextEdit;
 class QelTableList;
@@ -104,6 +105,12 @@ public:
     void closeHelpPanel();
     bool isHelpShown() const;
 
+    /** The formats panel; Escape or its close button asks first when edits are not saved. */
+    void showFormatsPanel();
+    void closeFormatsPanel();
+    bool isFormatsShown() const;
+    FormatsPanel* getFormatsPanel() const noexcept { return formatsPanel.get(); }
+
     //==============================================================================
     PluginUI* getUIContainer() const noexcept                     { return ui.get(); }
     QelDialogWindow* getDialog() const noexcept                    { return dialog.get(); }
@@ -169,6 +176,7 @@ private:
     void giveFocusBack (juce::Component::SafePointer<juce::Component> before);
 
     void listenForShortcuts();
+    void formatsSaved (const juce::StringPairArray& renamed);
     void setFocusOrder();
 
     // Sorting a drop reads files, which the message thread never waits for; one thread keeps drops in order.
@@ -178,6 +186,7 @@ private:
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<PluginUI> ui;
     std::unique_ptr<QelDialogWindow> dialog;
+    std::unique_ptr<FormatsPanel> formatsPanel;
     std::unique_ptr<juce::FileChooser> fileChooser;
     QelHtmlTextEdit* helpView = nullptr;
     juce::StringArray inputFiles;

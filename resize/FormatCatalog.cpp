@@ -91,6 +91,18 @@ juce::String FormatCatalog::getBuiltInText()
     return juce::String::createStringFromData (data, size);
 }
 
+juce::String FormatCatalog::writeText (const juce::OwnedArray<juce::XmlElement>& entries)
+{
+    // One entry a line, as people write these lists by hand.
+    const auto oneLine = juce::XmlElement::TextFormat().withoutHeader().singleLine();
+    juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FORMATS>\n");
+
+    for (const auto* entry : entries)
+        text << "  " << entry->toString (oneLine) << "\n";
+
+    return text + "</FORMATS>\n";
+}
+
 juce::Array<juce::File> FormatCatalog::searchedFiles()
 {
     return { SettingsStore::getSettingsFolder().getChildFile (fileName),

@@ -77,6 +77,10 @@ public:
         directly, and nothing expands that. An empty or blank name gives an empty string. */
     static juce::String safeFolderName (const juce::String& deviceName);
 
+    /** A format document holding these FORMAT elements as they are, attributes in their order,
+        so that attributes this version does not read pass through unchanged. */
+    static juce::String writeText (const juce::OwnedArray<juce::XmlElement>& entries);
+
     /** The text of the built-in format list. */
     static juce::String getBuiltInText();
 

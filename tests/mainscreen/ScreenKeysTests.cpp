@@ -148,7 +148,7 @@ TEST (ScreenKeys, TabGoesRoundEveryControlInScreenOrderAndEachShowsARing)
     runMessageLoop (30);
     const auto unfocused = renderComponent (*screen.main);
 
-    juce::StringArray expected { "btn_About", "btn_Help", "btn_ClearAll", "btn_AddFiles", "btn_Start",
+    juce::StringArray expected { "btn_About", "btn_Formats", "btn_Help", "btn_ClearAll", "btn_AddFiles", "btn_Start",
                                  "table_FileList", "btn_SelectDestFolder", "lbl_DestFolder" };
     for (int n = 1; n <= MainComponent::numFormatToggles; ++n)
         expected.add ("toggle_Format_" + juce::String (n));

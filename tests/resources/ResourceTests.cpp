@@ -19,6 +19,7 @@ const ExpectedResource expectedResources[] = {
     { "arrow_left_w128_png", 128, 128 },  { "add_w64_png", 64, 64 },
     { "cancel_w128_png", 128, 128 },      { "arrow_right_w128_png", 128, 128 },
     { "Formats_xml", 0, 0 },              { "del_w64_png", 64, 64 },
+    { "AppStores_xml", 0, 0 },
     { "help_htm", 0, 0 },                 { "gears_w128_png", 128, 128 },
     { "icon1024_png", 1024, 1024 },       { "icon512_png", 512, 512 },
     { "keyboard2onoff_png", 128, 128 },   { "keyboard_w128_2f_png", 128, 256 },

@@ -57,8 +57,8 @@ TEST (PluginUI, ShippedDescriptionBuildsBothPanels)
     EXPECT_EQ (ui.productCode, "");
     EXPECT_EQ (ui.getWidth(), 1024);
     EXPECT_EQ (ui.getHeight(), 640);
-    ASSERT_EQ (ui.tabs->getNumTabs(), 2);
-    EXPECT_EQ (ui.tabs->getTabNames(), juce::StringArray ({ "MAIN", "HELP" }));
+    ASSERT_EQ (ui.tabs->getNumTabs(), 3);
+    EXPECT_EQ (ui.tabs->getTabNames(), juce::StringArray ({ "MAIN", "HELP", "FORMATS" }));
     EXPECT_EQ (ui.tabs->getTabBarDepth(), 30);   // two panels keep the tab bar until the owner hides it
     EXPECT_EQ (ui.tabs->getCurrentTabIndex(), 0);
 
@@ -69,7 +69,7 @@ TEST (PluginUI, ShippedDescriptionBuildsBothPanels)
     ASSERT_NE (help, nullptr);
     EXPECT_EQ (main->getName(), "panel_main");
     EXPECT_EQ (main->getDescription(), "Panel: MAIN");
-    EXPECT_EQ (main->getNumChildComponents(), factory.knowsType ("TableList") ? 23 : 22);
+    EXPECT_EQ (main->getNumChildComponents(), factory.knowsType ("TableList") ? 24 : 23);
     EXPECT_EQ (help->getNumChildComponents(), factory.knowsType ("HtmlView") ? 3 : 2);
 
     for (int n = 1; n <= 12; ++n)
@@ -449,7 +449,7 @@ TEST (WidgetFactory, HtmlViewRecipe)
 TEST (WidgetFactory, TableListAndTextFieldRecipes)
 {
     BuiltUI shipped (shippedDescription());
-    ASSERT_EQ (shipped.ui.tableLists.size(), 1);
+    ASSERT_EQ (shipped.ui.tableLists.size(), 2);   // the files, and the formats panel's list
     auto* files = shipped.ui.tableLists[0];
     auto* box = files->getTableListBox();
     EXPECT_EQ (files->getComponentID(), "table_FileList");
