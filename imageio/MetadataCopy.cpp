@@ -39,8 +39,9 @@ juce::String MetadataCopy::nameOf (Mode mode)
 
 namespace
 {
-// The XMP toolkit parses and serialises through shared state.
-std::mutex xmpLock;
+// Registering an XMP namespace, which reading a file may do, changes the toolkit's shared
+// tables; the lock may be taken again by the thread that holds it.
+std::recursive_mutex xmpLock;
 
 void lockXmp (void*, bool lock)
 {
@@ -49,8 +50,9 @@ void lockXmp (void*, bool lock)
     else
         xmpLock.unlock();
 }
+} // namespace
 
-void initialiseOnce()
+void MetadataCopy::prepare()
 {
     static std::once_flag once;
     std::call_once (once, []
@@ -64,6 +66,8 @@ void initialiseOnce()
     });
 }
 
+namespace
+{
 bool startsWith (const std::string& text, const char* prefix)
 {
     return text.rfind (prefix, 0) == 0;
@@ -224,7 +228,7 @@ juce::String MetadataCopy::copyInto (const juce::File& source, Mode mode, int wi
 
     try
     {
-        initialiseOnce();
+        prepare();
 
         Exiv2::ExifData exif;
         Exiv2::IptcData iptc;
@@ -287,6 +291,8 @@ juce::String MetadataCopy::copyInto (const juce::File& source, Mode mode, int wi
 
 // The Windows build is made without Exiv2: only "none" is offered there.
 bool MetadataCopy::isAvailable() noexcept    { return false; }
+
+void MetadataCopy::prepare() {}
 
 juce::String MetadataCopy::copyInto (const juce::File&, Mode mode, int, int, juce::MemoryBlock&)
 {

@@ -26,6 +26,10 @@ public:
     /** Whether this build can keep metadata at all; where it cannot, every mode but none is refused. */
     static bool isAvailable() noexcept;
 
+    /** Sets the library up for use from several threads at once. copyInto does it; any other
+        use of Exiv2 in the process (the tests read outputs back) must do it first. */
+    static void prepare();
+
     /** Puts what `mode` keeps of `source`'s metadata into `encoded`, an image of width x height
         pixels, in place. Returns an empty string when the metadata went in or there was none to
         keep; otherwise why it did not, and `encoded` is left as it was. Never throws. */
