@@ -149,11 +149,13 @@ void keepOnly (Exiv2::ExifData& exif, Exiv2::IptcData& iptc, Exiv2::XmpData& xmp
     using Mode = MetadataCopy::Mode;
 
     // A maker note is the camera maker's private block, with previews of its own and, on some
-    // phones, places; nothing in it can be rewritten for the output.
+    // phones, places; nothing in it can be rewritten for the output. The subject's position is
+    // in the source's pixels.
     eraseWhere (exif, [] (const std::string& key)
     {
         return startsWith (key, "Exif.Thumbnail.") || startsWith (key, "Exif.Photo.MakerNote") || startsWith (key, "Exif.MakerNote.")
                || key == "Exif.Photo.InteroperabilityTag" || startsWith (key, "Exif.Iop.")
+               || key == "Exif.Photo.SubjectLocation" || key == "Exif.Photo.SubjectArea"
                || ! (startsWith (key, "Exif.Image.") || startsWith (key, "Exif.Photo.") || startsWith (key, "Exif.GPSInfo."));
     });
     eraseWhere (xmp, [] (const std::string& key) { return startsWith (key, "Xmp.xmp.Thumbnails"); });
