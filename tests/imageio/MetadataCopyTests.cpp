@@ -3,7 +3,6 @@
 #include "imageio/ImageDecoders.h"
 #include "imageio/JpegCodec.h"
 #include "imageio/MetadataCopy.h"
-#include "resize/EncodedOutput.h"
 #include "resize/ImgProcessorThread.h"
 #include "tests/support/MetadataFixtures.h"
 #include "tests/support/TestHelpers.h"
@@ -99,9 +98,12 @@ TEST (MetadataCopy, EachModeKeepsItsFieldsRewrittenForTheOutputInEveryType)
             format.metadata = c.mode;
             const auto canvas = noiseImage (30, 20, 11);
             const auto target = temp.dir.getChildFile ("out" + format.extension());
-            juce::String note = "unset";
-            ASSERT_TRUE (EncodedOutput::write (canvas, format, source, target, {}, &note).wasOk());
-            EXPECT_EQ (note, "");
+            // As the worker does it: encoded, the metadata put in, then written.
+            juce::MemoryBlock encoded;
+            juce::String error;
+            ASSERT_TRUE (ImgProcessorThread::encode (canvas, format, encoded, {}, error)) << error;
+            EXPECT_EQ (MetadataCopy::copyInto (source, format.metadata, 30, 20, encoded), "");
+            ASSERT_TRUE (target.replaceWithData (encoded.getData(), encoded.getSize()));
 
             const ReadBack out (target);
             const auto has = [] (bool wanted) { return wanted ? "present" : "(absent)"; };
@@ -137,7 +139,6 @@ TEST (MetadataCopy, EachModeKeepsItsFieldsRewrittenForTheOutputInEveryType)
             {
                 // As before the attribute existed: the encoder's bytes, untouched.
                 juce::MemoryBlock plain;
-                juce::String error;
                 ASSERT_TRUE (ImgProcessorThread::encode (canvas, format, plain, {}, error));
                 EXPECT_EQ (out.bytes, plain);
                 EXPECT_TRUE (out.exif.empty() && out.iptc.empty() && out.xmp.empty());
@@ -156,7 +157,6 @@ TEST (MetadataCopy, EachModeKeepsItsFieldsRewrittenForTheOutputInEveryType)
             }
 
             // The picture itself is intact and still reads as upright 30 x 20.
-            juce::String error;
             const auto decoded = ImageDecoders::decode (out.bytes.getData(), out.bytes.getSize(), {}, &error);
             EXPECT_EQ (decoded.getBounds(), juce::Rectangle<int> (30, 20)) << error;
         }
