@@ -190,6 +190,7 @@ bool FormatCatalog::loadFrom (const juce::String& xmlText, const juce::String& s
             format.deviceName = NativePath::cutToBytesOnDisk (name, maxDeviceNameBytes) + juce::String::charToString (0x2026);
 
         problems.add (readOutputAttributes (*child, format));
+        problems.add (readMetadataAttribute (*child, format));
 
         problems.removeEmptyStrings();
         format.problem = problems.joinIntoString ("; ");
@@ -259,7 +260,8 @@ juce::String FormatCatalog::checkRepeatedAttributes (const juce::XmlElement& ent
     // JUCE's reader keeps every copy and answers with the first; which one was meant is unknown.
     juce::StringArray problems;
 
-    for (const auto* name : { "Device", "Width", "Height", "Type", "Quality", "Background", "Fit" })
+    for (const auto* name : { "Device", "Width", "Height", "Type", "Quality", "Background", "Fit",
+                              "Metadata" })
     {
         int count = 0;
 
@@ -359,6 +361,25 @@ juce::String FormatCatalog::readOutputAttributes (const juce::XmlElement& entry,
         problems.add ("WebP sides are limited to " + juce::String (maxWebpDimension) + " pixels");
 
     return problems.joinIntoString ("; ");
+}
+
+juce::String FormatCatalog::readMetadataAttribute (const juce::XmlElement& entry, OutputFormat& format)
+{
+    const auto text = attributeText (entry, "Metadata");
+
+    if (! text.has_value())
+        return {};
+
+    if (! MetadataCopy::parseMode (*text, format.metadata))
+        return "metadata " + TextHelpers::inQuotes (text->trim()) + " is not one of none, copyright, no-location, all";
+
+    if (format.metadata != MetadataCopy::Mode::none && ! MetadataCopy::isAvailable())
+    {
+        format.metadata = MetadataCopy::Mode::none;
+        return "metadata " + TextHelpers::inQuotes (text->trim()) + " is not supported by this build; only none is";
+    }
+
+    return {};
 }
 
 juce::String FormatCatalog::safeFolderName (const juce::String& deviceName)

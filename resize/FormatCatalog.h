@@ -71,6 +71,10 @@ public:
         be read already, since WebP limits it. */
     static juce::String readOutputAttributes (const juce::XmlElement& entry, OutputFormat& format);
 
+    /** Reads the optional Metadata attribute of an entry into `format`; returns the problem or
+        an empty string. A build without metadata support refuses every value but "none". */
+    static juce::String readMetadataAttribute (const juce::XmlElement& entry, OutputFormat& format);
+
     /** The folder name for a device name: every character the platform allows in a file
         name is kept, so distinct names stay distinct. The result never means the output
         folder's parent or itself, but it may begin with "~": callers join it to a path

@@ -2,6 +2,7 @@
 
 #include "core/AtomicFileWriter.h"
 #include "core/NativePath.h"
+#include "imageio/MetadataCopy.h"
 #include "resample/ImageResampler.h"
 #include "resize/ImgProcessorThread.h"
 
@@ -346,6 +347,8 @@ bool FormatTasks::encodeFile (int index, juce::Image& source, ImageResampler::Re
                 failure = encodeError.isNotEmpty() ? encodeError : juce::String ("the encoder failed");
             return false;
         }
+
+        MetadataCopy::copyInto (juce::File (tasks.getReference (index).input), format.metadata, canvas.getWidth(), canvas.getHeight(), encoded);
 
         return true;
     }

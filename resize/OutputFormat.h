@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imageio/MetadataCopy.h"
 #include "resample/CanvasFit.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -33,6 +34,9 @@ struct OutputFormat
 
     Fit fit = Fit::contain;
 
+    /** What of the source's EXIF, IPTC and XMP goes into the output; by default none. */
+    MetadataCopy::Mode metadata = MetadataCopy::Mode::none;
+
     bool isUsable() const noexcept    { return problem.isEmpty(); }
 
     bool hasTransparentBackground() const noexcept    { return background.isTransparent(); }
@@ -47,6 +51,7 @@ struct OutputFormat
     bool operator== (const OutputFormat& other) const noexcept
     {
         return deviceName == other.deviceName && width == other.width && height == other.height && problem == other.problem
-               && type == other.type && quality == other.quality && background == other.background && fit == other.fit;
+               && type == other.type && quality == other.quality && background == other.background && fit == other.fit
+               && metadata == other.metadata;
     }
 };

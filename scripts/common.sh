@@ -13,6 +13,7 @@ PIXOLUNE_PACKAGES=(
     libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev
     libwebp-dev libtiff-dev libheif-dev liblcms2-dev
     libdeflate-dev
+    libexiv2-dev libimage-exiftool-perl
     libgtest-dev fonts-wqy-microhei
     xvfb xauth x11-utils xdotool imagemagick
     parallel

@@ -583,3 +583,31 @@ TEST (FormatCatalog, LooksInTheSettingsFolderThenTheWorkingFolderThenBuiltIn)
     EXPECT_EQ (BatchCommand::run ({ "--list", "--formats-file", inCwd.getFullPathName() }, givenOut, givenErr, false), 0) << givenErr.str();
     EXPECT_NE (givenOut.str().find ("Here"), std::string::npos) << givenOut.str();
 }
+
+TEST (FormatCatalog, MetadataAttribute)
+{
+    using Mode = MetadataCopy::Mode;
+
+    const std::tuple<const char*, Mode, const char*> cases[] = {
+        { "", Mode::none, "" },
+        { "Metadata=\"none\"", Mode::none, "" },
+        { "Metadata=\"Copyright\"", Mode::copyright, "" },
+        { "Metadata=\" NO-LOCATION \"", Mode::noLocation, "" },
+        { "Metadata=\"all\"", Mode::all, "" },
+        { "Metadata=\"\"", Mode::none, "metadata \"\" is not one of none, copyright, no-location, all" },
+        { "Metadata=\"nolocation\"", Mode::none, "metadata \"nolocation\" is not one of none, copyright, no-location, all" },
+        { "Metadata=\"exif\"", Mode::none, "metadata \"exif\" is not one of none, copyright, no-location, all" },
+        { "Metadata=\"all\" Metadata=\"none\"", Mode::all, "Metadata is given twice" },
+        // The name is exact, like the others.
+        { "metadata=\"all\"", Mode::none, "" },
+    };
+
+    for (const auto& [attributes, mode, problem] : cases)
+    {
+        FormatCatalog catalog;
+        ASSERT_TRUE (catalog.loadFromText (juce::String ("<FORMATS><FORMAT Device=\"D\" Width=\"64\" Height=\"48\" ") + attributes + "/></FORMATS>"));
+        ASSERT_EQ (catalog.size(), 1);
+        EXPECT_EQ (catalog[0].metadata, mode) << attributes;
+        EXPECT_EQ (catalog[0].problem, problem) << attributes;
+    }
+}
