@@ -5,6 +5,7 @@
 #include "core/SettingsStore.h"
 #include "core/TextFile.h"
 #include "core/TextHelpers.h"
+#include "resize/NameTemplate.h"
 
 #include <BinaryData.h>
 
@@ -178,6 +179,7 @@ bool FormatCatalog::loadFrom (const juce::String& xmlText, const juce::String& s
             format.deviceName = NativePath::cutToBytesOnDisk (name, maxDeviceNameBytes) + juce::String::charToString (0x2026);
 
         problems.add (readOutputAttributes (*child, format));
+        problems.add (readNameAttributes (*child, format));
 
         problems.removeEmptyStrings();
         format.problem = problems.joinIntoString ("; ");
@@ -247,7 +249,8 @@ juce::String FormatCatalog::checkRepeatedAttributes (const juce::XmlElement& ent
     // JUCE's reader keeps every copy and answers with the first; which one was meant is unknown.
     juce::StringArray problems;
 
-    for (const auto* name : { "Device", "Width", "Height", "Type", "Quality", "Background", "Fit" })
+    for (const auto* name : { "Device", "Width", "Height", "Type", "Quality", "Background", "Fit",
+                              "FileName", "Enlarge" })
     {
         int count = 0;
 
@@ -345,6 +348,33 @@ juce::String FormatCatalog::readOutputAttributes (const juce::XmlElement& entry,
 
     if (format.type == OutputFormat::Type::webp && longest > maxWebpDimension && longest <= maxDimension)
         problems.add ("WebP sides are limited to " + juce::String (maxWebpDimension) + " pixels");
+
+    return problems.joinIntoString ("; ");
+}
+
+juce::String FormatCatalog::readNameAttributes (const juce::XmlElement& entry, OutputFormat& format)
+{
+    juce::StringArray problems;
+
+    if (const auto text = attributeText (entry, "FileName"))
+    {
+        const auto value = text->trim();
+
+        if (const auto problem = NameTemplate::check (value); problem.isNotEmpty())
+            problems.add (problem);
+        else
+            format.fileName = value;
+    }
+
+    if (const auto text = attributeText (entry, "Enlarge"))
+    {
+        const auto value = text->trim();
+
+        if (value.equalsIgnoreCase ("yes") || value.equalsIgnoreCase ("no"))
+            format.fit = CanvasFitRules::withEnlarging (format.fit, value.equalsIgnoreCase ("yes"));
+        else
+            problems.add ("enlarge " + TextHelpers::inQuotes (value) + " is not yes or no");
+    }
 
     return problems.joinIntoString ("; ");
 }

@@ -31,7 +31,13 @@ struct OutputFormat
     /** Opaque, or fully transparent for a clear canvas (PNG and WebP only). */
     juce::Colour background { juce::Colours::black };
 
+    /** Enlarge="no" is kept here too, as the fit's form that never scales up. */
     Fit fit = Fit::contain;
+
+    /** The output name without its extension: {name} (the input's), {device}, {width} and
+        {height} stand for their values. */
+    juce::String fileName { defaultFileName };
+    static constexpr const char* defaultFileName = "{name}";
 
     bool isUsable() const noexcept    { return problem.isEmpty(); }
 
@@ -47,6 +53,7 @@ struct OutputFormat
     bool operator== (const OutputFormat& other) const noexcept
     {
         return deviceName == other.deviceName && width == other.width && height == other.height && problem == other.problem
-               && type == other.type && quality == other.quality && background == other.background && fit == other.fit;
+               && type == other.type && quality == other.quality && background == other.background && fit == other.fit
+               && fileName == other.fileName;
     }
 };
