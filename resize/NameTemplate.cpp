@@ -78,7 +78,7 @@ juce::String NameTemplate::check (const juce::String& text)
                    + ", which a file name cannot hold";
     }
 
-    if (placeholdersUsed == 0 && plain.trim().removeCharacters (".").isEmpty())
+    if (placeholdersUsed == 0 && plain.removeCharacters (". ").isEmpty())
         return "file name " + TextHelpers::inQuotes (text) + " gives no usable name";
 
     if (plain.getNumBytesAsUTF8() > 255)
