@@ -205,3 +205,37 @@ TEST (OutputNames, NotEnlargingKeepsSmallPicturesAtTheirSizeCentred)
     EXPECT_EQ (enlarged.getPixelAt (15, 10), juce::Colours::red);
     EXPECT_EQ (enlarged.getPixelAt (1, 10), juce::Colours::red);
 }
+
+TEST (OutputNames, NotEnlargingReachesTheFilesOfAJob)
+{
+    ScopedTempDirectory tmp;
+    const auto picture = noiseImage (10, 6, 11);
+    const auto input = writeImageFile (tmp.dir.getChildFile ("small.png"), picture);
+
+    // Two formats of one size, enlarging and not: each draws its own picture.
+    FormatCatalog catalog;
+    ASSERT_TRUE (catalog.loadFromText ("<FORMATS>"
+                                       "<FORMAT Device=\"Kept\" Width=\"41\" Height=\"30\" Type=\"png\" Background=\"white\" Enlarge=\"no\"/>"
+                                       "<FORMAT Device=\"Grown\" Width=\"41\" Height=\"30\" Type=\"png\" Background=\"white\"/>"
+                                       "</FORMATS>"));
+
+    const auto out = tmp.dir.getChildFile ("out");
+    ResizeJob job ({ input.getFullPathName() }, out, catalog.getFormats());
+    ASSERT_EQ (job.plan(), "");
+    job.start();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return job.isFinished(); }, 60000));
+    ASSERT_TRUE (job.getResult().succeeded());
+
+    const auto kept = juce::ImageFileFormat::loadFrom (out.getChildFile ("Kept/small.png"));
+    ASSERT_EQ (kept.getBounds(), juce::Rectangle<int> (41, 30));
+
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 41; ++x)
+        {
+            const auto inside = juce::Rectangle<int> (15, 12, 10, 6).contains (x, y);
+            ASSERT_EQ (kept.getPixelAt (x, y), inside ? picture.getPixelAt (x - 15, y - 12) : juce::Colours::white) << x << "," << y;
+        }
+
+    const auto grown = juce::ImageFileFormat::loadFrom (out.getChildFile ("Grown/small.png"));
+    EXPECT_NE (grown.getPixelAt (20, 2), juce::Colours::white) << "the enlarged picture fills the height";
+}
