@@ -260,6 +260,29 @@ juce::String readFileList (const juce::String& source, bool nulSeparated, std::i
 }
 } // namespace
 
+juce::StringArray BatchCommand::attributeLines (const OutputFormat& format)
+{
+    const auto attribute = [] (const char* name, const juce::String& value) { return juce::String (name) + "=\"" + value + "\""; };
+    const auto isPng = format.type == OutputFormat::Type::png;
+    const auto shape = CanvasFitRules::shapeOf (format.fit);
+    juce::StringArray lines;
+
+    lines.add (attribute ("Type", isPng ? "png" : (format.type == OutputFormat::Type::webp ? "webp" : "jpeg")));
+
+    // PNG has no quality to give.
+    if (! isPng)
+        lines.add (attribute ("Quality", juce::String (format.quality)));
+
+    lines.add (attribute ("Background", format.hasTransparentBackground() ? juce::String ("transparent")
+                                        : format.background == juce::Colours::black ? juce::String ("black")
+                                        : format.background == juce::Colours::white ? juce::String ("white")
+                                                                                   : "#" + format.background.toDisplayString (false)));
+    lines.add (attribute ("Fit", shape == CanvasFit::cover ? "cover" : (shape == CanvasFit::exact ? "exact" : "contain")));
+    lines.add (attribute ("Enlarge", CanvasFitRules::enlarges (format.fit) ? "yes" : "no"));
+    lines.add (attribute ("FileName", format.fileName));
+    return lines;
+}
+
 juce::String BatchCommand::helpText()
 {
     return "Usage: pixolune-batch [OPTIONS] --out DIR [--] FILE|FOLDER...\n"
@@ -320,7 +343,15 @@ juce::String BatchCommand::helpText()
            "An output that would replace an input of the job is not written. Files are replaced\n"
            "whole or not at all. Every shard must be given the same list and see the same files.\n"
            "--list shows each format's type, quality, background and fit where they differ from\n"
-           "JPEG at quality 85, fitted inside on black.\n"
+           "JPEG at quality 85, fitted inside on black, and under it every attribute the format\n"
+           "has, as Formats.xml writes it.\n"
+           "\n"
+           "Names: a format's FileName (default {name}) names its outputs, without the\n"
+           "extension: {name} is the input's name, {device} the format's device name,\n"
+           "{width} and {height} its canvas size (FileName=\"{name}-{width}x{height}\" gives\n"
+           "pic-1080x1080.jpg). The clash rule above applies to the names it gives. With\n"
+           "Enlarge=\"no\" a picture smaller than the canvas keeps its size, centred; larger\n"
+           "ones are reduced as always.\n"
            "\n"
            "Memory: files and pictures take at most MB at once, or one file with its picture\n"
            "when that alone is larger; each format adds its canvas and its encoding. A job\n"
@@ -663,6 +694,10 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
             stdOut << (i + 1) << "\t" << NativePath::forDisplay (catalog[i].deviceName) << "\t" << catalog[i].width << " x " << catalog[i].height
                    << (output.isNotEmpty() && catalog[i].isUsable() ? "\t" + output : juce::String())
                    << (catalog[i].isUsable() ? juce::String() : "\tcannot be used: " + NativePath::forDisplay (catalog[i].problem)) << "\n";
+
+            if (catalog[i].isUsable())
+                for (const auto& line : attributeLines (catalog[i]))
+                    stdOut << "\t" << NativePath::forDisplay (line) << "\n";
         }
         check.note (stdOut, "the list of formats");
         return 0;

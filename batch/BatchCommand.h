@@ -56,6 +56,10 @@ public:
 
     static juce::String helpText();
 
+    /** What --list prints under a usable format: each attribute as Formats.xml writes it
+        (Type="png"), one a line. */
+    static juce::StringArray attributeLines (const OutputFormat& format);
+
     /** One progress line: name, a bar, the count and the current file, both shown as
         NativePath::forDisplay does, since the line goes to a terminal. */
     static juce::String progressLine (const juce::String& name, int done, int total, const juce::String& file, int barWidth = 24);

@@ -20,7 +20,8 @@ juce::Point<int> DecodeScale::neededSize (int width, int height, const Target& t
     const auto scaleX = (double) target.width / (double) width;
     const auto scaleY = (double) target.height / (double) height;
 
-    switch (target.fit)
+    // Not enlarging changes nothing here: a side never needs more than the picture has.
+    switch (CanvasFitRules::shapeOf (target.fit))
     {
         case CanvasFit::cover:
         {
@@ -32,6 +33,9 @@ juce::Point<int> DecodeScale::neededSize (int width, int height, const Target& t
             return { scaledSide (width, scaleX), scaledSide (height, scaleY) };
 
         case CanvasFit::contain:
+        case CanvasFit::containNoEnlarge:
+        case CanvasFit::coverNoEnlarge:
+        case CanvasFit::exactNoEnlarge:
             break;
     }
 

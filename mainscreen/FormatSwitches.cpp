@@ -28,9 +28,9 @@ juce::String FormatSwitches::label (const OutputFormat& format)
     else if (format.background != juce::Colours::black)
         parts.add ("#" + format.background.toDisplayString (false));
 
-    if (format.fit == OutputFormat::Fit::cover)
+    if (CanvasFitRules::shapeOf (format.fit) == OutputFormat::Fit::cover)
         parts.add ("cover");
-    else if (format.fit == OutputFormat::Fit::exact)
+    else if (CanvasFitRules::shapeOf (format.fit) == OutputFormat::Fit::exact)
         parts.add ("exact");
 
     // A middle dot, as a comma could be part of a name.

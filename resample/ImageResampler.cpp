@@ -99,11 +99,42 @@ juce::Range<int> pixelsOf (juce::Range<int> edges) noexcept
     return edges.isEmpty() ? juce::Range<int>() : juce::Range<int> (edges.getStart() >> 8, (edges.getEnd() + 255) >> 8);
 }
 
+/** A picture side drawn at its own size, centred on whole pixels, cropped where it is longer. */
+AxisPlacement atOwnSize (int srcSide, int canvasSide) noexcept
+{
+    const auto start = CanvasFitRules::centredStart (srcSide, canvasSide);
+    return { (double) start, 1.0, (double) juce::jmax (0, start), (double) juce::jmin (canvasSide, start + srcSide) };
+}
+
 /** How a picture of srcW x srcH is placed on a width x height canvas, across and down. */
 void placePicture (int srcW, int srcH, int width, int height, CanvasFit mode, AxisPlacement& across,
                    AxisPlacement& down) noexcept
 {
-    if (mode == CanvasFit::contain)
+    const auto shape = CanvasFitRules::shapeOf (mode);
+
+    // Not enlarging: where the fit would scale up, the picture keeps its own size instead.
+    if (! CanvasFitRules::enlarges (mode))
+    {
+        const auto scaleX = (double) width / srcW;
+        const auto scaleY = (double) height / srcH;
+        const auto scale = shape == CanvasFit::contain ? juce::jmin (scaleX, scaleY) : juce::jmax (scaleX, scaleY);
+
+        if (shape != CanvasFit::exact && scale > 1.0)
+        {
+            across = atOwnSize (srcW, width);
+            down = atOwnSize (srcH, height);
+            return;
+        }
+
+        if (shape == CanvasFit::exact && (scaleX > 1.0 || scaleY > 1.0))
+        {
+            across = scaleX > 1.0 ? atOwnSize (srcW, width) : AxisPlacement { 0.0, scaleX, 0.0, (double) width };
+            down = scaleY > 1.0 ? atOwnSize (srcH, height) : AxisPlacement { 0.0, scaleY, 0.0, (double) height };
+            return;
+        }
+    }
+
+    if (shape == CanvasFit::contain)
     {
         // The same float arithmetic as RectanglePlacement::getTransformToFit, so the picture
         // lands exactly where drawImage with RectanglePlacement::centred put it.
@@ -121,7 +152,7 @@ void placePicture (int srcW, int srcH, int width, int height, CanvasFit mode, Ax
         const auto scaleX = (double) width / srcW;
         const auto scaleY = (double) height / srcH;
         const auto scale = juce::jmax (scaleX, scaleY);
-        const auto cover = mode == CanvasFit::cover;
+        const auto cover = shape == CanvasFit::cover;
 
         across = { cover ? (width - srcW * scale) / 2.0 : 0.0, cover ? scale : scaleX, 0.0, (double) width };
         down   = { cover ? (height - srcH * scale) / 2.0 : 0.0, cover ? scale : scaleY, 0.0, (double) height };

@@ -5,6 +5,7 @@
 #include "core/SettingsStore.h"
 #include "core/TextFile.h"
 #include "core/TextHelpers.h"
+#include "resize/NameTemplate.h"
 
 #include <BinaryData.h>
 
@@ -191,6 +192,7 @@ bool FormatCatalog::loadFrom (const juce::String& xmlText, const juce::String& s
 
         problems.add (readOutputAttributes (*child, format));
         problems.add (readMetadataAttribute (*child, format));
+        problems.add (readNameAttributes (*child, format));
 
         problems.removeEmptyStrings();
         format.problem = problems.joinIntoString ("; ");
@@ -261,7 +263,7 @@ juce::String FormatCatalog::checkRepeatedAttributes (const juce::XmlElement& ent
     juce::StringArray problems;
 
     for (const auto* name : { "Device", "Width", "Height", "Type", "Quality", "Background", "Fit",
-                              "Metadata" })
+                              "Metadata", "FileName", "Enlarge" })
     {
         int count = 0;
 
@@ -380,6 +382,33 @@ juce::String FormatCatalog::readMetadataAttribute (const juce::XmlElement& entry
     }
 
     return {};
+}
+
+juce::String FormatCatalog::readNameAttributes (const juce::XmlElement& entry, OutputFormat& format)
+{
+    juce::StringArray problems;
+
+    if (const auto text = attributeText (entry, "FileName"))
+    {
+        const auto value = text->trim();
+
+        if (const auto problem = NameTemplate::check (value); problem.isNotEmpty())
+            problems.add (problem);
+        else
+            format.fileName = value;
+    }
+
+    if (const auto text = attributeText (entry, "Enlarge"))
+    {
+        const auto value = text->trim();
+
+        if (value.equalsIgnoreCase ("yes") || value.equalsIgnoreCase ("no"))
+            format.fit = CanvasFitRules::withEnlarging (format.fit, value.equalsIgnoreCase ("yes"));
+        else
+            problems.add ("enlarge " + TextHelpers::inQuotes (value) + " is not yes or no");
+    }
+
+    return problems.joinIntoString ("; ");
 }
 
 juce::String FormatCatalog::safeFolderName (const juce::String& deviceName)

@@ -74,6 +74,10 @@ public:
     /** Reads the optional Metadata attribute of an entry into `format`; returns the problem or
         an empty string. A build without metadata support refuses every value but "none". */
     static juce::String readMetadataAttribute (const juce::XmlElement& entry, OutputFormat& format);
+    /** Reads the optional attributes FileName (a NameTemplate) and Enlarge (yes or no, in any
+        case) into `format`; the fit must be read already, since Enlarge="no" keeps its shape.
+        Returns the problems, joined by "; ", or an empty string. */
+    static juce::String readNameAttributes (const juce::XmlElement& entry, OutputFormat& format);
 
     /** The folder name for a device name: every character the platform allows in a file
         name is kept, so distinct names stay distinct. The result never means the output

@@ -212,9 +212,9 @@ const char* JobPlan::rawPathOf (int index) const noexcept
     return (ref & extraFlag) != 0 ? extra.rawText ((int) (ref & ~extraFlag)) : requested.rawText ((int) ref);
 }
 
-juce::StringArray JobPlan::stemsFor (juce::Range<int> range, int extensionBytes)
+juce::StringArray JobPlan::stemsFor (juce::Range<int> range, int extensionBytes, std::vector<std::string> namePieces)
 {
-    const StemPlan plan (size(), [this] (int i) { return rawPathOf (i); }, extensionBytes);
+    const StemPlan plan (size(), [this] (int i) { return rawPathOf (i); }, extensionBytes, std::move (namePieces));
     numNameProbes = plan.getNumProbes();
 
     juce::StringArray stems;

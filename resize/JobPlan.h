@@ -34,8 +34,8 @@ public:
 
     /** The stems of the inputs in `range`, planned from the whole list so that every share
         names its files as one job would; `extensionBytes` is the longest extension that
-        follows them. The whole list's plan is let go before this returns. */
-    juce::StringArray stemsFor (juce::Range<int> range, int extensionBytes);
+        follows them; `namePieces` a format's FileName as StemPlan takes it. The whole list's plan is let go before this returns. */
+    juce::StringArray stemsFor (juce::Range<int> range, int extensionBytes, std::vector<std::string> namePieces = {});
 
     /** The resolved input that is the same file as what is at `output` (however reached), or
         nothing when none is or nothing is there. */

@@ -31,10 +31,16 @@ juce::String OutputFormat::describeOutput() const
     else if (background != juce::Colours::black)
         parts.add ("on #" + background.toDisplayString (false));
 
-    if (fit == Fit::cover)
+    if (CanvasFitRules::shapeOf (fit) == Fit::cover)
         parts.add ("cover");
-    else if (fit == Fit::exact)
+    else if (CanvasFitRules::shapeOf (fit) == Fit::exact)
         parts.add ("exact");
+
+    if (! CanvasFitRules::enlarges (fit))
+        parts.add ("not enlarged");
+
+    if (fileName != defaultFileName)
+        parts.add ("named " + fileName);
 
     return parts.joinIntoString (", ");
 }

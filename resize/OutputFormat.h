@@ -32,10 +32,15 @@ struct OutputFormat
     /** Opaque, or fully transparent for a clear canvas (PNG and WebP only). */
     juce::Colour background { juce::Colours::black };
 
+    /** Enlarge="no" is kept here too, as the fit's form that never scales up. */
     Fit fit = Fit::contain;
 
     /** What of the source's EXIF, IPTC and XMP goes into the output; by default none. */
     MetadataCopy::Mode metadata = MetadataCopy::Mode::none;
+    /** The output name without its extension: {name} (the input's), {device}, {width} and
+        {height} stand for their values. */
+    juce::String fileName { defaultFileName };
+    static constexpr const char* defaultFileName = "{name}";
 
     bool isUsable() const noexcept    { return problem.isEmpty(); }
 
@@ -52,6 +57,7 @@ struct OutputFormat
     {
         return deviceName == other.deviceName && width == other.width && height == other.height && problem == other.problem
                && type == other.type && quality == other.quality && background == other.background && fit == other.fit
-               && metadata == other.metadata;
+               && metadata == other.metadata
+               && fileName == other.fileName;
     }
 };

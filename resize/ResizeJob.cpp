@@ -9,6 +9,7 @@
 #include "core/AtomicFileWriter.h"
 #include "resize/FormatCatalog.h"
 #include "resize/JobPlan.h"
+#include "resize/NameTemplate.h"
 #include "imageio/ImageDecoders.h"
 #include "resize/OutputFolders.h"
 #include "resize/OutputPaths.h"
@@ -140,13 +141,10 @@ juce::String ResizeJob::plan()
         if (const auto refusal = OutputFolders::linkRefusal (outputRoot, name); refusal.isNotEmpty())
             return refusal;
 
-    // One stem per input for every folder, whatever each format's extension; planned from the
-    // whole list, so that every share names its files as one job would.
-    int extensionBytes = 0;
-    for (const auto& format : formats)
-        extensionBytes = juce::jmax (extensionBytes, (int) format.extension().getNumBytesAsUTF8());
-
-    const auto stems = whole.stemsFor (share, extensionBytes);
+    // One stem per input for every folder of a FileName, whatever each format's extension;
+    // planned from the whole list, so that every share names its files as one job would.
+    const auto stemsOfSlot = NameTemplate::stemsForFormats (formats, [&] (const std::vector<std::string>& pieces, int extensionBytes)
+                                                            { return whole.stemsFor (share, extensionBytes, pieces); });
     std::vector<juce::Array<ImgProcessorThread::Task>> plans;
     std::map<juce::String, int> folderIdentities;
 
@@ -172,7 +170,7 @@ juce::String ResizeJob::plan()
 
         for (int i = 0; i < inputs.size(); ++i)
         {
-            ImgProcessorThread::Task task { inputs[i], OutputPaths::childOf (folder, stems[i] + formats[slot].extension()),
+            ImgProcessorThread::Task task { inputs[i], OutputPaths::childOf (folder, stemsOfSlot[(size_t) slot][i] + formats[slot].extension()),
                                             FileFailure::Kind::unwritable, {} };
 
             if (made.failed())

@@ -20,23 +20,23 @@ juce::uint64 hashOf (const std::string& key)
 }
 } // namespace
 
-StemPlan::StemPlan (int count, PathText text, int extBytes)
-    : pathOf (std::move (text)), extensionBytes (extBytes)
+StemPlan::StemPlan (int count, PathText text, int extBytes, std::vector<std::string> namePieces)
+    : pathOf (std::move (text)), extensionBytes (extBytes), pieces (std::move (namePieces))
 {
     slots.assign (HashSlots::capacityFor ((size_t) juce::jmax (0, count)), 0);
     numbers.assign ((size_t) juce::jmax (0, count), 0);
 
-    std::string key, scratch;
+    std::string key, scratch, name, lastName;
 
     for (int i = 0; i < count; ++i)
     {
-        const auto stem = fullStemOf (pathOf (i));
+        const auto stem = nameOf (pathOf (i), name);
         const auto stemHash = (juce::uint64) std::hash<std::string_view> {}(stem);
         const auto last = lastNumbered.find (stemHash);
 
         // Every number up to the last one this stem got is taken already. A stem that only
         // shares the hash starts from none, as every stem once did.
-        const auto sameStem = last != lastNumbered.end() && fullStemOf (pathOf ((int) last->second)) == stem;
+        const auto sameStem = last != lastNumbered.end() && nameOf (pathOf ((int) last->second), lastName) == stem;
         auto number = sameStem ? (int) numbers[last->second] + 1 : 0;
 
         for (;;)
@@ -70,6 +70,21 @@ std::string_view StemPlan::fullStemOf (const char* path)
     const auto dot = name.rfind ('.');
     const auto stem = dot != std::string_view::npos && dot > 0 ? name.substr (0, dot) : name;
     return stem.empty() ? std::string_view ("image") : stem;
+}
+
+std::string_view StemPlan::nameOf (const char* path, std::string& buffer) const
+{
+    const auto stem = fullStemOf (path);
+
+    if (pieces.empty())
+        return stem;
+
+    buffer.assign (pieces.front());
+
+    for (size_t i = 1; i < pieces.size(); ++i)
+        buffer.append (stem).append (pieces[i]);
+
+    return buffer;
 }
 
 void StemPlan::keyOf (std::string_view stem, int number, std::string& key) const
@@ -128,7 +143,7 @@ bool StemPlan::isTaken (const std::string& key, juce::uint64 hash, std::string& 
 
         // The hash says maybe; the name itself, made again, says.
         const auto other = (int) (slot & 0xffffffffu) - 1;
-        keyOf (fullStemOf (pathOf (other)), numberOf (other), scratch);
+        keyOf (nameOf (pathOf (other), otherName), numberOf (other), scratch);
 
         if (scratch == key)
             return true;
@@ -148,7 +163,8 @@ void StemPlan::take (juce::uint64 hash, int index)
 
 juce::String StemPlan::stemOf (int index) const
 {
-    const auto stem = fullStemOf (pathOf (index));
+    std::string buffer;
+    const auto stem = nameOf (pathOf (index), buffer);
     const auto number = numberOf (index);
     const auto suffix = suffixFor (number);
     const juce::String text (juce::CharPointer_UTF8 (std::string (stem).c_str()));

@@ -21,7 +21,9 @@ public:
     /** The path of the index-th input, as UTF-8, NUL-terminated. */
     using PathText = std::function<const char* (int index)>;
 
-    StemPlan (int count, PathText pathOf, int extensionBytes);
+    /** `pieces` name outputs after a template: the text between the places where the input's
+        stem goes, as NameTemplate::piecesFor gives them; empty for the input's stem alone. */
+    StemPlan (int count, PathText pathOf, int extensionBytes, std::vector<std::string> pieces = {});
 
     /** The stem of the index-th input. */
     juce::String stemOf (int index) const;
@@ -33,6 +35,10 @@ private:
     /** The stem of a path as given, before any cut: the name without its last extension, "image" when empty. */
     static std::string_view fullStemOf (const char* path);
 
+    /** The name a path is given before any cut: its stem, in the template when there is one
+        (then made in `buffer`). */
+    std::string_view nameOf (const char* path, std::string& buffer) const;
+
     /** The name's form that clashes are judged on: the stem cut for the suffix, lower-cased,
         the suffix " (n)" after it (none for 0). */
     void keyOf (std::string_view stem, int number, std::string& key) const;
@@ -43,6 +49,8 @@ private:
 
     const PathText pathOf;
     const int extensionBytes;
+    const std::vector<std::string> pieces;
+    mutable std::string otherName;   // a name made again to compare with, by isTaken
     std::vector<juce::uint64> slots;   // hash bits << 32 | index + 1; 0 is free
     std::vector<juce::uint32> numbers;               // each input's number, 0 for none
     std::unordered_map<juce::uint64, juce::uint32> lastNumbered;   // a stem's hash: its last input given a number

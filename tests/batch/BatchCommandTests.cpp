@@ -202,6 +202,40 @@ TEST (BatchCommand, WhatIsNoFileToReadIsNamedWithItsReasonInFoldersListsAndArgum
     EXPECT_FALSE (odd.hadToLetGo());
 }
 
+TEST (BatchCommand, ListShowsEveryAttributeUnderEachUsableFormat)
+{
+    ScopedTempWorkingDirectory cwd;
+    cwd.dir.getChildFile ("f.xml").replaceWithText ("<FORMATS><FORMAT Device=\"Shop\" Width=\"40\" Height=\"30\" Type=\"webp\" Quality=\"70\""
+                                                    " Background=\"#102030\" Fit=\"cover\" Enlarge=\"no\" FileName=\"{name}-{width}\"/>"
+                                                    "<FORMAT Device=\"Icon\" Width=\"40\" Height=\"30\" Type=\"png\"/>"
+                                                    "<FORMAT Device=\"Odd\" Width=\"40\" Height=\"30\" FileName=\"{size}\"/></FORMATS>");
+
+    const auto list = runBatch ({ "--formats-file", "f.xml", "--list" });
+    ASSERT_EQ (list.status, 0) << list.err;
+
+    const auto blockOf = [&] (const std::string& head, const std::string& next)
+    {
+        const auto start = list.out.find (head);
+        return start == std::string::npos ? std::string() : list.out.substr (start, list.out.find (next) - start);
+    };
+
+    const auto shop = blockOf ("1\tShop\t40 x 30", "2\tIcon");
+    for (const auto* line : { "\tType=\"webp\"\n", "\tQuality=\"70\"\n", "\tBackground=\"#102030\"\n", "\tFit=\"cover\"\n",
+                              "\tEnlarge=\"no\"\n", "\tFileName=\"{name}-{width}\"\n" })
+        EXPECT_NE (shop.find (line), std::string::npos) << line << " in " << shop;
+
+    // A PNG has no quality; the defaults are shown as they are.
+    const auto icon = blockOf ("2\tIcon\t40 x 30\tPNG\n", "3\tOdd");
+    EXPECT_EQ (icon.find ("Quality"), std::string::npos) << icon;
+    for (const auto* line : { "\tType=\"png\"\n", "\tBackground=\"black\"\n", "\tFit=\"contain\"\n", "\tEnlarge=\"yes\"\n", "\tFileName=\"{name}\"\n" })
+        EXPECT_NE (icon.find (line), std::string::npos) << line << " in " << icon;
+
+    // An unusable entry gives its reason, not values it does not have.
+    const auto odd = list.out.substr (list.out.find ("3\tOdd"));
+    EXPECT_NE (odd.find ("cannot be used: file name \"{size}\": {size} is not one of"), std::string::npos) << odd;
+    EXPECT_EQ (odd.find ("FileName="), std::string::npos) << odd;
+}
+
 TEST (BatchCommand, UnusableOrClashingFormatsExitWithTwo)
 {
     ScopedTempWorkingDirectory cwd;

@@ -474,11 +474,13 @@ TEST (FormatCatalog, OutputDescriptionsAndExtensions)
                                        "<FORMAT Device=\"b\" Width=\"1\" Height=\"1\" Type=\"png\" Background=\"transparent\" Fit=\"cover\"/>"
                                        "<FORMAT Device=\"c\" Width=\"1\" Height=\"1\" Type=\"webp\" Quality=\"70\" Background=\"#1e90ff\"/>"
                                        "<FORMAT Device=\"d\" Width=\"1\" Height=\"1\" Quality=\"85\" Background=\"white\" Fit=\"exact\"/>"
+                                       "<FORMAT Device=\"e\" Width=\"1\" Height=\"1\" Enlarge=\"no\" Fit=\"cover\" FileName=\"{name}@2x\"/>"
                                        "</FORMATS>"));
-    ASSERT_EQ (catalog.size(), 4);
+    ASSERT_EQ (catalog.size(), 5);
 
     const std::pair<const char*, const char*> expected[] = {
         { ".jpg", "" }, { ".png", "PNG, transparent, cover" }, { ".webp", "WebP, quality 70, on #1E90FF" }, { ".jpg", "on white, exact" },
+        { ".jpg", "cover, not enlarged, named {name}@2x" },
     };
 
     for (int i = 0; i < catalog.size(); ++i)
