@@ -655,6 +655,7 @@ struct Encoding
     bool writeFailed;
     char message[256];
     std::vector<png_byte> row;
+    int compressionLevel;   // below 0: libpng's usual level and filters
 };
 
 Encoding& encodingOf (png_voidp pointer)
@@ -725,6 +726,12 @@ bool runEncoding (Encoding& job)
 
     png_set_write_fn (job.png, &job, writeBytes, flushNothing);
 
+    if (job.compressionLevel >= 0)
+    {
+        png_set_compression_level (job.png, job.compressionLevel);
+        png_set_filter (job.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    }
+
     const auto& pixels = *job.pixels;
     const auto withAlpha = pixels.pixelFormat == juce::Image::ARGB;
     const auto grey = pixels.pixelFormat == juce::Image::SingleChannel;
@@ -767,6 +774,12 @@ bool runEncoding (Encoding& job)
 
 bool PngCodec::encode (const juce::Image& image, juce::MemoryBlock& out, const ShouldStop& shouldStop, juce::String* error)
 {
+    return encode (image, out, -1, shouldStop, error);
+}
+
+bool PngCodec::encode (const juce::Image& image, juce::MemoryBlock& out, int compressionLevel, const ShouldStop& shouldStop,
+                       juce::String* error)
+{
     report (error, {});
     out.reset();
 
@@ -784,6 +797,7 @@ bool PngCodec::encode (const juce::Image& image, juce::MemoryBlock& out, const S
         // The stream trims the block to what was written when it goes, so it goes first.
         juce::MemoryOutputStream stream (out, false);
         job.pixels = &pixels;
+        job.compressionLevel = juce::jlimit (-1, strongestCompression, compressionLevel);
         job.stream = &stream;
         job.shouldStop = &shouldStop;
 

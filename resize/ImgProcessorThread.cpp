@@ -5,6 +5,7 @@
 #include "resample/ImageResampler.h"
 #include "imageio/JpegCodec.h"
 #include "resize/OutputPaths.h"
+#include "resize/FormatEncoder.h"
 #include "imageio/PngCodec.h"
 #include "imageio/WebpEncoder.h"
 
@@ -170,7 +171,7 @@ bool ImgProcessorThread::processFile (int index, const juce::Image& source, cons
         }
 
         needingMemory = "encoding " + canvasText;
-        written = writeReplacing (canvas, format, task.output, shouldStop);
+        written = FormatEncoder::writeReplacing (canvas, format, task.output, shouldStop);
     }
     catch (const std::bad_alloc&)
     {

@@ -1,6 +1,7 @@
 #include "resize/JobReport.h"
 
 #include "core/NativePath.h"
+#include "resize/FormatEncoder.h"
 
 namespace
 {
@@ -181,6 +182,16 @@ juce::String JobReport::fullText (const ResizeJob::Result& result)
              << (format.stopped ? ", stopped" : "") << "\n";
     }
 
+    const auto notes = qualityLines (result, true);
+
+    if (! notes.isEmpty())
+    {
+        text << "\nWritten at a lower quality to fit the maximum size:\n";
+
+        for (const auto& line : notes)
+            text << "  " << line << "\n";
+    }
+
     const auto lines = failureLines (result, true);
 
     if (! lines.isEmpty())
@@ -206,4 +217,21 @@ juce::String JobReport::writtenLine (const ResizeJob::Result& result)
 
     return plural (files, "file", "files") + " written in " + plural (formats, "format", "formats")
          + " to " + shownPath (result.outputRoot) + ".";
+}
+
+juce::StringArray JobReport::qualityLines (const ResizeJob::Result& result, bool fullPaths)
+{
+    juce::StringArray lines;
+
+    for (const auto& format : result.formats)
+    {
+        if (format.format.maxBytes <= 0)
+            continue;
+
+        for (const auto& output : format.writtenOutputs)
+            if (const auto note = FormatEncoder::noteFor (output); note.isNotEmpty())
+                lines.add (shown ((fullPaths ? output : format.format.deviceName + "/" + NativePath::fileNameOf (output)) + ": " + note));
+    }
+
+    return lines;
 }

@@ -1,5 +1,7 @@
 #include "resize/OutputFormat.h"
 
+#include "imageio/SizeCappedEncoder.h"
+
 juce::String OutputFormat::extension() const
 {
     switch (type)
@@ -35,6 +37,9 @@ juce::String OutputFormat::describeOutput() const
         parts.add ("cover");
     else if (fit == Fit::exact)
         parts.add ("exact");
+
+    if (maxBytes > 0)
+        parts.add ("at most " + SizeCappedEncoder::describeBytes (maxBytes));
 
     return parts.joinIntoString (", ");
 }

@@ -33,6 +33,9 @@ struct OutputFormat
 
     Fit fit = Fit::contain;
 
+    /** The largest file the format may write, in bytes; 0 for no limit. */
+    juce::int64 maxBytes = 0;
+
     bool isUsable() const noexcept    { return problem.isEmpty(); }
 
     bool hasTransparentBackground() const noexcept    { return background.isTransparent(); }
@@ -47,6 +50,7 @@ struct OutputFormat
     bool operator== (const OutputFormat& other) const noexcept
     {
         return deviceName == other.deviceName && width == other.width && height == other.height && problem == other.problem
-               && type == other.type && quality == other.quality && background == other.background && fit == other.fit;
+               && type == other.type && quality == other.quality && background == other.background && fit == other.fit
+               && maxBytes == other.maxBytes;
     }
 };
