@@ -776,6 +776,10 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
                                              + ", " + juce::String (total) + " of " + juce::String (result.numListed) + " files)"
                                        : juce::String())
             << std::endl;
+
+        for (const auto& line : JobReport::qualityLines (result, true))
+            out << "  " << line << std::endl;
+
         check.note (out, "the closing line");
     }
     else

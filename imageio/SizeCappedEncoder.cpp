@@ -159,32 +159,39 @@ SizeCappedEncoder::Outcome SizeCappedEncoder::fitPng (const juce::Image& image, 
 
 juce::String SizeCappedEncoder::describeBytes (juce::int64 bytes)
 {
-    const auto in = [bytes] (double unit, const char* name)
-    {
-        // Rounded up, so a size just over the limit never reads as the limit itself.
-        const auto tenths = std::ceil ((double) bytes * 10.0 / unit);
-        const auto whole = std::fmod (tenths, 10.0) == 0.0;
-        return juce::String (tenths / 10.0, whole ? 0 : 1) + " " + name;
-    };
-
     if (bytes < 1000)
         return juce::String (bytes) + (bytes == 1 ? " byte" : " bytes");
 
-    // A limit given in round units reads as it was given.
-    for (auto [unit, name] : { std::pair<juce::int64, const char*> { (juce::int64) 1 << 30, "GiB" }, { 1 << 20, "MiB" }, { 1 << 10, "KiB" } })
-        if (bytes % unit == 0 && bytes % 1000 != 0)
-            return juce::String (bytes / unit) + " " + name;
+    using Unit = std::pair<juce::int64, const char*>;
+    const Unit units[] = { { (juce::int64) 1000 * 1000 * 1000, "GB" }, { 1000 * 1000, "MB" }, { 1000, "KB" },
+                           { (juce::int64) 1 << 30, "GiB" }, { 1 << 20, "MiB" }, { 1 << 10, "KiB" } };
 
-    if (bytes < 1000 * 1000)
-        return in (1000.0, "KB");
+    // A limit given in round units reads as it was given: exact to a tenth, in the largest unit.
+    for (const auto& [unit, name] : units)
+        if (bytes >= unit && (bytes * 10) % unit == 0)
+        {
+            const auto tenths = bytes * 10 / unit;
+            return juce::String ((double) tenths / 10.0, tenths % 10 == 0 ? 0 : 1) + " " + name;
+        }
 
-    if (bytes < (juce::int64) 1000 * 1000 * 1000)
-        return in (1000.0 * 1000.0, "MB");
+    for (const auto& [unit, name] : units)
+        if (bytes >= unit)
+        {
+            const auto tenths = std::round ((double) bytes * 10.0 / (double) unit);
+            return juce::String (tenths / 10.0, std::fmod (tenths, 10.0) == 0.0 ? 0 : 1) + " " + name;
+        }
 
-    return in (1000.0 * 1000.0 * 1000.0, "GB");
+    return juce::String (bytes) + " bytes";
 }
 
 juce::String SizeCappedEncoder::overLimit (juce::int64 bytes, const juce::String& how, juce::int64 maxBytes)
 {
-    return "would be " + describeBytes (bytes) + " " + how + ", over the " + describeBytes (maxBytes) + " limit";
+    // A size just over the limit must not read as the limit itself.
+    auto size = describeBytes (bytes);
+    const auto limit = describeBytes (maxBytes);
+
+    if (size == limit)
+        size = juce::String (bytes) + " bytes";
+
+    return "would be " + size + " " + how + ", over the " + limit + " limit";
 }

@@ -137,7 +137,15 @@ juce::String JobReport::blame (const ResizeJob::Result& result)
 juce::String JobReport::dialogMessage (const ResizeJob::Result& result, const juce::File& reportFile, int maxNamed)
 {
     if (result.succeeded())
-        return "All files have been converted.";
+    {
+        const auto lowered = qualityLines (result, false);
+
+        if (lowered.isEmpty())
+            return "All files have been converted.";
+
+        return "All files have been converted; " + plural (lowered.size(), "file was", "files were")
+               + " written at a lower quality to fit the maximum size:\n" + lowered.joinIntoString ("\n");
+    }
 
     juce::String message;
 
