@@ -43,5 +43,10 @@ public:
     static bool encode (const juce::Image& image, juce::MemoryBlock& out, int compressionLevel,
                         const ShouldStop& shouldStop = {}, juce::String* error = nullptr);
 
+    /** An opaque RGB picture of at most 256 colours as an exact palette PNG; false with the
+        reason for one with more colours, or with alpha. */
+    static bool encodeWithPalette (const juce::Image& image, juce::MemoryBlock& out, int compressionLevel,
+                                   const ShouldStop& shouldStop = {}, juce::String* error = nullptr);
+
     static constexpr int strongestCompression = 9;
 };

@@ -2,6 +2,8 @@
 
 #include "imageio/PngCodec.h"
 
+#include <cmath>
+
 namespace
 {
 bool fits (const juce::MemoryBlock& bytes, juce::int64 maxBytes) noexcept
@@ -141,6 +143,25 @@ SizeCappedEncoder::Outcome SizeCappedEncoder::fitPng (const juce::Image& image, 
 
             if (greyBytes.getSize() < tried.getSize())
                 tried.swapWith (greyBytes);
+
+            smallest = juce::jmin (smallest, (juce::int64) tried.getSize());
+        }
+
+        if (! fits (tried, maxBytes) && image.getFormat() == juce::Image::RGB)
+        {
+            juce::MemoryBlock paletteBytes;
+            juce::String paletteError;
+            ++outcome.encodings;
+
+            // More than 256 colours is no failure: there is just no palette file to try.
+            if (PngCodec::encodeWithPalette (image, paletteBytes, PngCodec::strongestCompression, shouldStop, &paletteError)
+                && paletteBytes.getSize() < tried.getSize())
+                tried.swapWith (paletteBytes);
+            else if (paletteError == "stopped")
+            {
+                outcome.error = paletteError;
+                return outcome;
+            }
 
             smallest = juce::jmin (smallest, (juce::int64) tried.getSize());
         }

@@ -35,7 +35,8 @@ public:
     static Outcome fitLossy (const EncodeAt& encodeAt, int quality, juce::int64 maxBytes);
 
     /** A PNG of at most maxBytes: the usual encoding, else the strongest compression, else
-        for an opaque picture whose pixels are all grey a grey PNG, which is exact too. */
+        for an opaque picture the smallest exact file of a grey one (all pixels grey) and a
+        palette one (at most 256 colours). A picture with alpha keeps its 32 bits. */
     static Outcome fitPng (const juce::Image& image, juce::int64 maxBytes, const ShouldStop& shouldStop = {});
 
     /** A size as people read it: "512 bytes", "300 KB", "1.4 MB" (1000-based, one decimal

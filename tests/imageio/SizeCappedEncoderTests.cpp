@@ -111,7 +111,7 @@ TEST (SizeCappedEncoder, LossyThatCannotFitSaysHowLargeItWouldBe)
     EXPECT_EQ (stopped.error, "stopped");
 }
 
-TEST (SizeCappedEncoder, PngTakesTheStrongestCompressionThenGreyForOpaqueGreyPictures)
+TEST (SizeCappedEncoder, PngTakesTheStrongestCompressionThenTheSmallestExactLayoutForOpaquePictures)
 {
     // A grey gradient: the usual RGB encoding is larger than the strongest grey one.
     juce::Image grey (juce::Image::RGB, 300, 300, false);
@@ -143,6 +143,24 @@ TEST (SizeCappedEncoder, PngTakesTheStrongestCompressionThenGreyForOpaqueGreyPic
     const auto roomy = SizeCappedEncoder::fitPng (grey, (juce::int64) usual.getSize());
     EXPECT_EQ (roomy.encodings, 1);
     EXPECT_EQ (roomy.bytes, usual);
+
+    // Four colours scattered at random: only a palette file is small, and it is exact.
+    juce::Image fewColours (juce::Image::RGB, 300, 300, false);
+    const juce::Colour inks[] = { juce::Colours::red, juce::Colours::navy, juce::Colours::gold, juce::Colour (0xff102030) };
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x)
+            fewColours.setPixelAt (x, y, inks[random.nextInt (4)]);
+
+    juce::MemoryBlock fewStrongest;
+    ASSERT_TRUE (PngCodec::encode (fewColours, fewStrongest, PngCodec::strongestCompression));
+    const auto paletteCap = (juce::int64) fewStrongest.getSize() - 1;
+    const auto palette = SizeCappedEncoder::fitPng (fewColours, paletteCap);
+    ASSERT_TRUE (palette.ok) << palette.error;
+    EXPECT_LE ((juce::int64) palette.bytes.getSize(), paletteCap);
+    const auto paletteBack = PngCodec::decode (palette.bytes.getData(), palette.bytes.getSize());
+    ASSERT_TRUE (paletteBack.isValid());
+    for (const auto point : { juce::Point<int> (0, 0), { 150, 77 }, { 299, 299 }, { 3, 250 } })
+        EXPECT_EQ (paletteBack.getPixelAt (point.x, point.y).getARGB(), fewColours.getPixelAt (point.x, point.y).getARGB());
 
     // Colour noise with alpha keeps its 32 bits and cannot fit.
     const auto noise = noiseImage (200, 200, 9).convertedToFormat (juce::Image::ARGB);
