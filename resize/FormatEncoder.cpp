@@ -46,6 +46,19 @@ FormatEncoder::Encoded FormatEncoder::encode (const juce::Image& canvas, const O
     return encoded;
 }
 
+bool FormatEncoder::encode (const juce::Image& canvas, const OutputFormat& format, const juce::File& target, juce::MemoryBlock& encoded,
+                            const std::function<bool()>& shouldStop, juce::String& error)
+{
+    auto result = encode (canvas, format, shouldStop);
+    encoded.swapWith (result.bytes);
+    error = result.error;
+
+    if (result.ok)
+        recordNote (target.getFullPathName(), result.note);
+
+    return result.ok;
+}
+
 juce::Result FormatEncoder::writeReplacing (const juce::Image& canvas, const OutputFormat& format, const juce::File& target,
                                             const std::function<bool()>& shouldStop)
 {

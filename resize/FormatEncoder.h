@@ -25,6 +25,12 @@ public:
         that fits its maximum size; a canvas that cannot fit fails with the size it would have. */
     static Encoded encode (const juce::Image& canvas, const OutputFormat& format, const std::function<bool()>& shouldStop = {});
 
+    /** The same for a worker that writes the bytes itself: `encoded` holds them, or `error`
+        says why not, and the note is kept for the target (or an older one forgotten). The
+        report reads notes of written outputs only, so a write that fails later does no harm. */
+    static bool encode (const juce::Image& canvas, const OutputFormat& format, const juce::File& target, juce::MemoryBlock& encoded,
+                        const std::function<bool()>& shouldStop, juce::String& error);
+
     /** Encodes, then puts the bytes in place of the target whole (or leaves it as it was),
         and keeps the note for the target (or forgets an older one). */
     static juce::Result writeReplacing (const juce::Image& canvas, const OutputFormat& format, const juce::File& target,

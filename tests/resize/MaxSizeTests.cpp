@@ -71,6 +71,14 @@ TEST (MaxSize, LoweredQualityIsNotedForTheOutputAndForgottenWhenNotLowered)
     ASSERT_TRUE (FormatEncoder::writeReplacing (canvas, capped, target).wasOk());
     EXPECT_EQ (FormatEncoder::noteFor (target.getFullPathName()), "");
 
+    // A worker that writes the bytes itself gets the note kept by the same path.
+    juce::MemoryBlock bytes;
+    juce::String error;
+    capped.maxBytes = 40000;
+    ASSERT_TRUE (FormatEncoder::encode (canvas, capped, target, bytes, {}, error)) << error;
+    EXPECT_LE ((juce::int64) bytes.getSize(), 40000);
+    EXPECT_EQ (FormatEncoder::noteFor (target.getFullPathName()), encoded.note);
+
     // A picture that cannot fit leaves the old file as it was and says why.
     const auto before = target.getSize();
     capped.maxBytes = 1000;
