@@ -143,8 +143,16 @@ juce::String JobReport::dialogMessage (const ResizeJob::Result& result, const ju
         if (lowered.isEmpty())
             return "All files have been converted.";
 
-        return "All files have been converted; " + plural (lowered.size(), "file was", "files were")
-               + " written at a lower quality to fit the maximum size:\n" + lowered.joinIntoString ("\n");
+        auto message = "All files have been converted; " + plural (lowered.size(), "file was", "files were")
+                       + " written at a lower quality to fit the maximum size:";
+
+        for (int i = 0; i < juce::jmin (maxNamed, lowered.size()); ++i)
+            message << "\n" << lowered[i];
+
+        if (lowered.size() > maxNamed)
+            message << "\nand " << (lowered.size() - maxNamed) << " more.";
+
+        return message;
     }
 
     juce::String message;

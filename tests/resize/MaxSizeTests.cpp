@@ -115,6 +115,13 @@ TEST (MaxSize, JobReportNamesLoweredOutputsAndCappedFormats)
     EXPECT_TRUE (lines[0].startsWith ("Capped/noise.jpg: quality ")) << lines[0];
     EXPECT_TRUE (lines[0].endsWith (" to fit 60 KB")) << lines[0];
 
+    // Without the failing format the job succeeds, and the dialog names the lowered file.
+    auto succeeded = result;
+    succeeded.failures.clear();
+    succeeded.formats.pop_back();
+    EXPECT_EQ (JobReport::dialogMessage (succeeded, {}),
+               "All files have been converted; 1 file was written at a lower quality to fit the maximum size:\n" + lines[0]);
+
     const auto text = JobReport::fullText (result);
     EXPECT_TRUE (text.contains ("Capped (400 x 400, at most 60 KB): 2 of 2 written")) << text;
     EXPECT_TRUE (text.contains ("Written at a lower quality to fit the maximum size:\n  " + noiseOut.getFullPathName() + ": quality "))
