@@ -5,6 +5,7 @@
 #include "core/StreamedFile.h"
 #include "core/TextFile.h"
 #include "imageio/ImageDecoders.h"
+#include "imageio/MetadataCopy.h"
 #include "resize/FileList.h"
 #include "resize/ImgProcessorThread.h"
 #include "resize/JobReport.h"
@@ -280,6 +281,11 @@ juce::StringArray BatchCommand::attributeLines (const OutputFormat& format)
     lines.add (attribute ("Fit", shape == CanvasFit::cover ? "cover" : (shape == CanvasFit::exact ? "exact" : "contain")));
     lines.add (attribute ("Enlarge", CanvasFitRules::enlarges (format.fit) ? "yes" : "no"));
     lines.add (attribute ("FileName", format.fileName));
+    lines.add (attribute ("Metadata", MetadataCopy::nameOf (format.metadata)));
+
+    if (format.maxBytes > 0)
+        lines.add (attribute ("MaxSize", juce::String (format.maxBytes)));
+
     return lines;
 }
 
@@ -811,6 +817,10 @@ int BatchCommand::runChecked (const juce::StringArray& args, std::ostream& stdOu
                                              + ", " + juce::String (total) + " of " + juce::String (result.numListed) + " files)"
                                        : juce::String())
             << std::endl;
+
+        for (const auto& line : JobReport::qualityLines (result, true))
+            out << "  " << line << std::endl;
+
         check.note (out, "the closing line");
     }
     else

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <libdeflate.h>
+
+#include <unordered_map>
 #include <png.h>
 
 namespace
@@ -655,6 +657,9 @@ struct Encoding
     bool writeFailed;
     char message[256];
     std::vector<png_byte> row;
+    int compressionLevel;   // below 0: libpng's usual level and filters
+    const std::vector<png_color>* palette;   // with indices: a palette file instead of the pixels' own layout
+    const std::vector<png_byte>* indices;
 };
 
 Encoding& encodingOf (png_voidp pointer)
@@ -725,17 +730,29 @@ bool runEncoding (Encoding& job)
 
     png_set_write_fn (job.png, &job, writeBytes, flushNothing);
 
+    if (job.compressionLevel >= 0)
+    {
+        png_set_compression_level (job.png, job.compressionLevel);
+        png_set_filter (job.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    }
+
     const auto& pixels = *job.pixels;
-    const auto withAlpha = pixels.pixelFormat == juce::Image::ARGB;
-    const auto grey = pixels.pixelFormat == juce::Image::SingleChannel;
-    const auto colourType = withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : (grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB);
+    const auto indexed = job.palette != nullptr;
+    const auto withAlpha = ! indexed && pixels.pixelFormat == juce::Image::ARGB;
+    const auto grey = ! indexed && pixels.pixelFormat == juce::Image::SingleChannel;
+    const auto colourType = indexed ? PNG_COLOR_TYPE_PALETTE
+                                    : (withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : (grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB));
 
     png_set_IHDR (job.png, job.info, (png_uint_32) pixels.width, (png_uint_32) pixels.height, 8, colourType,
                   PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_sRGB (job.png, job.info, PNG_sRGB_INTENT_PERCEPTUAL);
+
+    if (indexed)
+        png_set_PLTE (job.png, job.info, job.palette->data(), (int) job.palette->size());
+
     png_write_info (job.png, job.info);
 
-    if (blueFirst && ! grey)
+    if (blueFirst && ! grey && ! indexed)
         png_set_bgr (job.png);
 
     if (withAlpha)
@@ -751,7 +768,9 @@ bool runEncoding (Encoding& job)
 
         auto* line = pixels.getLinePointer (y);
 
-        if (withAlpha)
+        if (indexed)
+            line = const_cast<png_byte*> (job.indices->data() + (size_t) y * (size_t) pixels.width);
+        else if (withAlpha)
         {
             unpremultiplyRow (line, job.row.data(), pixels.width);
             line = job.row.data();
@@ -766,6 +785,12 @@ bool runEncoding (Encoding& job)
 } // namespace
 
 bool PngCodec::encode (const juce::Image& image, juce::MemoryBlock& out, const ShouldStop& shouldStop, juce::String* error)
+{
+    return encode (image, out, -1, shouldStop, error);
+}
+
+bool PngCodec::encode (const juce::Image& image, juce::MemoryBlock& out, int compressionLevel, const ShouldStop& shouldStop,
+                       juce::String* error)
 {
     report (error, {});
     out.reset();
@@ -784,6 +809,86 @@ bool PngCodec::encode (const juce::Image& image, juce::MemoryBlock& out, const S
         // The stream trims the block to what was written when it goes, so it goes first.
         juce::MemoryOutputStream stream (out, false);
         job.pixels = &pixels;
+        job.compressionLevel = juce::jlimit (-1, strongestCompression, compressionLevel);
+        job.stream = &stream;
+        job.shouldStop = &shouldStop;
+
+        try
+        {
+            finished = runEncoding (job);
+        }
+        catch (const std::bad_alloc&)
+        {
+            std::snprintf (job.message, sizeof (job.message), "not enough memory for a row of the PNG");
+        }
+    }
+
+    if (finished)
+        return true;
+
+    out.reset();
+    report (error, job.stopped ? juce::String ("stopped") : ImageMemory::reasonFromLibrary (job.message, "encode the PNG"));
+    return false;
+}
+
+bool PngCodec::encodeWithPalette (const juce::Image& image, juce::MemoryBlock& out, int compressionLevel, const ShouldStop& shouldStop,
+                                  juce::String* error)
+{
+    report (error, {});
+    out.reset();
+
+    if (! image.isValid() || image.getFormat() != juce::Image::RGB)
+    {
+        report (error, "only an opaque picture can take a palette");
+        return false;
+    }
+
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    std::vector<png_color> palette;
+    std::vector<png_byte> indices;
+    std::unordered_map<juce::uint32, png_byte> known;
+
+    try
+    {
+        indices.resize ((size_t) pixels.width * (size_t) pixels.height);
+
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x)
+            {
+                const auto c = pixels.getPixelColour (x, y);
+                const auto key = c.getARGB();
+                auto found = known.find (key);
+
+                if (found == known.end())
+                {
+                    if (palette.size() == 256)
+                    {
+                        report (error, "the picture has more than 256 colours");
+                        return false;
+                    }
+
+                    found = known.emplace (key, (png_byte) palette.size()).first;
+                    palette.push_back ({ c.getRed(), c.getGreen(), c.getBlue() });
+                }
+
+                indices[(size_t) y * (size_t) pixels.width + (size_t) x] = found->second;
+            }
+    }
+    catch (const std::bad_alloc&)
+    {
+        report (error, "not enough memory for the palette's indices");
+        return false;
+    }
+
+    Encoding job {};
+    bool finished = false;
+
+    {
+        juce::MemoryOutputStream stream (out, false);
+        job.pixels = &pixels;
+        job.compressionLevel = juce::jlimit (-1, strongestCompression, compressionLevel);
+        job.palette = &palette;
+        job.indices = &indices;
         job.stream = &stream;
         job.shouldStop = &shouldStop;
 

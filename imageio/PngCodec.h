@@ -37,4 +37,16 @@ public:
         `out` empty. */
     static bool encode (const juce::Image& image, juce::MemoryBlock& out, const ShouldStop& shouldStop = {},
                         juce::String* error = nullptr);
+
+    /** The same at a zlib compression level (0 to 9) with every row filter tried, for when
+        the size matters more than the time. */
+    static bool encode (const juce::Image& image, juce::MemoryBlock& out, int compressionLevel,
+                        const ShouldStop& shouldStop = {}, juce::String* error = nullptr);
+
+    /** An opaque RGB picture of at most 256 colours as an exact palette PNG; false with the
+        reason for one with more colours, or with alpha. */
+    static bool encodeWithPalette (const juce::Image& image, juce::MemoryBlock& out, int compressionLevel,
+                                   const ShouldStop& shouldStop = {}, juce::String* error = nullptr);
+
+    static constexpr int strongestCompression = 9;
 };

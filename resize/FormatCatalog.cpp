@@ -193,6 +193,7 @@ bool FormatCatalog::loadFrom (const juce::String& xmlText, const juce::String& s
         problems.add (readOutputAttributes (*child, format));
         problems.add (readMetadataAttribute (*child, format));
         problems.add (readNameAttributes (*child, format));
+        problems.add (readMaxSize (*child, format));
 
         problems.removeEmptyStrings();
         format.problem = problems.joinIntoString ("; ");
@@ -263,7 +264,7 @@ juce::String FormatCatalog::checkRepeatedAttributes (const juce::XmlElement& ent
     juce::StringArray problems;
 
     for (const auto* name : { "Device", "Width", "Height", "Type", "Quality", "Background", "Fit",
-                              "Metadata", "FileName", "Enlarge" })
+                              "Metadata", "FileName", "Enlarge", "MaxSize" })
     {
         int count = 0;
 
@@ -455,4 +456,71 @@ juce::String FormatCatalog::safeFolderName (const juce::String& deviceName)
    #endif
 
     return name;
+}
+
+juce::String FormatCatalog::parseByteSize (const juce::String& text, juce::int64& bytes)
+{
+    bytes = 0;
+    const auto trimmed = text.trim();
+    const auto bad = [&] { return "maximum size " + TextHelpers::inQuotes (trimmed) + " is not a size such as 300KB, 1MB or 1024KiB"; };
+
+    auto end = 0;
+    auto dots = 0;
+
+    while (end < trimmed.length() && (juce::CharacterFunctions::isDigit (trimmed[end]) || trimmed[end] == '.'))
+        dots += trimmed[end++] == '.' ? 1 : 0;
+
+    const auto number = trimmed.substring (0, end);
+    const auto unit = trimmed.substring (end).trim().toLowerCase();
+
+    if (trimmed.startsWithChar ('-') && trimmed.length() > 1)
+        return "maximum size " + TextHelpers::inQuotes (trimmed) + " is not above 0";
+
+    if (number.isEmpty() || dots > 1 || number == ".")
+        return bad();
+
+    static const std::pair<const char*, double> units[] = { { "", 1.0 },       { "b", 1.0 },
+                                                            { "kb", 1.0e3 },   { "mb", 1.0e6 },
+                                                            { "gb", 1.0e9 },   { "kib", 1024.0 },
+                                                            { "mib", 1048576.0 }, { "gib", 1073741824.0 } };
+    const auto* found = std::find_if (std::begin (units), std::end (units), [&] (const auto& u) { return unit == u.first; });
+
+    if (found == std::end (units))
+        return bad();
+
+    if (dots > 0 && found->second == 1.0)
+        return "maximum size " + TextHelpers::inQuotes (trimmed) + " is not a whole number of bytes";
+
+    // More than any picture the catalog allows could need; also keeps the product in range.
+    constexpr double largest = 1.0e12;
+    const auto value = number.getDoubleValue() * found->second;
+
+    if (value > largest)
+        return "maximum size " + TextHelpers::inQuotes (trimmed) + " is over 1000 GB";
+
+    bytes = (juce::int64) std::floor (value);
+
+    if (bytes < minMaxBytes)
+    {
+        bytes = 0;
+        return "maximum size " + TextHelpers::inQuotes (trimmed) + " is under " + juce::String (minMaxBytes) + " bytes";
+    }
+
+    return {};
+}
+
+juce::String FormatCatalog::readMaxSize (const juce::XmlElement& entry, OutputFormat& format)
+{
+    const auto text = attributeText (entry, "MaxSize");
+
+    if (! text.has_value())
+        return {};
+
+    juce::int64 bytes = 0;
+    const auto problem = parseByteSize (*text, bytes);
+
+    if (problem.isEmpty())
+        format.maxBytes = bytes;
+
+    return problem;
 }

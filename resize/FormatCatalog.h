@@ -79,6 +79,17 @@ public:
         Returns the problems, joined by "; ", or an empty string. */
     static juce::String readNameAttributes (const juce::XmlElement& entry, OutputFormat& format);
 
+    /** Reads the optional MaxSize attribute of an entry into `format`: a whole number of bytes,
+        or a number with a unit (B, KB, MB, GB in thousands; KiB, MiB, GiB in 1024s; in any
+        case, blanks allowed), such as "300KB" or "1.5 MB". Returns the problem or an empty string. */
+    static juce::String readMaxSize (const juce::XmlElement& entry, OutputFormat& format);
+
+    /** The bytes a MaxSize text stands for, or the problem (and 0). */
+    static juce::String parseByteSize (const juce::String& text, juce::int64& bytes);
+
+    /** The smallest MaxSize accepted: no image file of any of the types is smaller. */
+    static constexpr juce::int64 minMaxBytes = 100;
+
     /** The folder name for a device name: every character the platform allows in a file
         name is kept, so distinct names stay distinct. The result never means the output
         folder's parent or itself, but it may begin with "~": callers join it to a path

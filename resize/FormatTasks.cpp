@@ -4,6 +4,7 @@
 #include "core/NativePath.h"
 #include "imageio/MetadataCopy.h"
 #include "resample/ImageResampler.h"
+#include "resize/FormatEncoder.h"
 #include "resize/ImgProcessorThread.h"
 
 #include <system_error>
@@ -341,7 +342,7 @@ bool FormatTasks::encodeFile (int index, juce::Image& source, ImageResampler::Re
         needingMemory = "encoding " + canvasText;
         juce::String encodeError;
 
-        if (! ImgProcessorThread::encode (canvas, format, encoded, shouldStop, encodeError))
+        if (! FormatEncoder::encode (canvas, format, tasks.getReference (index).output, encoded, shouldStop, encodeError))
         {
             if (! isAbortRequested())
                 failure = encodeError.isNotEmpty() ? encodeError : juce::String ("the encoder failed");

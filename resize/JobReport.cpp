@@ -1,6 +1,7 @@
 #include "resize/JobReport.h"
 
 #include "core/NativePath.h"
+#include "resize/FormatEncoder.h"
 
 namespace
 {
@@ -136,7 +137,23 @@ juce::String JobReport::blame (const ResizeJob::Result& result)
 juce::String JobReport::dialogMessage (const ResizeJob::Result& result, const juce::File& reportFile, int maxNamed)
 {
     if (result.succeeded())
-        return "All files have been converted.";
+    {
+        const auto lowered = qualityLines (result, false);
+
+        if (lowered.isEmpty())
+            return "All files have been converted.";
+
+        auto message = "All files have been converted; " + plural (lowered.size(), "file was", "files were")
+                       + " written at a lower quality to fit the maximum size:";
+
+        for (int i = 0; i < juce::jmin (maxNamed, lowered.size()); ++i)
+            message << "\n" << lowered[i];
+
+        if (lowered.size() > maxNamed)
+            message << "\nand " << (lowered.size() - maxNamed) << " more.";
+
+        return message;
+    }
 
     juce::String message;
 
@@ -181,6 +198,16 @@ juce::String JobReport::fullText (const ResizeJob::Result& result)
              << (format.stopped ? ", stopped" : "") << "\n";
     }
 
+    const auto notes = qualityLines (result, true);
+
+    if (! notes.isEmpty())
+    {
+        text << "\nWritten at a lower quality to fit the maximum size:\n";
+
+        for (const auto& line : notes)
+            text << "  " << line << "\n";
+    }
+
     const auto lines = failureLines (result, true);
 
     if (! lines.isEmpty())
@@ -206,4 +233,21 @@ juce::String JobReport::writtenLine (const ResizeJob::Result& result)
 
     return plural (files, "file", "files") + " written in " + plural (formats, "format", "formats")
          + " to " + shownPath (result.outputRoot) + ".";
+}
+
+juce::StringArray JobReport::qualityLines (const ResizeJob::Result& result, bool fullPaths)
+{
+    juce::StringArray lines;
+
+    for (const auto& format : result.formats)
+    {
+        if (format.format.maxBytes <= 0)
+            continue;
+
+        for (const auto& output : format.writtenOutputs)
+            if (const auto note = FormatEncoder::noteFor (output); note.isNotEmpty())
+                lines.add (shown ((fullPaths ? output : format.format.deviceName + "/" + NativePath::fileNameOf (output)) + ": " + note));
+    }
+
+    return lines;
 }

@@ -23,6 +23,10 @@ public:
         "photo.jpg: reason" when it failed so in every format, else with the formats named. */
     static juce::StringArray failureLines (const ResizeJob::Result& result, bool fullPaths);
 
+    /** One line per output whose quality was lowered to fit its format's maximum size:
+        "path: quality 62 to fit 300 KB". */
+    static juce::StringArray qualityLines (const ResizeJob::Result& result, bool fullPaths);
+
     /** The opening sentence that blames what actually failed. */
     static juce::String blame (const ResizeJob::Result& result);
 

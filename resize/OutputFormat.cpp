@@ -1,5 +1,7 @@
 #include "resize/OutputFormat.h"
 
+#include "imageio/SizeCappedEncoder.h"
+
 juce::String OutputFormat::extension() const
 {
     switch (type)
@@ -41,6 +43,9 @@ juce::String OutputFormat::describeOutput() const
 
     if (fileName != defaultFileName)
         parts.add ("named " + fileName);
+
+    if (maxBytes > 0)
+        parts.add ("at most " + SizeCappedEncoder::describeBytes (maxBytes));
 
     return parts.joinIntoString (", ");
 }

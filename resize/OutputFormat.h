@@ -41,6 +41,8 @@ struct OutputFormat
         {height} stand for their values. */
     juce::String fileName { defaultFileName };
     static constexpr const char* defaultFileName = "{name}";
+    /** The largest file the format may write, in bytes; 0 for no limit. */
+    juce::int64 maxBytes = 0;
 
     bool isUsable() const noexcept    { return problem.isEmpty(); }
 
@@ -58,6 +60,7 @@ struct OutputFormat
         return deviceName == other.deviceName && width == other.width && height == other.height && problem == other.problem
                && type == other.type && quality == other.quality && background == other.background && fit == other.fit
                && metadata == other.metadata
-               && fileName == other.fileName;
+               && fileName == other.fileName
+               && maxBytes == other.maxBytes;
     }
 };

@@ -206,7 +206,8 @@ TEST (BatchCommand, ListShowsEveryAttributeUnderEachUsableFormat)
 {
     ScopedTempWorkingDirectory cwd;
     cwd.dir.getChildFile ("f.xml").replaceWithText ("<FORMATS><FORMAT Device=\"Shop\" Width=\"40\" Height=\"30\" Type=\"webp\" Quality=\"70\""
-                                                    " Background=\"#102030\" Fit=\"cover\" Enlarge=\"no\" FileName=\"{name}-{width}\"/>"
+                                                    " Background=\"#102030\" Fit=\"cover\" Enlarge=\"no\" FileName=\"{name}-{width}\""
+                                                    " MaxSize=\"300KB\" Metadata=\"copyright\"/>"
                                                     "<FORMAT Device=\"Icon\" Width=\"40\" Height=\"30\" Type=\"png\"/>"
                                                     "<FORMAT Device=\"Odd\" Width=\"40\" Height=\"30\" FileName=\"{size}\"/></FORMATS>");
 
@@ -221,13 +222,15 @@ TEST (BatchCommand, ListShowsEveryAttributeUnderEachUsableFormat)
 
     const auto shop = blockOf ("1\tShop\t40 x 30", "2\tIcon");
     for (const auto* line : { "\tType=\"webp\"\n", "\tQuality=\"70\"\n", "\tBackground=\"#102030\"\n", "\tFit=\"cover\"\n",
-                              "\tEnlarge=\"no\"\n", "\tFileName=\"{name}-{width}\"\n" })
+                              "\tEnlarge=\"no\"\n", "\tFileName=\"{name}-{width}\"\n", "\tMetadata=\"copyright\"\n", "\tMaxSize=\"300000\"\n" })
         EXPECT_NE (shop.find (line), std::string::npos) << line << " in " << shop;
 
     // A PNG has no quality; the defaults are shown as they are.
     const auto icon = blockOf ("2\tIcon\t40 x 30\tPNG\n", "3\tOdd");
     EXPECT_EQ (icon.find ("Quality"), std::string::npos) << icon;
-    for (const auto* line : { "\tType=\"png\"\n", "\tBackground=\"black\"\n", "\tFit=\"contain\"\n", "\tEnlarge=\"yes\"\n", "\tFileName=\"{name}\"\n" })
+    EXPECT_EQ (icon.find ("MaxSize"), std::string::npos) << icon;
+    for (const auto* line : { "\tType=\"png\"\n", "\tBackground=\"black\"\n", "\tFit=\"contain\"\n", "\tEnlarge=\"yes\"\n", "\tFileName=\"{name}\"\n",
+                              "\tMetadata=\"none\"\n" })
         EXPECT_NE (icon.find (line), std::string::npos) << line << " in " << icon;
 
     // An unusable entry gives its reason, not values it does not have.
