@@ -30,6 +30,7 @@ PIXOLUNE_WINDOWS_PACKAGES=(
     wine wine64
     xvfb xauth x11-utils xdotool imagemagick
     icoutils binutils-mingw-w64-x86-64
+    meson
 )
 
 # scripts/package-windows: NSIS makes the installer, zip the portable download.
