@@ -24,7 +24,7 @@ PIXOLUNE_PACKAGES=(
 # scripts/build-windows and scripts/windows-smoke: the MinGW-w64 cross compiler, what builds the
 # codecs from Debian's source packages, and Wine on a virtual X server for the smoke test.
 PIXOLUNE_WINDOWS_PACKAGES=(
-    cmake pkg-config ccache make dpkg-dev nasm fonts-dejavu-core
+    cmake pkg-config ccache make dpkg-dev nasm meson fonts-dejavu-core
     fonts-dejavu-extra
     juce-modules-source
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
