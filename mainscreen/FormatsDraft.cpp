@@ -29,7 +29,7 @@ juce::String fieldOf (const juce::String& part)
 
     for (const auto& name : FormatsDraft::fieldNames())
     {
-        const auto spoken = name == "FileName" ? juce::String ("file name") : name == "MaxSize" ? juce::String ("maximum file size") : name;
+        const auto spoken = name == "FileName" ? juce::String ("file name") : name == "MaxSize" ? juce::String ("maximum size") : name;
 
         if (part.startsWithIgnoreCase (name) || part.startsWithIgnoreCase (spoken))
             return name;

@@ -105,6 +105,10 @@ TEST (FormatsPanel, EachFieldShowsTheCatalogsReasonAndSaveIsRefusedUntilCorrecte
         { "Type", "gif", "is not one of jpeg, png, webp" },
         { "Fit", "fill", "is not one of contain, cover, exact" },
         { "Background", "pink", "is not black, white, #RRGGBB or transparent" },
+        { "MaxSize", "lots", "is not a size such as 300KB, 1MB or 1024KiB" },
+        { "Metadata", "some", "is not one of none, copyright, no-location, all" },
+        { "FileName", "{size}", "{size} is not one of" },
+        { "Enlarge", "maybe", "is not yes or no" },
     };
 
     for (const auto& c : cases)
