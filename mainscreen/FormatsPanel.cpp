@@ -279,7 +279,11 @@ void FormatsPanel::showState()
         if (unusable > 0)
             text << ", " << unusable << " unusable";
 
-        text << (draft.hasChanges() ? " - changes not saved" : " - saved in " + NativePath::forDisplay (savedFile().getFullPathName()));
+        // Before a first save the list shown came from elsewhere: say where SAVE will put it.
+        const auto where = NativePath::forDisplay (savedFile().getFullPathName());
+        text << (draft.hasChanges() ? " - changes not saved"
+                 : savedFile().existsAsFile() ? " - saved in " + where
+                                              : " - SAVE writes " + where);
         state->setText (text, juce::dontSendNotification);
     }
 }
