@@ -782,6 +782,33 @@ bool runEncoding (Encoding& job)
     png_write_end (job.png, job.info);
     return true;
 }
+/** Runs a prepared encoding into `out`; on failure `out` is left empty and the reason given. */
+bool encodeInto (Encoding& job, juce::MemoryBlock& out, juce::String* error)
+{
+    bool finished = false;
+
+    {
+        // The stream trims the block to what was written when it goes, so it goes first.
+        juce::MemoryOutputStream stream (out, false);
+        job.stream = &stream;
+
+        try
+        {
+            finished = runEncoding (job);
+        }
+        catch (const std::bad_alloc&)
+        {
+            std::snprintf (job.message, sizeof (job.message), "not enough memory for a row of the PNG");
+        }
+    }
+
+    if (finished)
+        return true;
+
+    out.reset();
+    report (error, job.stopped ? juce::String ("stopped") : ImageMemory::reasonFromLibrary (job.message, "encode the PNG"));
+    return false;
+}
 } // namespace
 
 bool PngCodec::encode (const juce::Image& image, juce::MemoryBlock& out, const ShouldStop& shouldStop, juce::String* error)
@@ -803,32 +830,10 @@ bool PngCodec::encode (const juce::Image& image, juce::MemoryBlock& out, int com
 
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
     Encoding job {};
-    bool finished = false;
-
-    {
-        // The stream trims the block to what was written when it goes, so it goes first.
-        juce::MemoryOutputStream stream (out, false);
-        job.pixels = &pixels;
-        job.compressionLevel = juce::jlimit (-1, strongestCompression, compressionLevel);
-        job.stream = &stream;
-        job.shouldStop = &shouldStop;
-
-        try
-        {
-            finished = runEncoding (job);
-        }
-        catch (const std::bad_alloc&)
-        {
-            std::snprintf (job.message, sizeof (job.message), "not enough memory for a row of the PNG");
-        }
-    }
-
-    if (finished)
-        return true;
-
-    out.reset();
-    report (error, job.stopped ? juce::String ("stopped") : ImageMemory::reasonFromLibrary (job.message, "encode the PNG"));
-    return false;
+    job.pixels = &pixels;
+    job.compressionLevel = juce::jlimit (-1, strongestCompression, compressionLevel);
+    job.shouldStop = &shouldStop;
+    return encodeInto (job, out, error);
 }
 
 bool PngCodec::encodeWithPalette (const juce::Image& image, juce::MemoryBlock& out, int compressionLevel, const ShouldStop& shouldStop,
@@ -881,31 +886,10 @@ bool PngCodec::encodeWithPalette (const juce::Image& image, juce::MemoryBlock& o
     }
 
     Encoding job {};
-    bool finished = false;
-
-    {
-        juce::MemoryOutputStream stream (out, false);
-        job.pixels = &pixels;
-        job.compressionLevel = juce::jlimit (-1, strongestCompression, compressionLevel);
-        job.palette = &palette;
-        job.indices = &indices;
-        job.stream = &stream;
-        job.shouldStop = &shouldStop;
-
-        try
-        {
-            finished = runEncoding (job);
-        }
-        catch (const std::bad_alloc&)
-        {
-            std::snprintf (job.message, sizeof (job.message), "not enough memory for a row of the PNG");
-        }
-    }
-
-    if (finished)
-        return true;
-
-    out.reset();
-    report (error, job.stopped ? juce::String ("stopped") : ImageMemory::reasonFromLibrary (job.message, "encode the PNG"));
-    return false;
+    job.pixels = &pixels;
+    job.compressionLevel = juce::jlimit (-1, strongestCompression, compressionLevel);
+    job.palette = &palette;
+    job.indices = &indices;
+    job.shouldStop = &shouldStop;
+    return encodeInto (job, out, error);
 }

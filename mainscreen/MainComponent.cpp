@@ -1400,25 +1400,16 @@ void MainComponent::requestQuit()
             juce::JUCEApplicationBase::quit();
     };
 
-    if (formatsPanel != nullptr && formatsPanel->getDraft().hasChanges())
-        return dialog->showDialog (QelDialogWindow::DialogKind::confirm, "QUIT?", "The formats have changes not saved. Quit and give them up?"
-                                   + juce::String (isJobRunning() ? " The running job is stopped." : ""),
-                                   [safeThis = juce::Component::SafePointer<MainComponent> (this), quit] (bool ok)
-                                   {
-                                       if (safeThis == nullptr || ! ok)
-                                           return;
+    const auto unsavedFormats = formatsPanel != nullptr && formatsPanel->getDraft().hasChanges();
 
-                                       if (safeThis->job != nullptr)
-                                           safeThis->job->requestStop();
-
-                                       quit();
-                                   });
-
-    if (! isJobRunning())
+    if (! unsavedFormats && ! isJobRunning())
         return quit();
 
-    dialog->showDialog (QelDialogWindow::DialogKind::confirm, "QUIT?",
-                        "A job is running. Stop it and quit? The pictures written so far stay.",
+    const auto question = unsavedFormats ? "The formats have changes not saved. Quit and give them up?"
+                                               + juce::String (isJobRunning() ? " The running job is stopped." : "")
+                                         : juce::String ("A job is running. Stop it and quit? The pictures written so far stay.");
+
+    dialog->showDialog (QelDialogWindow::DialogKind::confirm, "QUIT?", question,
                         [safeThis = juce::Component::SafePointer<MainComponent> (this), quit] (bool ok)
                         {
                             if (safeThis == nullptr || ! ok)
