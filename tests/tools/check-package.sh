@@ -23,6 +23,13 @@ rm -f "$out"/pixolune_*.deb
 (cd "$build" && "$cpack" -G DEB -B "$out" >"$out/cpack.log" 2>&1) || { cat "$out/cpack.log" >&2; exit 1; }
 deb="$(ls "$out"/pixolune_*.deb)"
 
+# A build with no DEBEMAIL, DEBFULLNAME or git identity (a bare root, env -i) names its builder
+# by user and host: there is no real address to give, which a release build sets. Only then are
+# the address's own tags accepted.
+if dpkg-deb -f "$deb" Maintainer | grep -q '^Pixolune builder <'; then
+    accepted+=(bogus-mail-host bogus-mail-host-in-debian-changelog root-in-contact)
+fi
+
 accepted_list="$(IFS=,; echo "${accepted[*]}")"
 status=0
 lintian --fail-on error,warning --suppress-tags "$accepted_list" --display-info --tag-display-limit 0 \
