@@ -93,11 +93,11 @@ print(" ".join(str(s.getsockname()[1]) for s in held))' "$1"
 make_job() {
     local dir="$1"
     mkdir -p "$dir/photos/a" "$dir/photos/b" "$dir/photos/c"
-    local spec
-    for spec in a/pic.jpg:90x60:red-blue b/pic.png:64x64:green-yellow b/Pic.webp:50x80:white-black \
+    local entry
+    for entry in a/pic.jpg:90x60:red-blue b/pic.png:64x64:green-yellow b/Pic.webp:50x80:white-black \
         c/pic.tif:120x40:orange-purple a/sunset.gif:70x50:navy-pink c/wide.bmp:200x30:gray-cyan \
         a/UPPER.JPG:40x90:olive-teal; do
-        IFS=: read -r name size colours <<<"$spec"
+        IFS=: read -r name size colours <<<"$entry"
         convert -size "$size" "gradient:$colours" "$dir/photos/$name" || fail "ImageMagick could not make $name"
     done
     echo "shot on the beach" >"$dir/photos/notes.txt"
