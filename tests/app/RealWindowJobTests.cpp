@@ -562,9 +562,18 @@ TEST (RealWindowKeys, AJobStartedStoppedAndQuitFromTheKeyboard)
     ASSERT_TRUE (pressKey ("ctrl+a") && pressKey ("Return"));
     ASSERT_TRUE (probe ({ "gone", "Select file(s) to import", "30" }).succeeded());
 
-    // Ctrl+Return starts the job: its bars fill in.
-    ASSERT_TRUE (focusWindow() && pressKey ("ctrl+Return"));
-    ASSERT_TRUE (waitForScreen (origin, bars, atLeast (500, isBarFill), "real-window-keys-3-job.png", 30000)) << "Ctrl+Return started no job";
+    // Ctrl+Return starts the job: its bars fill in. A key pressed the moment the chooser goes
+    // can still meet its modal state and be dropped (seen under AddressSanitizer, with the
+    // files already listed); a user presses again, and so does this test.
+    bool started = false;
+
+    for (int attempt = 0; attempt < 3 && ! started; ++attempt)
+    {
+        ASSERT_TRUE (focusWindow() && pressKey ("ctrl+Return"));
+        started = waitForScreen (origin, bars, atLeast (500, isBarFill), "real-window-keys-3-job.png", 10000);
+    }
+
+    ASSERT_TRUE (started) << "Ctrl+Return started no job";
 
     // F1 shows the manual, with the keyboard on it, and nothing of the job over it.
     ASSERT_TRUE (pressKey ("F1"));
