@@ -315,7 +315,8 @@ TEST (ScreenKeys, DuringAJobEscapeAsksToStopQuittingAsksAndTheManualShowsNoBar)
     ASSERT_TRUE (screen.main->isJobRunning());
     ASSERT_EQ (screen.main->getProgressLabels().size(), 1);
     auto* bar = screen.main->getProgressLabels()[0];
-    ASSERT_TRUE (runMessageLoopUntil ([bar] { return bar->getProgress() > 0.0; }, 20000));
+    // Enough of the list done for the fill to show plainly: one file of 400 is a few pixels.
+    ASSERT_TRUE (runMessageLoopUntil ([bar] { return bar->getProgress() > 0.02; }, 30000));
     runMessageLoop (50);
 
     // The bar's fill (light blue over black) is on the main panel, and nowhere on the manual.
