@@ -187,6 +187,22 @@ bool pressKey (const juce::String& key)
     return runTool ({ "xdotool", "key", key }).succeeded();
 }
 
+/** Presses until a window with the title appears: a key pressed as another window of the
+    program closes can meet its last moment of modal state and be dropped, as a click can. */
+std::optional<ScreenRect> pressUntilWindowOpens (const juce::String& key, const juce::String& title, const std::function<bool()>& focus)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (! focus() || ! pressKey (key))
+            return std::nullopt;
+
+        if (probe ({ "find", title, "10" }).succeeded())
+            return waitForWindow (title);
+    }
+
+    return std::nullopt;
+}
+
 /** The result dialog's error background, 0xFAC02020 drawn over the black screen. */
 bool isErrorBackground (juce::Colour c)
 {
@@ -550,13 +566,12 @@ TEST (RealWindowKeys, AJobStartedStoppedAndQuitFromTheKeyboard)
     EXPECT_TRUE (waitForScreen (origin, logo, atLeast (300, isFocusRing), "real-window-keys-2-tab.png")) << "no focus ring after Tab";
 
     // Ctrl+Shift+O and Ctrl+O open their choosers.
-    ASSERT_TRUE (pressKey ("ctrl+shift+o"));
-    EXPECT_TRUE (probe ({ "find", "Select Output Directory", "10" }).succeeded()) << "Ctrl+Shift+O opened no folder chooser";
+    EXPECT_TRUE (pressUntilWindowOpens ("ctrl+shift+o", "Select Output Directory", focusWindow).has_value())
+        << "Ctrl+Shift+O opened no folder chooser";
     ASSERT_TRUE (pressKey ("Escape"));
     ASSERT_TRUE (probe ({ "gone", "Select Output Directory", "10" }).succeeded());
 
-    ASSERT_TRUE (focusWindow() && pressKey ("ctrl+o"));
-    const auto chooser = waitForWindow ("Select file(s) to import");
+    const auto chooser = pressUntilWindowOpens ("ctrl+o", "Select file(s) to import", focusWindow);
     ASSERT_TRUE (chooser.has_value()) << "Ctrl+O opened no file chooser; windows on screen: " << probe ({ "list" }).output;
     ASSERT_TRUE (clickAt (chooser->bounds.getRelativePoint (0.5f, 0.7f)));
     ASSERT_TRUE (pressKey ("ctrl+a") && pressKey ("Return"));
