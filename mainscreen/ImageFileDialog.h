@@ -24,8 +24,6 @@ public:
     {
         juce::String label;
         juce::StringArray patterns;
-
-        bool operator== (const Filter& other) const { return label == other.label && patterns == other.patterns; }
     };
 
     /** The chooser's filters for the readers' extensions, one ";"-separated list per reader: the

@@ -609,7 +609,8 @@ void MainComponent::openAddFilesChooser()
 
         imageFileDialog = std::make_unique<ImageFileDialog>();
 
-        // A desktop chooser that fails gives way to JUCE's own, which does not depend on it.
+        // A desktop chooser that fails, or cannot start, gives way to JUCE's built-in one: JUCE's
+        // own desktop chooser would run the same program.
         const auto opened = imageFileDialog->open (*this, juce::translate ("Select file(s) to import"), lastInputFolder, readerExtensions,
                                                    [safeThis = juce::Component::SafePointer<MainComponent> (this), chosen] (ImageFileDialog::Outcome outcome,
                                                                                                                              const juce::Array<juce::File>& files)
@@ -620,10 +621,9 @@ void MainComponent::openAddFilesChooser()
                                                            chosen (files);
                                                    });
 
-        if (opened)
-            return;
+        if (! opened)
+            openJuceFileChooser (false, chosen);
 
-        openJuceFileChooser (false, chosen);
         return;
     }
 
