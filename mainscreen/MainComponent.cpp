@@ -4,6 +4,7 @@
 #include "mainscreen/FormatSwitches.h"
 #include "mainscreen/FormatsPanel.h"
 #include "mainscreen/HelpPageText.h"
+#include "mainscreen/ImageFileDialog.h"
 #include "mainscreen/KeyboardShortcuts.h"
 
 #include "core/CrashLog.h"
@@ -158,6 +159,7 @@ MainComponent::~MainComponent()
         const juce::ScopedLock sl (labelLock);
         progressLabels.clear();
     }
+    imageFileDialog.reset();
     fileChooser.reset();
     formatsPanel.reset();
     dialog.reset();
@@ -585,19 +587,60 @@ void MainComponent::runStartChecks()
 
 void MainComponent::openAddFilesChooser()
 {
+    // The desktop's own chooser leaves the window usable: a second ADD FILES would open another.
+    if (imageFileDialog != nullptr && imageFileDialog->isOpen())
+        return;
+
+    auto chosen = [safeThis = juce::Component::SafePointer<MainComponent> (this), before = focusedControl()] (const juce::Array<juce::File>& files)
+    {
+        if (safeThis == nullptr)
+            return;
+
+        safeThis->giveFocusBack (before);
+        safeThis->addFiles (files);
+    };
+
+    if (ImageFileDialog::isAvailable())
+    {
+        juce::StringArray readerExtensions;
+
+        for (const auto& reader : ImageDecoders::all())
+            readerExtensions.add (reader.extensions);
+
+        imageFileDialog = std::make_unique<ImageFileDialog>();
+
+        // A desktop chooser that fails, or cannot start, gives way to JUCE's built-in one: JUCE's
+        // own desktop chooser would run the same program.
+        const auto opened = imageFileDialog->open (*this, juce::translate ("Select file(s) to import"), lastInputFolder, readerExtensions,
+                                                   [safeThis = juce::Component::SafePointer<MainComponent> (this), chosen] (ImageFileDialog::Outcome outcome,
+                                                                                                                             const juce::Array<juce::File>& files)
+                                                   {
+                                                       if (safeThis != nullptr && outcome == ImageFileDialog::Outcome::failed)
+                                                           safeThis->openJuceFileChooser (false, chosen);
+                                                       else
+                                                           chosen (files);
+                                                   });
+
+        if (! opened)
+            openJuceFileChooser (false, chosen);
+
+        return;
+    }
+
+    openJuceFileChooser (true, chosen);
+}
+
+void MainComponent::openJuceFileChooser (bool desktopChooser, std::function<void (const juce::Array<juce::File>&)> onChosen)
+{
     fileChooser = std::make_unique<juce::FileChooser> (juce::translate ("Select file(s) to import"),
-                                                       lastInputFolder, ImageDecoders::fileChooserPattern(), true);
+                                                       lastInputFolder, ImageDecoders::fileChooserPattern(), desktopChooser);
 
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode
                                   | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::canSelectMultipleItems,
-                              [safeThis = juce::Component::SafePointer<MainComponent> (this), before = focusedControl()] (const juce::FileChooser& chooser)
+                              [onChosen = std::move (onChosen)] (const juce::FileChooser& chooser)
                               {
-                                  if (safeThis == nullptr)
-                                      return;
-
-                                  safeThis->giveFocusBack (before);
-                                  safeThis->addFiles (MainComponent::fromSystem (chooser.getResults()));
+                                  onChosen (MainComponent::fromSystem (chooser.getResults()));
                               });
 }
 

@@ -12,6 +12,7 @@
 #include "resize/ResizeJob.h"
 
 class FormatsPanel;
+class ImageFileDialog;
 class PluginUI;
 class QelHtmlTextEdit;
 class QelTableList;
@@ -158,6 +159,7 @@ private:
     void tellAboutDamagedSettings();
     void runStartChecks();
     void openAddFilesChooser();
+    void openJuceFileChooser (bool desktopChooser, std::function<void (const juce::Array<juce::File>&)> onChosen);
     void openOutputFolderChooser();
     void showProgressLabel (int slot);
     void finishSlot (int slot);
@@ -188,6 +190,7 @@ private:
     std::unique_ptr<QelDialogWindow> dialog;
     std::unique_ptr<FormatsPanel> formatsPanel;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<ImageFileDialog> imageFileDialog;
     QelHtmlTextEdit* helpView = nullptr;
     juce::StringArray inputFiles;
     juce::File lastInputFolder;
