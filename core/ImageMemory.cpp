@@ -279,8 +279,8 @@ juce::String ImageMemory::reasonFromLibrary (const juce::String& message, const 
 
 namespace
 {
-// Before each block where its memory came from, which the caller does not keep; as much as
-// malloc aligns to. A small one is malloc's, its room 0.
+// Before each block its capacity and room, which the caller does not keep, in as many bytes as
+// malloc aligns to. A small block is malloc's, with no room.
 constexpr size_t blockHeader = alignof (std::max_align_t);
 static_assert (blockHeader >= 2 * sizeof (size_t), "no room for a block's header");
 } // namespace
