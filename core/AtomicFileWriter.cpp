@@ -68,7 +68,7 @@ juce::String systemMessage (DWORD code)
 
 juce::String AtomicFileWriter::obstacleAt (const juce::File& target)
 {
-    const auto attributes = GetFileAttributesW (target.getFullPathName().toWideCharPointer());
+    const auto attributes = GetFileAttributesW (NativePath::withLongPathPrefix (target).toWideCharPointer());
 
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return {};
@@ -91,7 +91,7 @@ juce::Result AtomicFileWriter::write (const juce::File& target, const void* data
     // A junction or a link put in the folder's place is not written through (checked by its
     // path, as everything in this form of the writer is).
     const auto folder = target.getParentDirectory();
-    const auto folderAttributes = GetFileAttributesW (folder.getFullPathName().toWideCharPointer());
+    const auto folderAttributes = GetFileAttributesW (NativePath::withLongPathPrefix (folder).toWideCharPointer());
 
     if (folderAttributes != INVALID_FILE_ATTRIBUTES && (folderAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return juce::Result::fail ("the folder \"" + folder.getFileName() + "\" is a link; it is left as it is");
@@ -100,7 +100,7 @@ juce::Result AtomicFileWriter::write (const juce::File& target, const void* data
         return juce::Result::fail (obstacle);
 
     const auto temp = temporaryFileBeside (target);
-    const auto tempPath = temp.getFullPathName();
+    const auto tempPath = NativePath::withLongPathPrefix (temp);
 
     const auto handle = CreateFileW (tempPath.toWideCharPointer(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 
@@ -161,7 +161,7 @@ juce::Result AtomicFileWriter::write (const juce::File& target, const void* data
         return juce::Result::fail (obstacle);
     }
 
-    if (! MoveFileExW (tempPath.toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+    if (! MoveFileExW (tempPath.toWideCharPointer(), NativePath::withLongPathPrefix (target).toWideCharPointer(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     {
         const auto code = GetLastError();
@@ -174,7 +174,7 @@ juce::Result AtomicFileWriter::write (const juce::File& target, const void* data
 
 int AtomicFileWriter::removeLeftovers (const juce::File& folder, juce::Time jobStart)
 {
-    const auto folderAttributes = GetFileAttributesW (folder.getFullPathName().toWideCharPointer());
+    const auto folderAttributes = GetFileAttributesW (NativePath::withLongPathPrefix (folder).toWideCharPointer());
 
     if (folderAttributes == INVALID_FILE_ATTRIBUTES || (folderAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return 0;
@@ -184,7 +184,7 @@ int AtomicFileWriter::removeLeftovers (const juce::File& folder, juce::Time jobS
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, juce::String ("*") + temporarySuffix, juce::File::findFiles))
     {
-        const auto path = entry.getFile().getFullPathName();
+        const auto path = NativePath::withLongPathPrefix (entry.getFile());
         const auto attributes = GetFileAttributesW (path.toWideCharPointer());
 
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0

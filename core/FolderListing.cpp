@@ -2,7 +2,9 @@
 
 #include "core/NativePath.h"
 
-#if ! JUCE_WINDOWS
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
  #include <cstring>
  #include <dirent.h>
  #include <fcntl.h>
@@ -14,9 +16,30 @@ std::vector<FolderListing::Entry> FolderListing::entriesOf (const juce::File& fo
     std::vector<Entry> entries;
 
    #if JUCE_WINDOWS
-    // Names are UTF-16 there, which JUCE reads without loss.
-    for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
-        entries.push_back ({ child, child.isDirectory() });
+    // Names are UTF-16 there, read without loss; asked directly, a long path can take its prefix.
+    auto base = folder.getFullPathName();
+
+    if (! base.endsWith ("\\"))
+        base << "\\";
+
+    WIN32_FIND_DATAW found {};
+    const auto search = FindFirstFileExW (NativePath::withLongPathPrefix (base + "*").toWideCharPointer(), FindExInfoBasic, &found,
+                                          FindExSearchNameMatch, nullptr, 0);
+
+    if (search == INVALID_HANDLE_VALUE)
+        return entries;
+
+    do
+    {
+        const juce::String name (found.cFileName);
+
+        if (name != "." && name != "..")
+            entries.push_back ({ juce::File::createFileWithoutCheckingPath (base + name),
+                                 (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 });
+    }
+    while (FindNextFileW (search, &found));
+
+    FindClose (search);
    #else
     auto* dir = ::opendir (NativePath::bytesOf (folder).c_str());
 

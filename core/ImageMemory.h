@@ -26,6 +26,12 @@ public:
         picture would otherwise fault in fresh zeroed pages. Off at start; off frees what is kept. */
     static void keepFreedPixels (bool keep, size_t limit = 512 * 1024 * 1024);
 
+    /** Memory for a picture's other large buffers (a codec's arrays of the whole picture), from
+        the same kept blocks while keepFreedPixels() is on, else from malloc; null when there is
+        none. Given back with freeBlock() only. */
+    static void* allocateBlock (size_t bytes) noexcept;
+    static void freeBlock (void* block) noexcept;
+
     /** Frees what keepFreedPixels() holds, keeping it on. */
     static void releaseKeptPixels();
 

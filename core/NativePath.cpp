@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 
-#if ! JUCE_WINDOWS
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
  #include <sys/stat.h>
  #include <unistd.h>
 #endif
@@ -138,7 +141,7 @@ juce::String NativePath::fromJuce (const juce::String& unchecked)
 bool NativePath::exists (const juce::File& file)
 {
    #if JUCE_WINDOWS
-    return file.exists();
+    return GetFileAttributesW (withLongPathPrefix (file).toWideCharPointer()) != INVALID_FILE_ATTRIBUTES;
    #else
     struct stat info {};
     return ::stat (bytesOf (file).c_str(), &info) == 0;
@@ -148,7 +151,12 @@ bool NativePath::exists (const juce::File& file)
 juce::int64 NativePath::sizeOf (const juce::File& file)
 {
    #if JUCE_WINDOWS
-    return file.getSize();
+    WIN32_FILE_ATTRIBUTE_DATA info {};
+
+    if (! GetFileAttributesExW (withLongPathPrefix (file).toWideCharPointer(), GetFileExInfoStandard, &info))
+        return 0;
+
+    return (juce::int64) (((juce::uint64) info.nFileSizeHigh << 32) | info.nFileSizeLow);
    #else
     struct stat info {};
     return ::stat (bytesOf (file).c_str(), &info) == 0 ? (juce::int64) info.st_size : 0;
@@ -171,8 +179,11 @@ juce::Result NativePath::createFolders (const juce::File& folder)
     // Shards started together make the same folders at the same moment: one made by another
     // in between is success.
    #if JUCE_WINDOWS
-    const auto made = folder.createDirectory();
-    return made.wasOk() || isFolder (folder) ? juce::Result::ok() : juce::Result::fail (TextHelpers::asReason (made.getErrorMessage()));
+    if (CreateDirectoryW (withLongPathPrefix (folder).toWideCharPointer(), nullptr))
+        return juce::Result::ok();
+
+    const auto code = GetLastError();
+    return isFolder (folder) ? juce::Result::ok() : juce::Result::fail (TextHelpers::asReason (std::system_category().message ((int) code)));
    #else
     if (::mkdir (bytesOf (folder).c_str(), 0777) == 0 || (errno == EEXIST && isFolder (folder)))
         return juce::Result::ok();
@@ -202,7 +213,8 @@ juce::File NativePath::workingFolder()
 bool NativePath::isFolder (const juce::File& file)
 {
    #if JUCE_WINDOWS
-    return file.isDirectory();
+    const auto attributes = GetFileAttributesW (withLongPathPrefix (file).toWideCharPointer());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
    #else
     struct stat info {};
     return ::stat (bytesOf (file).c_str(), &info) == 0 && S_ISDIR (info.st_mode);
@@ -269,4 +281,52 @@ juce::String NativePath::cutToBytesOnDisk (const juce::String& text, size_t maxB
 juce::String NativePath::fileNameOf (const juce::String& path)
 {
     return path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
+}
+
+juce::String NativePath::withLongPathPrefix (const juce::String& path)
+{
+    // CreateDirectoryW stops 12 characters short of MAX_PATH (260, its NUL included), leaving
+    // room for a short name inside; every call is given the prefix from there.
+    constexpr int longestPlain = 260 - 12 - 1;
+
+    if (path.length() <= longestPlain)
+        return path;
+
+    const auto isSeparator = [] (juce::juce_wchar c) { return c == '\\' || c == '/'; };
+    const auto onDrive = juce::CharacterFunctions::isLetter (path[0]) && path[1] == ':' && isSeparator (path[2]);
+    const auto onServer = isSeparator (path[0]) && isSeparator (path[1]);
+
+    // \\?\ and \\.\ (or with forward slashes) are already the system's own forms.
+    if (onServer && (path[2] == '?' || path[2] == '.') && isSeparator (path[3]))
+        return path;
+
+    if (! onDrive && ! onServer)
+        return path;
+
+    juce::StringArray parts;
+    parts.addTokens (path.substring (onDrive ? 3 : 2), "\\/", {});
+
+    // A server path's server and share are its root, which .. does not climb above.
+    const auto rootParts = onServer ? 2 : 0;
+    juce::StringArray kept;
+
+    for (const auto& part : parts)
+    {
+        if (part.isEmpty() || part == ".")
+            continue;
+
+        if (part == "..")
+        {
+            if (kept.size() > rootParts)
+                kept.remove (kept.size() - 1);
+
+            continue;
+        }
+
+        // As the system ends names without the prefix: no trailing dots or spaces.
+        if (const auto name = part.trimCharactersAtEnd (". "); name.isNotEmpty())
+            kept.add (name);
+    }
+
+    return (onDrive ? "\\\\?\\" + path.substring (0, 2) + "\\" : juce::String ("\\\\?\\UNC\\")) + kept.joinIntoString ("\\");
 }

@@ -55,6 +55,15 @@ public:
         name character on Linux. */
     static juce::String fileNameOf (const juce::String& path);
 
+    /** An absolute Windows path in the form the system's wide calls take past MAX_PATH: `\\?\`
+        before a drive path, `\\?\UNC\` in place of a server path's `\\`, with the separators
+        and the . and .. parts made what the system would have made them, since the prefix
+        turns that off. Paths the calls take as they are (up to 247 characters, where
+        CreateDirectoryW stops), relative ones and those in a device form are given back unchanged. For the calls made with Windows' own functions; JUCE's own
+        File calls take no such path. */
+    static juce::String withLongPathPrefix (const juce::String& path);
+    static juce::String withLongPathPrefix (const juce::File& file) { return withLongPathPrefix (file.getFullPathName()); }
+
     /** For people: escaped bytes shown as U+FFFD, control characters never passed raw (C0
         controls and DEL in caret form such as ^[ and ^I, C1 controls as U+FFFD). */
     static juce::String forDisplay (const juce::String& text);

@@ -52,14 +52,14 @@ struct Opened
             return;
         }
 
-        handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ,
+        handle = CreateFileW (NativePath::withLongPathPrefix (file).toWideCharPointer(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 
         if (handle == INVALID_HANDLE_VALUE)
         {
             const auto code = GetLastError();
-            const auto attributes = GetFileAttributesW (file.getFullPathName().toWideCharPointer());
+            const auto attributes = GetFileAttributesW (NativePath::withLongPathPrefix (file).toWideCharPointer());
             const auto isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
             error = isFolder ? juce::String (folderReason) : openFailure (code);
             return;
@@ -295,7 +295,7 @@ juce::String refusalOf (const juce::File& file, bool folderRefused)
     if (RegularFile::isWindowsDeviceName (file.getFileName()))
         return deviceNameReason;
 
-    const auto attributes = GetFileAttributesW (file.getFullPathName().toWideCharPointer());
+    const auto attributes = GetFileAttributesW (NativePath::withLongPathPrefix (file).toWideCharPointer());
 
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return {};

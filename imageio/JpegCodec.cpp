@@ -1,5 +1,6 @@
 #include "imageio/JpegCodec.h"
 
+#include "core/ImageMemory.h"
 #include "imageio/EncoderInput.h"
 #include "imageio/SrgbConversion.h"
 
@@ -15,6 +16,40 @@
 
 #if ! defined (JCS_EXTENSIONS)
  #error "JpegCodec needs libjpeg-turbo's extended colour spaces"
+#endif
+
+#if JUCE_WINDOWS
+/** libjpeg's system memory module, in place of the library's own (which this defines every
+    function of, so the linker takes none of it). An optimised or progressive JPEG keeps the
+    whole picture's coefficients, tens of megabytes an encode; Windows' heap gives each such
+    block back to the system when freed and faults in fresh zeroed pages for the next, so
+    large ones come from the kept picture memory instead. */
+extern "C"
+{
+void* jpeg_get_small (j_common_ptr, size_t size) { return std::malloc (size); }
+void jpeg_free_small (j_common_ptr, void* object, size_t) { std::free (object); }
+void* jpeg_get_large (j_common_ptr, size_t size) { return ImageMemory::allocateBlock (size); }
+void jpeg_free_large (j_common_ptr, void* object, size_t) { ImageMemory::freeBlock (object); }
+
+size_t jpeg_mem_available (j_common_ptr info, size_t, size_t maxBytesNeeded, size_t alreadyAllocated)
+{
+    const auto limit = (size_t) info->mem->max_memory_to_use;
+
+    if (limit == 0)
+        return maxBytesNeeded;
+
+    return limit > alreadyAllocated ? limit - alreadyAllocated : 0;
+}
+
+// Never called, since all is always available; as in the library's module without a backing store.
+void jpeg_open_backing_store (j_common_ptr info, struct backing_store_struct*, long)
+{
+    ERREXIT (info, JERR_NO_BACKING_STORE);
+}
+
+long jpeg_mem_init (j_common_ptr) { return 0; }
+void jpeg_mem_term (j_common_ptr) {}
+}
 #endif
 
 namespace

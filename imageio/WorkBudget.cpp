@@ -23,6 +23,21 @@ bool WorkBudget::exceeded()
 {
     if (! over)
     {
+       #if JUCE_WINDOWS
+        // There a thread's CPU time is a call into the system (under Wine the read of a file in
+        // /proc), and the readers poll thousands of times a second. A thread spends no more CPU
+        // time than passes, so it is read again only once the tick count has moved on.
+        if (clock == nullptr)
+        {
+            const auto tick = (juce::int64) GetTickCount64();
+
+            if (tick == lastLook)
+                return false;
+
+            lastLook = tick;
+        }
+       #endif
+
         spent = now() - start;
         over = spent > allowanceFor (pixels);
     }

@@ -47,6 +47,7 @@ private:
 
     Clock clock;
     juce::int64 start = 0, spent = 0, pixels = 0;
+    juce::int64 lastLook = -1;   // the tick count of the last look at the clock, where looking costs
     bool over = false;
 
     JUCE_DECLARE_NON_COPYABLE (WorkBudget)

@@ -26,7 +26,7 @@ juce::String refusalFor (const juce::File& root, const juce::String& name)
 
 juce::String OutputFolders::linkRefusal (const juce::File& root, const juce::String& name)
 {
-    const auto attributes = GetFileAttributesW (OutputPaths::childOf (root, name).getFullPathName().toWideCharPointer());
+    const auto attributes = GetFileAttributesW (NativePath::withLongPathPrefix (OutputPaths::childOf (root, name)).toWideCharPointer());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? refusalFor (root, name)
                                                                                                       : juce::String();
 }
@@ -37,10 +37,10 @@ juce::Result OutputFolders::make (const juce::File& root, const juce::String& na
         return juce::Result::fail ("it is a link");
 
     const auto folder = OutputPaths::childOf (root, name);
-    const auto made = folder.createDirectory();
+    const auto made = NativePath::createFolders (folder);
 
     // Another share may have made it between the look and the making; a folder there is what was asked for.
-    if (made.failed() && folder.isDirectory())
+    if (made.failed() && NativePath::isFolder (folder))
         return linkRefusal (root, name).isEmpty() ? juce::Result::ok() : juce::Result::fail ("it is a link");
 
     return made;

@@ -50,7 +50,7 @@ juce::String OutputPaths::identityOf (const juce::File& file)
     // Opening resolves links and junctions; the volume and the file index then name the file.
     const auto open = [] (const juce::File& f)
     {
-        return CreateFileW (f.getFullPathName().toWideCharPointer(), FILE_READ_ATTRIBUTES,
+        return CreateFileW (NativePath::withLongPathPrefix (f).toWideCharPointer(), FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     };

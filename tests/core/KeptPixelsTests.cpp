@@ -87,3 +87,45 @@ TEST (KeptPixels, KeepsNoMoreThanItsLimitAndNothingOnceOff)
     ImageMemory::make (juce::Image::RGB, 1024, 1024, false);
     EXPECT_EQ (ImageMemory::keptPixels().bytesKept, 0);
 }
+
+TEST (KeptPixels, ACodecsLargeBlocksShareTheKeptMemoryAndSmallOnesDoNot)
+{
+    constexpr size_t large = 3 * 1024 * 1024;
+
+    {
+        const Keeping keeping (64 * 1024 * 1024);
+        const auto before = ImageMemory::keptPixels();
+
+        // The whole block is usable, and once freed a picture of about its size takes it.
+        auto* block = static_cast<juce::uint8*> (ImageMemory::allocateBlock (large));
+        ASSERT_NE (block, nullptr);
+        std::memset (block, 0x11, large);
+        ImageMemory::freeBlock (block);
+        EXPECT_GE (ImageMemory::keptPixels().bytesKept, before.bytesKept + (juce::int64) large);
+
+        auto picture = ImageMemory::make (juce::Image::RGB, 1024, 1000, true);
+        EXPECT_EQ (ImageMemory::keptPixels().reused, before.reused + 1);
+        EXPECT_TRUE (isAll (picture, 0));
+        picture = {};
+
+        // And a freed picture's pixels serve the next block.
+        auto* again = ImageMemory::allocateBlock (large);
+        EXPECT_EQ (ImageMemory::keptPixels().reused, before.reused + 2);
+        ImageMemory::freeBlock (again);
+
+        // A small block is the heap's.
+        const auto keptNow = ImageMemory::keptPixels().bytesKept;
+        auto* small = ImageMemory::allocateBlock (4096);
+        ASSERT_NE (small, nullptr);
+        std::memset (small, 0x22, 4096);
+        ImageMemory::freeBlock (small);
+        EXPECT_EQ (ImageMemory::keptPixels().bytesKept, keptNow);
+    }
+
+    // Off, blocks are made and freed all the same, and nothing is kept.
+    auto* block = ImageMemory::allocateBlock (large);
+    ASSERT_NE (block, nullptr);
+    ImageMemory::freeBlock (block);
+    ImageMemory::freeBlock (nullptr);
+    EXPECT_EQ (ImageMemory::keptPixels().bytesKept, 0);
+}
