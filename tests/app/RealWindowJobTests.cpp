@@ -245,25 +245,49 @@ int differingPixels (const juce::Image& shot, juce::Point<int> origin, const juc
     return count;
 }
 
-void writeSettings (const juce::File& file, const juce::File& outputFolder, const juce::File& inputFolder)
+/** The folders of one run of the real program: its home, with settings that choose the
+    formats of `formatSelection` (numbers of the built-in list, counting from 0) and name the
+    other folders, its photos, its output, a working folder with no Formats.xml (the built-in
+    list) and an empty PATH. JUCE opens the desktop's chooser through zenity or kdialog when
+    `which` finds either on PATH; with a PATH that holds nothing, the program shows JUCE's own,
+    which the tests drive. */
+struct ProgramFolders
 {
-    juce::XmlElement properties ("PROPERTIES");
+    ScopedTempDirectory temp;
+    juce::File home = temp.dir.getChildFile ("home"), inputFolder = temp.dir.getChildFile ("photos"),
+               outputFolder = temp.dir.getChildFile ("resized"), workingFolder = temp.dir.getChildFile ("start"),
+               emptyPath = temp.dir.getChildFile ("empty-path");
 
-    const auto addValue = [&properties] (const juce::String& name, const juce::String& value)
+    bool make (const juce::String& formatSelection, const juce::StringPairArray& moreSettings = {})
     {
-        auto* entry = properties.createNewChildElement ("VALUE");
-        entry->setAttribute ("name", name);
-        entry->setAttribute ("val", value);
-    };
+        juce::XmlElement properties ("PROPERTIES");
 
-    // The eighth built-in format, Instagram (1080 x 1080); the list counts from 0.
-    addValue ("FormatSelectionString", "7,");
-    addValue ("OutputFolder", outputFolder.getFullPathName());
-    addValue ("LastInputDirectory", inputFolder.getFullPathName());
+        const auto addValue = [&properties] (const juce::String& name, const juce::String& value)
+        {
+            auto* entry = properties.createNewChildElement ("VALUE");
+            entry->setAttribute ("name", name);
+            entry->setAttribute ("val", value);
+        };
 
-    file.getParentDirectory().createDirectory();
-    properties.writeTo (file);
-}
+        addValue ("FormatSelectionString", formatSelection);
+        addValue ("OutputFolder", outputFolder.getFullPathName());
+        addValue ("LastInputDirectory", inputFolder.getFullPathName());
+
+        for (const auto& key : moreSettings.getAllKeys())
+            addValue (key, moreSettings[key]);
+
+        const auto settings = settingsFolder().getChildFile ("Pixolune.globals");
+        return inputFolder.createDirectory() && outputFolder.createDirectory() && workingFolder.createDirectory()
+               && emptyPath.createDirectory() && settings.getParentDirectory().createDirectory() && properties.writeTo (settings);
+    }
+
+    juce::File settingsFolder() const { return home.getChildFile (".config/Talvorin/Pixolune"); }
+
+    bool start (KilledOnExit& atoms, KilledOnExit& app) const
+    {
+        return startProgram (atoms, app, workingFolder, home, { "PATH=" + emptyPath.getFullPathName() });
+    }
+};
 } // namespace
 
 TEST (RealWindowJob, ErrorDialogAndReportNameTheUnreadableInputWhileTheGoodPhotosAreWritten)
@@ -274,20 +298,11 @@ TEST (RealWindowJob, ErrorDialogAndReportNameTheUnreadableInputWhileTheGoodPhoto
     ASSERT_TRUE (isOnPath ("xdotool")) << "xdotool is missing; scripts/test installs it";
     ASSERT_TRUE (isOnPath ("import")) << "ImageMagick's import is missing; scripts/test installs it";
 
-    ScopedTempDirectory temp;
-    const auto home = temp.dir.getChildFile ("home");
-    const auto settingsFolder = home.getChildFile (".config/Talvorin/Pixolune");
-    const auto inputFolder = temp.dir.getChildFile ("photos");
-    const auto outputFolder = temp.dir.getChildFile ("resized");
-    const auto workingFolder = temp.dir.getChildFile ("start");  // no Formats.xml: the built-in list
-
-    // JUCE opens the desktop's chooser through zenity or kdialog when `which` finds either on
-    // PATH; with a PATH that holds nothing, the program shows JUCE's own, which the test drives.
-    const auto emptyPath = temp.dir.getChildFile ("empty-path");
-
-    ASSERT_TRUE (inputFolder.createDirectory() && outputFolder.createDirectory() && workingFolder.createDirectory()
-                 && emptyPath.createDirectory());
-    writeSettings (settingsFolder.getChildFile ("Pixolune.globals"), outputFolder, inputFolder);
+    // The eighth built-in format, Instagram (1080 x 1080).
+    ProgramFolders folders;
+    ASSERT_TRUE (folders.make ("7,"));
+    const auto& [temp, home, inputFolder, outputFolder, workingFolder, emptyPath] = folders;
+    const auto settingsFolder = folders.settingsFolder();
 
     const juce::Colour wideColour (0xFFE08020), tallColour (0xFF2090C0);
     writeImageFile (inputFolder.getChildFile ("wide.png"), solidImage (1600, 900, wideColour));
@@ -296,7 +311,7 @@ TEST (RealWindowJob, ErrorDialogAndReportNameTheUnreadableInputWhileTheGoodPhoto
     ASSERT_TRUE (broken.replaceWithText ("this is a shopping list, not a photo\n"));
 
     KilledOnExit atoms, app;
-    ASSERT_TRUE (startProgram (atoms, app, workingFolder, home, { "PATH=" + emptyPath.getFullPathName() }));
+    ASSERT_TRUE (folders.start (atoms, app));
     ScreenshotOnFailure failureShot;
 
     const auto window = waitForWindow ("Qel Pixolune");
@@ -512,32 +527,13 @@ TEST (RealWindowKeys, AJobStartedStoppedAndQuitFromTheKeyboard)
     ASSERT_TRUE (isOnPath ("xdotool")) << "xdotool is missing; scripts/test installs it";
     ASSERT_TRUE (isOnPath ("import")) << "ImageMagick's import is missing; scripts/test installs it";
 
-    ScopedTempDirectory temp;
-    const auto home = temp.dir.getChildFile ("home");
-    const auto settingsFile = home.getChildFile (".config/Talvorin/Pixolune/Pixolune.globals");
-    const auto inputFolder = temp.dir.getChildFile ("photos");
-    const auto outputFolder = temp.dir.getChildFile ("resized");
-    const auto workingFolder = temp.dir.getChildFile ("start");
-    const auto emptyPath = temp.dir.getChildFile ("empty-path");   // JUCE's own choosers, as above
-    ASSERT_TRUE (inputFolder.createDirectory() && outputFolder.createDirectory() && workingFolder.createDirectory()
-                 && emptyPath.createDirectory());
-
     // All twelve formats, one thread and many large pictures: a job that is still running
     // long after the keys below have been pressed.
-    {
-        juce::XmlElement properties ("PROPERTIES");
-        for (const auto& [name, value] : { std::pair<juce::String, juce::String> { "FormatSelectionString", "0,1,2,3,4,5,6,7,8,9,10,11," },
-                                           { "OutputFolder", outputFolder.getFullPathName() },
-                                           { "LastInputDirectory", inputFolder.getFullPathName() },
-                                           { "Threads", "1" } })
-        {
-            auto* entry = properties.createNewChildElement ("VALUE");
-            entry->setAttribute ("name", name);
-            entry->setAttribute ("val", value);
-        }
-        settingsFile.getParentDirectory().createDirectory();
-        ASSERT_TRUE (properties.writeTo (settingsFile));
-    }
+    ProgramFolders folders;
+    juce::StringPairArray oneThread;
+    oneThread.set ("Threads", "1");
+    ASSERT_TRUE (folders.make ("0,1,2,3,4,5,6,7,8,9,10,11,", oneThread));
+    const auto& [temp, home, inputFolder, outputFolder, workingFolder, emptyPath] = folders;
 
     constexpr int photoCount = 300;
     const auto first = writeImageFile (inputFolder.getChildFile ("p0.png"), solidImage (5000, 4000, juce::Colours::teal));
@@ -545,7 +541,7 @@ TEST (RealWindowKeys, AJobStartedStoppedAndQuitFromTheKeyboard)
         ASSERT_TRUE (first.copyFileTo (inputFolder.getChildFile ("p" + juce::String (i) + ".png")));
 
     KilledOnExit atoms, app;
-    ASSERT_TRUE (startProgram (atoms, app, workingFolder, home, { "PATH=" + emptyPath.getFullPathName() }));
+    ASSERT_TRUE (folders.start (atoms, app));
     ScreenshotOnFailure failureShot;
 
     const auto window = waitForWindow ("Qel Pixolune");
