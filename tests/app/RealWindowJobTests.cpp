@@ -203,6 +203,24 @@ std::optional<ScreenRect> pressUntilWindowOpens (const juce::String& key, const 
     return std::nullopt;
 }
 
+/** Picks every file in JUCE's chooser ("Select file(s) to import") and opens them, until it
+    closes. Its list fills in after the window shows, so on a slow run (seen under
+    AddressSanitizer) a first click and Ctrl+A can select nothing and Return then opens nothing;
+    a user selects again, and so does this. */
+bool chooseAllFiles (const ScreenRect& chooser)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (! clickAt (chooser.bounds.getRelativePoint (0.5f, 0.7f)) || ! pressKey ("ctrl+a") || ! pressKey ("Return"))
+            return false;
+
+        if (probe ({ "gone", "Select file(s) to import", "15" }).succeeded())
+            return true;
+    }
+
+    return false;
+}
+
 /** The result dialog's error background, 0xFAC02020 drawn over the black screen. */
 bool isErrorBackground (juce::Colour c)
 {
@@ -330,10 +348,7 @@ TEST (RealWindowJob, ErrorDialogAndReportNameTheUnreadableInputWhileTheGoodPhoto
     const auto chooser = clickUntilWindowOpens (origin + juce::Point<int> (760 + 60, 25 + 20), "Select file(s) to import");
     ASSERT_TRUE (chooser.has_value()) << "ADD FILES did not open the file chooser; windows on screen: "
                                       << probe ({ "list" }).output;
-    ASSERT_TRUE (clickAt (chooser->bounds.getRelativePoint (0.5f, 0.7f)));
-    ASSERT_TRUE (pressKey ("ctrl+a"));
-    ASSERT_TRUE (pressKey ("Return"));
-    ASSERT_TRUE (probe ({ "gone", "Select file(s) to import", "30" }).succeeded()) << "the file chooser did not close";
+    ASSERT_TRUE (chooseAllFiles (*chooser)) << "the file chooser did not close";
 
     const auto start = origin + juce::Point<int> (890 + 60, 25 + 20);
     ASSERT_TRUE (clickAt (start));
@@ -569,9 +584,7 @@ TEST (RealWindowKeys, AJobStartedStoppedAndQuitFromTheKeyboard)
 
     const auto chooser = pressUntilWindowOpens ("ctrl+o", "Select file(s) to import", focusWindow);
     ASSERT_TRUE (chooser.has_value()) << "Ctrl+O opened no file chooser; windows on screen: " << probe ({ "list" }).output;
-    ASSERT_TRUE (clickAt (chooser->bounds.getRelativePoint (0.5f, 0.7f)));
-    ASSERT_TRUE (pressKey ("ctrl+a") && pressKey ("Return"));
-    ASSERT_TRUE (probe ({ "gone", "Select file(s) to import", "30" }).succeeded());
+    ASSERT_TRUE (chooseAllFiles (*chooser)) << "the file chooser did not close";
 
     // Ctrl+Return starts the job: its bars fill in. A key pressed the moment the chooser goes
     // can still meet its modal state and be dropped (seen under AddressSanitizer, with the
